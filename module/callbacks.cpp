@@ -1,0 +1,15 @@
+// Button callbacks: the requester's pass and fail buttons, called by the
+// host from any of its threads. They overrule the verdict of the request
+// that is running.
+#include "module/internal.h"
+#include "module/mmi_wifi.h"
+
+int btn_cb_pass(mmi_button*) {
+  g_retval.store(0);
+  return request_semaphore_post();
+}
+
+int btn_cb_fail(mmi_button*) {
+  g_retval.store(-1);
+  return request_semaphore_post();
+}
