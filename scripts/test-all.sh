@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs every test: installs what is missing, then runs each
+# workflow preset of the project in turn (the normal build, the sanitizer
+# builds, and whatever else CMakePresets.json defines).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+mapfile -t workflows < <(cmake --workflow --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p')
+failed=()
+for workflow in "${workflows[@]}"; do
+  echo "=== workflow $workflow ==="
+  if ! cmake --workflow --preset "$workflow"; then failed+=("$workflow"); fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed workflows: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all workflows passed: ${workflows[*]}"
