@@ -1,0 +1,352 @@
+// mmi-host against the stand-in module (fake_module.cpp): what reaches
+// standard output, how requests are read, exit statuses, dispatch, the
+// command trace and fault injection. The suite runs in every build preset,
+// so the tsan and asan runs prove that the shim works under both sanitizers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/host_run.h"
+
+namespace {
+
+using mmi_test::host_result;
+using mmi_test::run_host;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using mmi_test::env_list;
+
+host_result run_fake(std::vector<std::string> args, const std::string& stdin_text = "", const env_list& env = {}) {
+  args.insert(args.begin(), {"--module", FAKE_MODULE_PATH});
+  return run_host({args, stdin_text, env});
+}
+
+std::vector<std::string> reply_texts(const mmi_test::request_record& request) {
+  std::vector<std::string> texts;
+  for (const auto& each : request.replies) texts.push_back(each.text);
+  return texts;
+}
+
+std::vector<std::string> lines_matching(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  std::regex wanted(pattern);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (std::regex_search(line, wanted)) found.push_back(line);
+    start = end + 1;
+  }
+  return found;
+}
+
+std::string temp_file_with(const std::string& text) {
+  char path[] = "/tmp/mmi-cli-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// --- Standard output is the requester's channel -----------------------------
+
+TEST(CliOutput, StdoutCarriesOnlyReplies) {
+  host_result run = run_fake({"noise", "echo a b"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "quiet\nab");
+  // The module's own output and its command's output land on standard error.
+  for (const char* text : {"WIFI\nnoise\n", "printf noise\n", "puts noise\n", "stderr noise\n", "command noise\n"}) {
+    EXPECT_THAT(run.err, HasSubstr(text));
+  }
+}
+
+TEST(CliOutput, EachReplyArrivesWholeAndInOrder) {
+  host_result run = run_fake({"format", "echo a b c"});
+  ASSERT_EQ(run.requests.size(), 2u);
+  // Conversions in arguments stay text; a long reply is not cut.
+  EXPECT_THAT(reply_texts(run.requests[0]), ElementsAre("100% %n|   ab|\n", std::string(3000, 'x') + "\n"));
+  EXPECT_THAT(reply_texts(run.requests[1]), ElementsAre("a", "b", "c"));
+  EXPECT_EQ(run.out, mmi_test::replies_text(run.requests[0]) + "abc");
+  for (const auto& request : run.requests) {
+    for (const auto& each : request.replies) {
+      EXPECT_GE(each.ms, request.begin_ms);
+      EXPECT_LE(each.ms, request.end_ms);
+    }
+  }
+}
+
+// --- Requests ----------------------------------------------------------------
+
+TEST(CliRequests, StdinLinesSplitOnBlanksAndTabs) {
+  struct row {
+    const char* input;
+    std::vector<std::vector<std::string>> replies;  // per request
+  };
+  // clang-format off
+  const row rows[] = {
+    {"echo a  b\n",                               {{"a", "b"}}},
+    {"\techo\ta\t\tb \r\n",                       {{"a", "b"}}},
+    {"# comment\n\n   \n echo c\n  # indented\n", {{"c"}}},
+    {"echo last",                                 {{"last"}}},
+    {"echo x\r\n\r\necho y\n",                    {{"x"}, {"y"}}},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.input);
+    host_result run = run_fake({}, each.input);
+    EXPECT_EQ(run.exit_status, 0);
+    ASSERT_EQ(run.requests.size(), each.replies.size());
+    for (std::size_t i = 0; i < each.replies.size(); ++i) {
+      EXPECT_EQ(reply_texts(run.requests[i]), each.replies[i]);
+    }
+  }
+}
+
+TEST(CliRequests, EachArgumentIsOneRequest) {
+  host_result run = run_fake({"echo a b", "  mode\t", "mode x y"});
+  ASSERT_EQ(run.requests.size(), 3u);
+  EXPECT_THAT(reply_texts(run.requests[0]), ElementsAre("a", "b"));
+  // The count includes the module's name at index 0.
+  EXPECT_THAT(reply_texts(run.requests[1]), ElementsAre("mode 0 count 2\n"));
+  EXPECT_THAT(reply_texts(run.requests[2]), ElementsAre("mode 0 count 4\n"));
+}
+
+TEST(CliRequests, CommandsCannotReadTheRequests) {
+  // "stdin" runs cat on standard input; the requests after it must survive.
+  host_result run = run_fake({}, "stdin\necho after\n");
+  ASSERT_EQ(run.requests.size(), 2u);
+  EXPECT_THAT(reply_texts(run.requests[1]), ElementsAre("after"));
+}
+
+// --- Exit status -------------------------------------------------------------
+
+TEST(CliExit, StatusFollowsVerdictsAndModuleExit) {
+  struct row {
+    std::vector<std::string> requests;
+    int status;
+    std::size_t completed;  // requests that returned
+    std::size_t begun;
+    const char* out;
+  };
+  // clang-format off
+  const row rows[] = {
+    {{"echo a"},                          0, 1, 1, "a"},
+    {{"fail"},                            1, 1, 1, ""},
+    {{"fail", "echo b"},                  1, 2, 2, "b"},
+    {{"echo a", "exit", "echo never"},    1, 1, 2, "abye\n"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.requests.back());
+    host_result run = run_fake(each.requests);
+    EXPECT_EQ(run.exit_status, each.status);
+    EXPECT_EQ(run.out, each.out);
+    ASSERT_EQ(run.requests.size(), each.begun);
+    EXPECT_EQ(std::count_if(run.requests.begin(), run.requests.end(), [](const auto& r) { return r.completed; }),
+              static_cast<long>(each.completed));
+  }
+}
+
+TEST(CliExit, ModuleExitKeepsRepliesSentBeforeIt) {
+  host_result run = run_fake({"exit"});
+  EXPECT_EQ(run.exit_status, 1);
+  ASSERT_EQ(run.requests.size(), 1u);
+  EXPECT_FALSE(run.requests[0].completed);
+  EXPECT_THAT(reply_texts(run.requests[0]), ElementsAre("bye\n"));
+}
+
+TEST(CliUsage, ErrorsAreOneLineAndStatusTwo) {
+  std::string broken = temp_file_with("not a shared library\n");
+  struct row {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const row rows[] = {
+      {{"--bogus", "echo a"}, "unknown option --bogus"},
+      {{"--run-mode"}, "--run-mode needs a value"},
+      {{"--run-mode", "x", "echo a"}, "--run-mode expects a number"},
+      {{"--run-mode", "1x", "echo a"}, "--run-mode expects a number"},
+      {{"--dispatch", "wifi", "echo a"}, "--dispatch expects"},
+      {{"--dispatch", "wcn:", "echo a"}, "--dispatch expects"},
+      {{"--config", "novalue", "echo a"}, "--config expects KEY=VALUE"},
+      {{"--config-file", "/nonexistent/mmi.conf", "echo a"}, "cannot read config file"},
+      {{"--verdicts=yes", "echo a"}, "--verdicts takes no value"},
+      {{"--module", "/nonexistent/mmi_wifi.so", "echo a"}, "cannot load module"},
+      {{"--module", broken, "echo a"}, "cannot load module"},
+      {{"--module", SILENT_MODULE_PATH, "echo a"}, "module registered nothing"},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.args.front() + " " + (each.args.size() > 1 ? each.args[1] : ""));
+    host_result run = run_fake(each.args);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.requests.empty());
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("mmi-host: ", 0), 0u) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(each.says));
+  }
+  std::remove(broken.c_str());
+}
+
+TEST(CliUsage, HelpNamesTheOptionsAndWhereCommandsGo) {
+  host_result run = run_host({{"--help"}});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_THAT(run.out, HasSubstr("Usage: mmi-host [options] [REQUEST...]"));
+  EXPECT_THAT(run.out, HasSubstr("this machine's own tools"));
+  for (const char* option : {"--module", "--config ", "--config-file", "--run-mode", "--dispatch", "--verdicts",
+                             "--trace", "--sim ", "--sim-state", "--sim-knob", "--reply-log"}) {
+    EXPECT_THAT(run.out, HasSubstr(option));
+  }
+}
+
+// --- Dispatch, configuration, run mode, verdicts ------------------------------
+
+TEST(CliDispatch, RoutesToTheChosenFunction) {
+  struct row {
+    const char* dispatch;
+    const char* reply;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"entry",  "v"},
+    {"prima",  "wcntest(0) echo\n"},
+    {"pronto", "wcntest(1) echo\n"},
+    {"wcn:7",  "wcntest(7) echo\n"},
+    {"bcm",    "bcmtest echo\n"},
+    {"ath",    "athtest echo\n"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.dispatch);
+    host_result run = run_fake({"--dispatch", each.dispatch, "echo v"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, each.reply);
+  }
+}
+
+TEST(CliDispatch, SaysWhenConfigAndRunModePlayNoPart) {
+  const char* notice = "play no part with --dispatch bcm";
+  EXPECT_THAT(run_fake({"--dispatch", "bcm", "--config", "a=b", "echo"}).err, HasSubstr(notice));
+  EXPECT_THAT(run_fake({"--dispatch", "bcm", "--run-mode", "0", "echo"}).err, HasSubstr(notice));
+  EXPECT_THAT(run_fake({"--dispatch", "bcm", "echo"}).err, Not(HasSubstr("play no part")));
+  EXPECT_THAT(run_fake({"--config", "a=b", "echo"}).err, Not(HasSubstr("play no part")));
+}
+
+TEST(CliConfig, ValuesKeptVerbatimAndLaterOnesWin) {
+  std::string file = temp_file_with("a=1\n# a=comment\n\nb= two \r\nc==x=\n");
+  host_result run = run_fake({"--config-file", file, "--config", "a=3", "--config", "k= CLPC ", "config a",
+                              "config b", "config c", "config k", "config missing"});
+  std::remove(file.c_str());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "[3]\n[ two ]\n[=x=]\n[ CLPC ]\n[(none)]\n");
+}
+
+TEST(CliConfig, RunModeReachesTheModule) {
+  EXPECT_EQ(run_fake({"mode"}).out, "mode 0 count 2\n");
+  EXPECT_EQ(run_fake({"--run-mode", "1", "mode"}).out, "mode 1 count 2\n");
+  EXPECT_EQ(run_fake({"--run-mode=-3", "mode"}).out, "mode -3 count 2\n");
+}
+
+TEST(CliVerdicts, OneLinePerRequestOnlyWhenAsked) {
+  host_result run = run_fake({"--verdicts", "echo a", "fail"});
+  EXPECT_THAT(lines_matching(run.err, "^verdict: "), ElementsAre("verdict: echo a: pass", "verdict: fail: fail"));
+  EXPECT_THAT(run_fake({"echo a", "fail"}).err, Not(HasSubstr("verdict:")));
+}
+
+// --- Command trace --------------------------------------------------------------
+
+TEST(CliTrace, FileRecordsEveryCallWithItsThread) {
+  host_result run = run_fake({"run", "pipe", "thread"});
+  ASSERT_EQ(run.exit_status, 0);
+  ASSERT_EQ(run.requests.size(), 3u);
+  std::vector<std::string> seen;
+  for (const auto& entry : run.trace) seen.push_back(entry.thread + " " + entry.call + " [" + entry.text + "]");
+  // Exactly the module's calls: the host's own threads and a sanitizer's
+  // background thread are not in it.
+  EXPECT_THAT(seen, ElementsAre("request system [ true ]", "request system [ true ]",
+                                "request popen [printf 'line %s\\n' one]", "request pthread_create []",
+                                "worker system [true worker]"));
+  EXPECT_EQ(mmi_test::commands_during(run, run.requests[0]).size(), 2u);
+  EXPECT_EQ(mmi_test::commands_during(run, run.requests[2]).size(), 1u);
+  for (std::size_t i = 1; i < run.trace.size(); ++i) EXPECT_LE(run.trace[i - 1].ms, run.trace[i].ms);
+}
+
+TEST(CliTrace, HumanLinesOnlyWithTraceOption) {
+  host_result run = run_fake({"--trace", "run", "thread", "pipe"});
+  ASSERT_EQ(run.exit_status, 0);
+  const std::string stamp = "^trace +[0-9]+\\.[0-9] ms  ";
+  EXPECT_EQ(lines_matching(run.err, stamp + "request  system +\" true \"$").size(), 2u) << run.err;
+  EXPECT_EQ(lines_matching(run.err, stamp + "request  pthread_create$").size(), 1u) << run.err;
+  EXPECT_EQ(lines_matching(run.err, stamp + "worker   system +\"true worker\"$").size(), 1u) << run.err;
+  // Quotes and backslashes in the text are escaped, so the quoting is unambiguous.
+  EXPECT_EQ(lines_matching(run.err, stamp + "request  popen +\"printf 'line %s\\\\\\\\n' one\"$").size(), 1u)
+      << run.err;
+
+  host_result quiet = run_fake({"run"});
+  EXPECT_TRUE(lines_matching(quiet.err, "^trace ").empty()) << quiet.err;
+  EXPECT_EQ(quiet.trace.size(), 2u);  // the file is written all the same
+}
+
+// --- Fault injection -----------------------------------------------------------
+
+TEST(CliFault, NthCallFailsAsAsked) {
+  struct row {
+    const char* fault;
+    std::vector<std::string> requests;
+    const char* out;
+    int status;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"system=2",                {"run"},                  "system 0 -1\n",                     0},
+    {"system=1",                {"run", "run"},           "system -1 0\nsystem 0 0\n",         0},
+    {"popen=1",                 {"pipe", "pipe"},         "popen null EMFILE\nline one\n",     0},
+    {"pthread_create=1",        {"thread", "echo never"}, "thread EAGAIN\n",                   1},
+    {"pthread_create=2",        {"thread", "thread"},     "thread done\nthread EAGAIN\n",      1},
+    {"popen=2,system=3",        {"run", "pipe", "run"},   "system 0 0\nline one\nsystem -1 0\n", 0},
+    {"popen=1,bogus=1",         {"pipe"},                 "popen null EMFILE\n",               0},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.fault);
+    host_result run = run_fake(each.requests, "", {{"MMI_FAULT", each.fault}});
+    EXPECT_EQ(run.exit_status, each.status);
+    EXPECT_EQ(run.out, each.out);
+  }
+}
+
+TEST(CliFault, FailedThreadStartIsRecordedAndEndsTheProcess) {
+  host_result run = run_fake({"thread"}, "", {{"MMI_FAULT", "pthread_create=1"}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Create pthread error!\n"));
+  ASSERT_EQ(run.trace.size(), 1u);
+  EXPECT_EQ(run.trace[0].call, "pthread_create");
+  EXPECT_TRUE(mmi_test::commands(run).empty());  // the worker never ran
+}
+
+TEST(CliFault, UnknownEntriesAreNamedOnStderr) {
+  host_result run = run_fake({"run"}, "", {{"MMI_FAULT", "system=0,fork=1"}});
+  EXPECT_EQ(run.out, "system 0 0\n");
+  EXPECT_THAT(run.err, HasSubstr("MMI_FAULT entry \"system=0\" ignored"));
+  EXPECT_THAT(run.err, HasSubstr("MMI_FAULT entry \"fork=1\" ignored"));
+}
+
+// --- Process setup ----------------------------------------------------------------
+
+TEST(CliProcess, CommandsStartWithDefaultSigpipe) {
+  mmi_test::host_invocation invocation{{"--module", FAKE_MODULE_PATH, "sigpipe"}};
+  invocation.start_with_sigpipe_ignored = true;
+  EXPECT_EQ(run_host(invocation).out, "sigpipe default\n");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// A stand-in module for the CLI tests: registers "WIFI" like the real one and
+// answers a few verbs that each exercise one thing mmi-host must get right.
+//
+//   echo W...      one reply per word, each the word alone
+//   format         replies built from printf conversions, one long
+//   noise          writes to stdout and stderr and runs a command that prints
+//   fail           verdict -1
+//   exit           a reply, then exit(1) in the middle of the request
+//   run            system(" true ") twice, blanks at both ends kept, and
+//                  replies with each status
+//   pipe           popen() of a printf, relayed; or how it failed
+//   thread         a worker that runs system("true worker"), joined; on a
+//                  failed start: "Create pthread error!" and exit(1)
+//   config KEY     the KEY's value in the module's domain, in brackets
+//   mode           the run mode and the request's count
+//   stdin          a command that reads standard input to its end
+//   sigpipe        whether this process starts commands with SIGPIPE default
+// Direct dispatchers (found with --dispatch): wcntest(int), bcmtest(),
+// athtest() each reply "<name> <verb>\n", wcntest with its version.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/mmi.h"
+
+#define FAKE_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+mmi_module* g_fake = nullptr;
+
+const char* word(const request_params* request, int index) {
+  return index < request->count ? request->values[index] : "";
+}
+
+void run_twice() {
+  // The status of each call shows an injected failure (-1) apart from 0.
+  int first = system(" true ");
+  int second = system(" true ");
+  g_fake->send_reply("system %d %d\n", first, second);
+}
+
+void relay_pipe() {
+  FILE* pipe = popen("printf 'line %s\\n' one", "r");
+  if (pipe == nullptr) {
+    g_fake->send_reply("popen null %s\n", errno == EMFILE ? "EMFILE" : std::strerror(errno));
+    return;
+  }
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) g_fake->send_reply("%s", line);
+  pclose(pipe);
+}
+
+void* worker(void*) {
+  system("true worker");
+  return nullptr;
+}
+
+void start_worker() {
+  pthread_t thread;
+  int status = pthread_create(&thread, nullptr, worker, nullptr);
+  if (status != 0) {
+    std::puts("Create pthread error!");
+    g_fake->send_reply("thread %s\n", status == EAGAIN ? "EAGAIN" : std::strerror(status));
+    std::exit(1);
+  }
+  pthread_join(thread, nullptr);
+  g_fake->send_reply("thread done\n");
+}
+
+int answer(mmi_module* module) {
+  request_params* request = module->get_params();
+  for (int i = 0; i < request->count; ++i) std::fprintf(stderr, "%s\n", request->values[i]);
+  std::string verb = word(request, 1);
+  int verdict = 0;
+  if (verb == "echo") {
+    for (int i = 2; i < request->count; ++i) module->send_reply("%s", request->values[i]);
+  } else if (verb == "format") {
+    module->send_reply("%d%% %s|%5s|\n", 100, "%n", "ab");
+    module->send_reply("%s\n", std::string(3000, 'x').c_str());
+  } else if (verb == "noise") {
+    std::printf("printf noise\n");
+    std::puts("puts noise");
+    std::fprintf(stderr, "stderr noise\n");
+    system("echo command noise");
+    module->send_reply("quiet\n");
+  } else if (verb == "fail") {
+    verdict = -1;
+  } else if (verb == "exit") {
+    module->send_reply("bye\n");
+    std::exit(1);
+  } else if (verb == "run") {
+    run_twice();
+  } else if (verb == "pipe") {
+    relay_pipe();
+  } else if (verb == "thread") {
+    start_worker();
+  } else if (verb == "config") {
+    const char* value = mmi_config::query_config_value(mmi_config::get_config_domain_name(g_fake), word(request, 2));
+    module->send_reply("[%s]\n", value != nullptr ? value : "(none)");
+  } else if (verb == "mode") {
+    module->send_reply("mode %d count %d\n", module->get_run_mode(), request->count);
+  } else if (verb == "stdin") {
+    system("cat > /dev/null");
+  } else if (verb == "sigpipe") {
+    struct sigaction current {};
+    sigaction(SIGPIPE, nullptr, &current);
+    module->send_reply("sigpipe %s\n", current.sa_handler == SIG_DFL ? "default" : "not default");
+  }
+  module->clean_source();
+  return verdict;
+}
+
+int direct(const std::string& name) {
+  request_params* request = g_fake->get_params();
+  g_fake->send_reply("%s %s\n", name.c_str(), word(request, 1));
+  g_fake->clean_source();
+  return 0;
+}
+
+__attribute__((constructor)) void register_fake() { g_fake = mmi_module::register_module("WIFI", answer); }
+
+}  // namespace
+
+FAKE_EXPORT int wcntest(int version) { return direct("wcntest(" + std::to_string(version) + ")"); }
+FAKE_EXPORT int bcmtest() { return direct("bcmtest"); }
+FAKE_EXPORT int athtest() { return direct("athtest"); }

@@ -1,0 +1,84 @@
+// Runs build/mmi-host as a child process and hands back everything it did:
+// exit status, both output streams, each request with its replies and
+// verdict (from --reply-log), and every system/popen/pthread_create call
+// the module made (from the shim's MMI_TRACE_FILE). Both records use the
+// CLOCK_MONOTONIC milliseconds of this machine, so times compare directly.
+//
+//   mmi_test::host_result run = mmi_test::run_host({{"--sim", "on", "state"}});
+//   ASSERT_EQ(run.exit_status, 0);
+//   EXPECT_EQ(mmi_test::replies_text(run.requests[1]), "...");
+//   for (const auto& call : mmi_test::commands_during(run, run.requests[0])) ...
+//
+// run_host itself fails the current test (ADD_FAILURE) on a timeout and
+// when standard error holds a sanitizer report.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mmi_test {
+
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+struct host_invocation {
+  host_invocation(std::vector<std::string> args_ = {}, std::string stdin_text_ = {}, env_list env_ = {})
+      : args(std::move(args_)), stdin_text(std::move(stdin_text_)), env(std::move(env_)) {}
+
+  std::vector<std::string> args;                            // options and requests
+  std::string stdin_text;                                   // fed to mmi-host, then closed
+  env_list env;                                             // added to (or replacing) ours
+  double timeout_seconds = 90;                              // then killed, and the test fails
+  bool start_with_sigpipe_ignored = false;                  // as a careless parent would
+};
+
+struct reply {
+  double ms = 0;
+  std::string text;  // exactly as sent, one send_reply each
+};
+
+struct request_record {
+  std::vector<std::string> words;  // the request's words, without the module name
+  double begin_ms = 0;
+  double end_ms = 0;               // 0 while not completed
+  std::vector<reply> replies;
+  int verdict = 0;
+  bool completed = false;          // false: the process ended during it
+};
+
+struct trace_entry {
+  double ms = 0;
+  std::string thread;  // "request" or "worker"
+  std::string call;    // "system", "popen" or "pthread_create"
+  std::string text;    // the command line; empty for pthread_create
+};
+
+struct host_result {
+  int exit_status = -1;  // -1 when ended by a signal
+  int signal = 0;        // the signal that ended it, else 0
+  bool timed_out = false;
+  std::string out;       // standard output: the replies
+  std::string err;       // standard error
+  std::vector<request_record> requests;
+  std::vector<trace_entry> trace;
+};
+
+// Path of mmi-host (and the emulator in front of it, for a cross build).
+std::vector<std::string> host_command();
+
+host_result run_host(const host_invocation& invocation);
+
+// The trace entries that are command lines (system and popen), in order.
+std::vector<trace_entry> commands(const host_result& run);
+
+// The command lines that started while the request ran.
+std::vector<trace_entry> commands_during(const host_result& run, const request_record& request);
+
+// All replies of a request, concatenated.
+std::string replies_text(const request_record& request);
+
+// ADD_FAILUREs when the text holds a ThreadSanitizer, AddressSanitizer,
+// LeakSanitizer or UndefinedBehaviorSanitizer report.
+void expect_no_sanitizer_report(const std::string& err);
+
+}  // namespace mmi_test

@@ -1,0 +1,42 @@
+// mmi-host's command line.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mmi_cli {
+
+// Which function of the module a request goes to.
+enum class dispatch_kind { entry, wcn, bcm, ath };
+
+struct options {
+  std::string module_path;  // empty: mmi_wifi.so beside the executable
+  // KEY=VALUE pairs from --config and --config-file, in command-line order,
+  // so that a later one wins.
+  std::vector<std::pair<std::string, std::string>> config;
+  bool config_given = false;
+  int run_mode = 0;
+  bool run_mode_given = false;
+  dispatch_kind dispatch = dispatch_kind::entry;
+  int wcn_version = 1;
+  std::string dispatch_text = "entry";
+  bool verdicts = false;
+  bool trace = false;
+  bool sim = false;
+  std::string sim_state;
+  std::vector<std::string> sim_knobs;
+  std::string reply_log;
+  bool help = false;
+  std::vector<std::string> requests;  // empty: read them from standard input
+};
+
+// Fills *parsed from argv. Returns false with a one-line reason in *error.
+// Files named by --config-file are read here, before anything moves the
+// working directory.
+bool parse_options(int argc, char** argv, options* parsed, std::string* error);
+
+// The --help text.
+std::string usage_text();
+
+}  // namespace mmi_cli

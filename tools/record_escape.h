@@ -1,0 +1,47 @@
+// Escaping of one field of a tab-separated record (the command trace file
+// and the reply log): a field never holds a raw tab or line break, so every
+// record stays one line and a reader can split it on tabs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace mmi_record {
+
+inline std::string escape_field(const char* text, std::size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+inline std::string escape_field(const std::string& text) { return escape_field(text.data(), text.size()); }
+
+inline std::string unescape_field(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    switch (field[++i]) {
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: out += field[i];  // "\\" and anything we never write
+    }
+  }
+  return out;
+}
+
+}  // namespace mmi_record

@@ -1,0 +1,40 @@
+// Where mmi-host sends replies: verbatim to its private copy of standard
+// output, and, with --reply-log, into a record that tests read:
+//   B\t<ms>\t<request words>     a request begins (words joined by blanks)
+//   R\t<ms>\t<reply text>        one reply, as the module sent it
+//   E\t<ms>\t<verdict>           the request returned its verdict
+// <ms> is CLOCK_MONOTONIC in milliseconds with decimals, the clock of the
+// command trace; texts are escaped as in tools/record_escape.h. Each record
+// is one write(), so nothing is lost when the module ends the process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace mmi_cli {
+
+class reply_output {
+ public:
+  explicit reply_output(int reply_fd) : reply_fd_(reply_fd) {}
+
+  // Opens (truncates) the record file. False with a reason in *error.
+  bool open_log(const std::string& path, std::string* error);
+
+  void request_begins(const std::vector<std::string>& words);
+  void request_ends(int verdict);
+
+  // A host reply sink (mmi_host::reply_sink) with this object as context.
+  static void sink(const char* text, std::size_t length, void* context);
+
+ private:
+  void log_record(char kind, const std::string& text);
+
+  int reply_fd_;
+  int log_fd_ = -1;
+};
+
+// Writes all of it, retrying after interruptions and partial writes.
+void write_all(int fd, const char* data, std::size_t length);
+
+}  // namespace mmi_cli
