@@ -1,0 +1,195 @@
+// iwpriv wlan0 COMMAND [VALUE]: the WCN driver's private commands.
+//
+// The factory test commands exist only while the driver runs in its test
+// mode (loaded with con_mode=5); apart from the test switch itself ("ftm")
+// they also need the test switch on. SETBAND is a normal-mode command.
+// Errors print the wireless tools' texts on standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sim/tool.h"
+
+namespace sim {
+
+namespace {
+
+enum class Needs { kNormalMode, kTestMode, kTestSwitch };
+enum class Arg { kNone, kInt, kChannel, kRate };
+
+int set_ftm(Call& c, long value);
+int set_tx(Call& c, long value);
+int set_rx(Call& c, long value);
+int clear_rx_count(Call& c, long value);
+int report_rx_count(Call& c, long value);
+
+struct PrivateCommand {
+  const char* name;
+  unsigned ioctl;  // shown in error texts, as the wireless tools do
+  Needs needs;
+  Arg arg;
+  long min, max;   // for Arg::kInt
+  const char* key; // state key a plain setter writes
+  int (*special)(Call&, long);
+};
+
+// clang-format off
+const PrivateCommand kCommands[] = {
+  {"ftm",           0x8BE0, Needs::kTestMode,   Arg::kInt,     0, 1,  "wcn.ftm",           set_ftm},
+  {"tx",            0x8BE1, Needs::kTestSwitch, Arg::kInt,     0, 1,  "wcn.tx",            set_tx},
+  {"set_cb",        0x8BE2, Needs::kTestSwitch, Arg::kInt,     0, 3,  "wcn.cb",            nullptr},
+  {"set_channel",   0x8BE3, Needs::kTestSwitch, Arg::kChannel, 0, 0,  "wcn.channel",       nullptr},
+  {"ena_chain",     0x8BE4, Needs::kTestSwitch, Arg::kInt,     0, 2,  "wcn.chain",         nullptr},
+  {"pwr_cntl_mode", 0x8BE5, Needs::kTestSwitch, Arg::kInt,     0, 2,  "wcn.pwr_cntl_mode", nullptr},
+  {"set_txpower",   0x8BE6, Needs::kTestSwitch, Arg::kInt,     0, 30, "wcn.txpower",       nullptr},
+  {"set_txrate",    0x8BE7, Needs::kTestSwitch, Arg::kRate,    0, 0,  "wcn.txrate",        nullptr},
+  {"rx",            0x8BE8, Needs::kTestSwitch, Arg::kInt,     0, 1,  "wcn.rx",            set_rx},
+  {"clr_rxpktcnt",  0x8BE9, Needs::kTestSwitch, Arg::kInt,     0, 1,  "",                  clear_rx_count},
+  {"get_rxpktcnt",  0x8BEA, Needs::kTestSwitch, Arg::kNone,    0, 0,  "",                  report_rx_count},
+  {"SETBAND",       0x8BEB, Needs::kNormalMode, Arg::kInt,     0, 2,  "wcn.band",          nullptr},
+};
+
+const char* const kRates[] = {
+  "11B_LONG_1_MBPS", "11B_LONG_11_MBPS", "11B_SHORT_11_MBPS", "11A_6_MBPS", "11A_54_MBPS",
+  "MCS_6_5_MBPS",    "MCS_65_MBPS",      "MCS_SG_72_2_MBPS",  "MCS_CB_13_5_MBPS", "MCS_SG_CB_150_MBPS",
+};
+// clang-format on
+
+bool valid_channel(long ch) {
+  if (ch >= 1 && ch <= 14) return true;
+  if (ch >= 36 && ch <= 64) return ch % 4 == 0;
+  if (ch >= 100 && ch <= 144) return ch % 4 == 0;
+  return ch >= 149 && ch <= 165 && ch % 4 == 1;
+}
+
+bool parse_long(const std::string& s, long* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  *v = std::strtol(s.c_str(), &end, 10);
+  return *end == '\0';
+}
+
+int ioctl_error(Call& c, const PrivateCommand& cmd, const char* reason) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%X", cmd.ioctl);
+  return fail(c, 255, std::string("Interface doesn't accept private ioctl...\n") + cmd.name + " (" + code +
+                          "): " + reason);
+}
+
+long rx_count(const Call& c) {
+  long long base = c.state.get_int("wcn.rx.count", 0);
+  if (c.state.get("wcn.rx") != "1") return static_cast<long>(base);
+  return static_cast<long>(packets_since(base, c.state.get_int("wcn.rx.since", c.now), c.now));
+}
+
+void stop_rx(Call& c) {
+  c.state.set_int("wcn.rx.count", rx_count(c));
+  c.state.erase("wcn.rx.since");
+  c.state.set("wcn.rx", "0");
+}
+
+int set_ftm(Call& c, long value) {
+  if (value == 0) {  // leaving the test state stops whatever test ran
+    if (c.state.get("wcn.rx") == "1") stop_rx(c);
+    c.state.set("wcn.tx", "0");
+  }
+  c.state.set_int("wcn.ftm", value);
+  return 0;
+}
+
+int set_tx(Call& c, long value) {
+  c.state.set_int("wcn.tx", value);
+  return 0;
+}
+
+int set_rx(Call& c, long value) {
+  if (value == 0) {
+    if (c.state.get("wcn.rx") == "1") stop_rx(c);
+    c.state.set("wcn.rx", "0");
+  } else if (c.state.get("wcn.rx") != "1") {
+    c.state.set("wcn.rx", "1");
+    c.state.set_int("wcn.rx.since", c.now);
+  }
+  return 0;
+}
+
+int clear_rx_count(Call& c, long value) {
+  if (value == 1) {
+    c.state.set_int("wcn.rx.count", 0);
+    if (c.state.get("wcn.rx") == "1") c.state.set_int("wcn.rx.since", c.now);
+  }
+  return 0;
+}
+
+int report_rx_count(Call& c, long) {
+  long count = rx_count(c);
+  c.out += "wlan0     get_rxpktcnt:" + std::to_string(count) + "\n";
+  c.out += "          rx crc ok: " + std::to_string(count) + "  rx crc error: 0\n";
+  c.out += "          channel: " + c.state.get("wcn.channel", "none") + "  chain: " + c.state.get("wcn.chain", "none") +
+           "  receiving: " + (c.state.get("wcn.rx") == "1" ? "on" : "off") + "\n";
+  return 0;
+}
+
+void list_commands(Call& c) {
+  c.out += "wlan0     Available private ioctls :\n";
+  for (const auto& cmd : kCommands) {
+    char line[96];
+    std::snprintf(line, sizeof line, "          %-16s (%X) : set %3d int   & get   0      \n", cmd.name, cmd.ioctl,
+                  cmd.arg == Arg::kNone ? 0 : 1);
+    c.out += line;
+  }
+  c.out += "\n";
+}
+
+}  // namespace
+
+int run_iwpriv(Call& c) {
+  if (c.args.empty()) return fail(c, 255, "Usage: iwpriv interface [private-command [private-arguments]]");
+  const std::string driver = c.args[0] == "wlan0" ? wlan0_driver(c.state, c.knobs) : "";
+  const std::string name = c.args.size() > 1 ? c.args[1] : "";
+  const PrivateCommand* cmd = nullptr;
+  for (const auto& row : kCommands)
+    if (name == row.name) cmd = &row;
+
+  if (driver.empty()) {
+    if (cmd == nullptr) return fail(c, 255, c.args[0] + "     no private ioctls.\n");
+    return ioctl_error(c, *cmd, "No such device");
+  }
+  if (driver != "wcn") return fail(c, 255, "wlan0     no private ioctls.\n");
+  if (name.empty()) {
+    list_commands(c);
+    return 0;
+  }
+  if (cmd == nullptr) return fail(c, 234, "Invalid command : " + name);
+
+  const bool test_mode = driver_in_test_mode(c.state, c.knobs);
+  if (cmd->needs == Needs::kNormalMode && test_mode) return ioctl_error(c, *cmd, "Operation not supported");
+  if (cmd->needs != Needs::kNormalMode && !test_mode) return ioctl_error(c, *cmd, "Operation not supported");
+  if (cmd->needs == Needs::kTestSwitch && c.state.get("wcn.ftm") != "1")
+    return ioctl_error(c, *cmd, "Operation not permitted");
+
+  long value = 0;
+  const std::string arg = c.args.size() > 2 ? c.args[2] : "";
+  switch (cmd->arg) {
+    case Arg::kNone:
+      break;
+    case Arg::kInt:
+      if (!parse_long(arg, &value) || value < cmd->min || value > cmd->max)
+        return ioctl_error(c, *cmd, "Invalid argument");
+      break;
+    case Arg::kChannel:
+      if (!parse_long(arg, &value) || !valid_channel(value)) return ioctl_error(c, *cmd, "Invalid argument");
+      break;
+    case Arg::kRate: {
+      bool known = false;
+      for (const char* rate : kRates) known = known || arg == rate;
+      if (!known) return ioctl_error(c, *cmd, "Invalid argument");
+      break;
+    }
+  }
+  if (cmd->special != nullptr) return cmd->special(c, value);
+  c.state.set(cmd->key, arg);
+  return 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+// Scenario knobs: per state directory, in <state>/knobs (KEY=VALUE lines),
+// each overridable by the environment variable MMI_SIM_<KEY> with the key in
+// upper case and dots as underscores (delay.insmod -> MMI_SIM_DELAY_INSMOD).
+// Knob keys hold only lower-case letters, digits and dots, so the mapping
+// back from an environment name is unique. sim/README.md lists every knob.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/state.h"
+
+namespace sim {
+
+// The knob file merged with the environment's overrides.
+Kv load_knobs(const std::string& dir);
+
+// Knob key for an environment variable name, or "" when it is not one.
+std::string knob_key_from_env(const std::string& env_name);
+std::string env_name_for_knob(const std::string& key);
+
+// A rule knob (delay.*, fail.*, output.*) is "<kind>.<tool>" or
+// "<kind>.<tool>.<label>", valued "VALUE" or "VALUE@PREFIX": it applies to
+// the calls of the tool whose arguments, joined by single blanks, start with
+// PREFIX (every call when there is none). Of several matching rules the one
+// with the longest prefix wins. Returns false when none matches.
+bool match_rule(const Kv& knobs, const std::string& kind, const std::string& tool,
+                const std::string& joined_args, std::string* value);
+
+// Checks a knob before it is stored: the key must be one sim/README.md
+// documents and the value must parse. Returns false with a reason.
+bool valid_knob(const std::string& key, const std::string& value, std::string* why);
+
+// Sets (KEY=VALUE) or removes (-KEY) knobs in the state directory's knob
+// file, under the state lock, after checking each with valid_knob.
+bool store_knobs(const std::string& dir, const std::vector<std::string>& pairs, std::string* error);
+
+// "on", "1", "yes", "true" (any case) are true.
+bool knob_true(const std::string& value);
+
+// Milliseconds with an optional unit suffix: 4500, 4500ms, 5s, 1h.
+bool parse_duration_ms(const std::string& text, long long* ms);
+// Bytes with an optional suffix K or M (powers of 1024).
+bool parse_size(const std::string& text, long long* bytes);
+
+// The access points in range of the phone, in scan order.
+struct AccessPoint {
+  std::string ssid;
+  int channel;
+  int freq_mhz;
+  std::string bssid;
+  int signal_dbm;
+  bool five_ghz() const { return freq_mhz >= 5000; }
+};
+std::vector<AccessPoint> access_points_in_range(const Kv& knobs);
+
+}  // namespace sim

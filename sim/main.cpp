@@ -1,0 +1,212 @@
+// One binary for every simulated tool: it acts as the tool its argv[0] names
+// (bin/insmod, bin/iwpriv, ... are links to it), as the grep stand-in in a
+// state directory's bin/, or as phone-sim, the state tool.
+//
+// A tool call: read the knobs; a missing tool answers as the shell would; a
+// delay rule sleeps (outside the lock, so a hanging tool blocks nobody
+// else); a fail rule fails without effect; otherwise the handler runs on the
+// state under the lock. The call is recorded in calls.log before its output
+// is written, so a reader that stops reading early still leaves the record.
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "sim/knobs.h"
+#include "sim/output.h"
+#include "sim/state.h"
+#include "sim/tool.h"
+
+namespace sim {
+int phone_sim_main(int argc, char** argv);
+}
+
+namespace {
+
+using sim::Call;
+using sim::Kv;
+
+struct Tool {
+  const char* name;
+  int (*run)(Call&);
+};
+
+// clang-format off
+const Tool kTools[] = {
+  {"insmod",     sim::run_insmod},
+  {"rmmod",      sim::run_rmmod},
+  {"ifconfig",   sim::run_ifconfig},
+  {"iwpriv",     sim::run_iwpriv},
+  {"iwlist",     sim::run_iwlist},
+  {"iwconfig",   sim::run_iwconfig},
+  {"iw",         sim::run_iw},
+  {"wl",         sim::run_wl},
+  {"athtestcmd", sim::run_athtestcmd},
+};
+// clang-format on
+
+constexpr int kBadKnobStatus = 2;     // a scenario typo must not pass for a tool result
+constexpr int kNotFoundStatus = 127;  // the shell's status for a command it cannot find
+
+std::string base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// Arguments as a shell would need them: plain words bare, others quoted.
+std::string quote(const std::string& arg) {
+  bool plain = !arg.empty();
+  for (char c : arg) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./:=,@%+-", c) != nullptr)) plain = false;
+  }
+  if (plain) return arg;
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+void record_call(const std::string& dir, long long start_ms, int status, const std::string& tool,
+                 const std::vector<std::string>& args) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%lld.%03lld", start_ms / 1000, start_ms % 1000);
+  std::string line = std::string(stamp) + " " + std::to_string(status) + " " + tool;
+  for (const std::string& a : args) line += " " + quote(a);
+  line += "\n";
+  // One O_APPEND write per line: concurrent calls never interleave inside a line.
+  int fd = ::open(sim::calls_file(dir).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (::write(fd, line.data(), line.size()) < 0) {
+    // The record is best effort; the tool's own result stands.
+  }
+  ::close(fd);
+}
+
+void sleep_ms(long long ms) {
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int bad_knob(const std::string& key, const std::string& value) {
+  std::fprintf(stderr, "phone-sim: bad knob %s=%s\n", key.c_str(), value.c_str());
+  return kBadKnobStatus;
+}
+
+std::string not_found(const std::string& tool) { return "sh: 1: " + tool + ": not found\n"; }
+
+// bin/grep: plays a missing grep when the knob says so, and otherwise hands
+// over to the machine's grep, the next one on PATH that is not this binary.
+int grep_main(int argc, char** argv) {
+  const std::string dir = sim::state_dir();
+  Kv knobs = sim::load_knobs(dir);
+  if (sim::knob_true(knobs.get("missing.grep"))) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    record_call(dir, sim::now_ms(), kNotFoundStatus, "grep", args);
+    std::string msg = not_found("grep");
+    sim::write_all(2, msg.data(), msg.size());
+    return kNotFoundStatus;
+  }
+  char self[PATH_MAX];
+  if (::realpath("/proc/self/exe", self) == nullptr) self[0] = '\0';
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+  size_t pos = 0;
+  while (pos <= rest.size()) {
+    size_t colon = rest.find(':', pos);
+    std::string entry = rest.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+    pos = colon == std::string::npos ? rest.size() + 1 : colon + 1;
+    if (entry.empty()) continue;
+    std::string candidate = entry + "/grep";
+    char real[PATH_MAX];
+    if (::access(candidate.c_str(), X_OK) != 0 || ::realpath(candidate.c_str(), real) == nullptr) continue;
+    if (std::strcmp(real, self) == 0) continue;
+    ::execv(candidate.c_str(), argv);
+  }
+  std::string msg = not_found("grep");
+  sim::write_all(2, msg.data(), msg.size());
+  return kNotFoundStatus;
+}
+
+int tool_main(const Tool& tool, int argc, char** argv) {
+  const std::string name = tool.name;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string joined;
+  for (const std::string& a : args) joined += (joined.empty() ? "" : " ") + a;
+
+  const std::string dir = sim::state_dir();
+  const Kv knobs = sim::load_knobs(dir);
+  const long long start = sim::now_ms();
+  int status = 0;
+  std::string out, err, rule;
+
+  if (sim::knob_true(knobs.get("missing." + name))) {
+    record_call(dir, start, kNotFoundStatus, name, args);
+    std::string msg = not_found(name);
+    sim::write_all(2, msg.data(), msg.size());
+    return kNotFoundStatus;
+  }
+  if (sim::match_rule(knobs, "delay", name, joined, &rule)) {
+    long long ms = 0;
+    if (!sim::parse_duration_ms(rule, &ms)) return bad_knob("delay." + name, rule);
+    sleep_ms(ms);
+  }
+  if (sim::match_rule(knobs, "fail", name, joined, &rule)) {
+    char* end = nullptr;
+    long s = std::strtol(rule.c_str(), &end, 10);
+    if (sim::knob_true(rule)) s = 1;
+    else if (rule.empty() || *end != '\0' || s < 1 || s > 255) return bad_knob("fail." + name, rule);
+    status = static_cast<int>(s);
+    err = name + ": simulated failure\n";
+  } else {
+    sim::Lock lock(dir);
+    if (!lock.ok()) {
+      std::fprintf(stderr, "phone-sim: cannot lock the state directory %s: %s\n", dir.c_str(), std::strerror(errno));
+      return kBadKnobStatus;
+    }
+    std::string text;
+    sim::read_file(sim::state_file(dir), &text);
+    Kv state = Kv::parse(text);
+    const Kv before = state;
+    Call call{name, args, dir, knobs, state, start, "", ""};
+    status = tool.run(call);
+    if (!(state == before) && !sim::write_file_atomic(sim::state_file(dir), state.serialise())) {
+      std::fprintf(stderr, "phone-sim: cannot write %s\n", sim::state_file(dir).c_str());
+      return kBadKnobStatus;
+    }
+    out = std::move(call.out);
+    err = std::move(call.err);
+  }
+
+  record_call(dir, start, status, name, args);
+  if (sim::match_rule(knobs, "output", name, joined, &rule)) {
+    std::string why;
+    if (!sim::write_override(rule, dir, &why)) {
+      std::fprintf(stderr, "phone-sim: %s\n", why.c_str());
+      return kBadKnobStatus;
+    }
+  } else {
+    sim::write_all(1, out.data(), out.size());
+  }
+  sim::write_all(2, err.data(), err.size());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string name = base_name(argv[0]);
+  if (name == "grep") return grep_main(argc, argv);
+  for (const Tool& tool : kTools)
+    if (name == tool.name) return tool_main(tool, argc, argv);
+  return sim::phone_sim_main(argc, argv);
+}

@@ -1,0 +1,213 @@
+#include "sim/state.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+
+std::string Kv::get(const std::string& key, const std::string& fallback) const {
+  auto it = map_.find(key);
+  return it == map_.end() ? fallback : it->second;
+}
+
+long Kv::get_int(const std::string& key, long fallback) const {
+  auto it = map_.find(key);
+  if (it == map_.end() || it->second.empty()) return fallback;
+  char* end = nullptr;
+  long v = std::strtol(it->second.c_str(), &end, 10);
+  return *end == '\0' ? v : fallback;
+}
+
+void Kv::erase_prefix(const std::string& prefix) {
+  for (auto it = map_.lower_bound(prefix); it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = map_.erase(it);
+}
+
+std::vector<std::string> Kv::keys_with_prefix(const std::string& prefix) const {
+  std::vector<std::string> keys;
+  for (auto it = map_.lower_bound(prefix); it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+    keys.push_back(it->first);
+  return keys;
+}
+
+Kv Kv::parse(const std::string& text) {
+  Kv kv;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    kv.map_[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return kv;
+}
+
+std::string Kv::serialise() const {
+  std::string text;
+  for (const auto& [key, value] : map_) text += key + "=" + value + "\n";
+  return text;
+}
+
+std::string state_dir() {
+  const char* env = std::getenv("MMI_SIM_STATE");
+  if (env != nullptr && *env != '\0') return env;
+  return ".";
+}
+
+std::string state_file(const std::string& dir) { return dir + "/phone.state"; }
+std::string knob_file(const std::string& dir) { return dir + "/knobs"; }
+std::string calls_file(const std::string& dir) { return dir + "/calls.log"; }
+std::string lock_file(const std::string& dir) { return dir + "/.lock"; }
+std::string bin_dir(const std::string& dir) { return dir + "/bin"; }
+std::string firmware_file(const std::string& dir) {
+  return dir + "/sys/module/bcmdhd/parameters/firmware_path";
+}
+
+Lock::Lock(const std::string& dir) {
+  fd_ = ::open(lock_file(dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+Lock::~Lock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+}
+
+bool read_file(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  *text = buf.str();
+  return true;
+}
+
+bool write_file_atomic(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool mkdir_p(const std::string& path) {
+  if (path.empty()) return false;
+  std::string part;
+  std::istringstream in(path);
+  std::string piece;
+  if (path[0] == '/') part = "/";
+  while (std::getline(in, piece, '/')) {
+    if (piece.empty()) continue;
+    part += piece;
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    part += "/";
+  }
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+long long now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// Each driver file describes the module it registers; insmod reads it the way
+// the kernel reads a module's own name and dependencies, so the module name
+// need not match the file name (prima_wlan.ko registers "wlan").
+struct DriverFile {
+  const char* path;
+  const char* name;
+  const char* depends;     // modules that must be loaded first (unknown symbols otherwise)
+  const char* params;      // load parameters the module accepts
+  const char* test_param;  // the parameter that starts the driver in its test mode
+  const char* kind;        // wcn: iwpriv private commands; ath: athtestcmd; lib: no interface
+};
+
+// clang-format off
+// The pronto wlan.ko carries its own cfg80211 (built into the pronto kernel),
+// so it loads alone; the prima and ath6kl drivers need their cfg80211.ko first.
+const DriverFile kDriverFiles[] = {
+  {"system/lib/modules/wlan.ko",               "wlan",        "",         "con_mode", "con_mode=5", "wcn"},
+  {"system/lib/modules/prima/prima_wlan.ko",   "wlan",        "cfg80211", "con_mode", "con_mode=5", "wcn"},
+  {"system/lib/modules/prima/cfg80211.ko",     "cfg80211",    "",         "",         "",           "lib"},
+  {"system/lib/modules/ath6kl/ath6kl_sdio.ko", "ath6kl_sdio", "cfg80211", "testmode", "testmode=1", "ath"},
+  {"system/lib/modules/ath6kl/cfg80211.ko",    "cfg80211",    "",         "",         "",           "lib"},
+};
+// clang-format on
+
+const char kNormalFirmware[] = "/system/etc/wifi/fw_bcmdhd.bin";
+
+}  // namespace
+
+bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    *error = what + ": " + std::strerror(errno);
+    return false;
+  };
+  if (!mkdir_p(dir)) return fail("cannot create " + dir);
+  for (const auto& d : kDriverFiles) {
+    std::string path = dir + "/" + d.path;
+    if (file_exists(path)) continue;
+    if (!mkdir_p(path.substr(0, path.rfind('/')))) return fail("cannot create directory for " + path);
+    std::string text = std::string("simulated kernel module\n") + "name=" + d.name + "\n" +
+                       "depends=" + d.depends + "\n" + "params=" + d.params + "\n" +
+                       "test_param=" + d.test_param + "\n" + "kind=" + d.kind + "\n";
+    if (!write_file_atomic(path, text)) return fail("cannot write " + path);
+  }
+  std::string fw = firmware_file(dir);
+  if (!file_exists(fw)) {
+    if (!mkdir_p(fw.substr(0, fw.rfind('/')))) return fail("cannot create directory for " + fw);
+    if (!write_file_atomic(fw, kNormalFirmware)) return fail("cannot write " + fw);
+  }
+  if (!mkdir_p(bin_dir(dir))) return fail("cannot create " + bin_dir(dir));
+  std::string grep = bin_dir(dir) + "/grep";
+  struct stat st;
+  if (::lstat(grep.c_str(), &st) != 0 && ::symlink(phone_sim_exe.c_str(), grep.c_str()) != 0)
+    return fail("cannot link " + grep);
+  for (const std::string& f : {state_file(dir), knob_file(dir)}) {
+    if (!file_exists(f) && !write_file_atomic(f, "")) return fail("cannot write " + f);
+  }
+  return true;
+}
+
+}  // namespace sim

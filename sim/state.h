@@ -1,0 +1,82 @@
+// The simulated phone's state directory: where it is, its lock, its files.
+//
+// Every tool call is one short-lived process. A call takes an exclusive
+// flock on <state>/.lock for its whole read-modify-write of phone.state and
+// writes the file by atomic replacement, so concurrent calls from the host's
+// request thread and its worker threads serialise cleanly and a reader never
+// sees half a file.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Flat KEY=VALUE store: the phone's driver state and the knob file both use it.
+// A value runs to the end of its line and may hold blanks and '='.
+class Kv {
+ public:
+  std::string get(const std::string& key, const std::string& fallback = "") const;
+  long get_int(const std::string& key, long fallback = 0) const;
+  bool has(const std::string& key) const { return map_.count(key) != 0; }
+  void set(const std::string& key, const std::string& value) { map_[key] = value; }
+  void set_int(const std::string& key, long value) { map_[key] = std::to_string(value); }
+  void erase(const std::string& key) { map_.erase(key); }
+  // Drops every key that starts with the prefix (a driver unload forgets its state).
+  void erase_prefix(const std::string& prefix);
+  // Keys that start with the prefix, in sorted order.
+  std::vector<std::string> keys_with_prefix(const std::string& prefix) const;
+  const std::map<std::string, std::string>& all() const { return map_; }
+
+  // "key=value" lines; blank lines and lines starting with '#' are ignored.
+  static Kv parse(const std::string& text);
+  std::string serialise() const;
+
+  bool operator==(const Kv& other) const { return map_ == other.map_; }
+
+ private:
+  std::map<std::string, std::string> map_;
+};
+
+// The state directory: $MMI_SIM_STATE, else the current directory.
+std::string state_dir();
+
+// Paths inside a state directory.
+std::string state_file(const std::string& dir);    // phone.state
+std::string knob_file(const std::string& dir);     // knobs
+std::string calls_file(const std::string& dir);    // calls.log
+std::string lock_file(const std::string& dir);     // .lock
+std::string bin_dir(const std::string& dir);       // bin/ (first on the session's PATH)
+std::string firmware_file(const std::string& dir); // sys/module/bcmdhd/parameters/firmware_path
+
+// Holds the state directory's exclusive lock for its lifetime.
+class Lock {
+ public:
+  explicit Lock(const std::string& dir);
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whole-file helpers. read_file returns false when the file cannot be read.
+bool read_file(const std::string& path, std::string* text);
+// Writes a temporary file beside the target and renames it over the target.
+bool write_file_atomic(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+bool mkdir_p(const std::string& path);
+
+// Milliseconds since the epoch; shared by every process of the phone.
+long long now_ms();
+
+// Lays out a new phone in dir, keeping whatever is already there:
+// driver files under system/lib/modules/, bin/grep (the stand-in that can
+// play a missing grep), the firmware-path parameter file, an empty state and
+// knob file. phone_sim_exe is the multi-call tool binary that bin/grep links to.
+bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::string* error);
+
+}  // namespace sim
