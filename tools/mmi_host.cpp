@@ -78,9 +78,10 @@ void take_standard_streams(int* reply_fd, int* request_fd) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
-// Under ThreadSanitizer the first pthread_create() also starts the
-// runtime's own background thread through the shim; starting one thread of
-// ours first keeps that out of the trace and of MMI_FAULT's counting.
+// A sanitizer runtime may start a thread of its own through the shim the
+// first time the process creates one (ThreadSanitizer's background thread,
+// in some versions); starting one thread of ours first keeps that out of
+// the trace and of MMI_FAULT's counting.
 void start_sanitizer_threads() {
   mmi_shim::host_scope ours;
   pthread_t thread;

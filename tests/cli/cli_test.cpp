@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,18 +36,40 @@ std::vector<std::string> reply_texts(const mmi_test::request_record& request) {
   return texts;
 }
 
-std::vector<std::string> lines_matching(const std::string& text, const std::string& pattern) {
-  std::vector<std::string> found;
-  std::regex wanted(pattern);
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (std::regex_search(line, wanted)) found.push_back(line);
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+  return lines;
+}
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(text)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+  }
   return found;
+}
+
+// The human trace lines ("trace  <ms> ms  <rest>"), each with its stamp
+// checked and taken off, so the rest compares exactly.
+std::vector<std::string> human_trace(const std::string& err) {
+  std::vector<std::string> rests;
+  for (const std::string& line : lines_starting(err, "trace ")) {
+    std::size_t i = line.find_first_not_of(' ', 5);
+    std::size_t digits = line.find_first_not_of("0123456789", i);
+    bool stamp = i != std::string::npos && digits != i && digits != std::string::npos &&
+                 line[digits] == '.' && std::isdigit(static_cast<unsigned char>(line[digits + 1])) &&
+                 line.compare(digits + 2, 5, " ms  ") == 0;
+    EXPECT_TRUE(stamp) << line;
+    if (stamp) rests.push_back(line.substr(digits + 7));
+  }
+  return rests;
 }
 
 std::string temp_file_with(const std::string& text) {
@@ -122,8 +144,11 @@ TEST(CliRequests, EachArgumentIsOneRequest) {
 }
 
 TEST(CliRequests, CommandsCannotReadTheRequests) {
-  // "stdin" runs cat on standard input; the requests after it must survive.
-  host_result run = run_fake({}, "stdin\necho after\n");
+  // "stdin" runs cat on standard input; the requests after it must survive,
+  // also those past what the host has read ahead into its buffer.
+  std::string input = "stdin\n";
+  for (int i = 0; i < 20000; ++i) input += "# filler\n";
+  host_result run = run_fake({}, input + "echo after\n");
   ASSERT_EQ(run.requests.size(), 2u);
   EXPECT_THAT(reply_texts(run.requests[1]), ElementsAre("after"));
 }
@@ -259,7 +284,7 @@ TEST(CliConfig, RunModeReachesTheModule) {
 
 TEST(CliVerdicts, OneLinePerRequestOnlyWhenAsked) {
   host_result run = run_fake({"--verdicts", "echo a", "fail"});
-  EXPECT_THAT(lines_matching(run.err, "^verdict: "), ElementsAre("verdict: echo a: pass", "verdict: fail: fail"));
+  EXPECT_THAT(lines_starting(run.err, "verdict: "), ElementsAre("verdict: echo a: pass", "verdict: fail: fail"));
   EXPECT_THAT(run_fake({"echo a", "fail"}).err, Not(HasSubstr("verdict:")));
 }
 
@@ -284,16 +309,16 @@ TEST(CliTrace, FileRecordsEveryCallWithItsThread) {
 TEST(CliTrace, HumanLinesOnlyWithTraceOption) {
   host_result run = run_fake({"--trace", "run", "thread", "pipe"});
   ASSERT_EQ(run.exit_status, 0);
-  const std::string stamp = "^trace +[0-9]+\\.[0-9] ms  ";
-  EXPECT_EQ(lines_matching(run.err, stamp + "request  system +\" true \"$").size(), 2u) << run.err;
-  EXPECT_EQ(lines_matching(run.err, stamp + "request  pthread_create$").size(), 1u) << run.err;
-  EXPECT_EQ(lines_matching(run.err, stamp + "worker   system +\"true worker\"$").size(), 1u) << run.err;
-  // Quotes and backslashes in the text are escaped, so the quoting is unambiguous.
-  EXPECT_EQ(lines_matching(run.err, stamp + "request  popen +\"printf 'line %s\\\\\\\\n' one\"$").size(), 1u)
+  // Quotes show the blanks at both ends; a backslash in the text is doubled.
+  EXPECT_THAT(human_trace(run.err), ElementsAre("request  system          \" true \"",
+                                                "request  system          \" true \"",
+                                                "request  pthread_create",
+                                                "worker   system          \"true worker\"",
+                                                "request  popen           \"printf 'line %s\\\\n' one\""))
       << run.err;
 
   host_result quiet = run_fake({"run"});
-  EXPECT_TRUE(lines_matching(quiet.err, "^trace ").empty()) << quiet.err;
+  EXPECT_TRUE(lines_starting(quiet.err, "trace ").empty()) << quiet.err;
   EXPECT_EQ(quiet.trace.size(), 2u);  // the file is written all the same
 }
 
