@@ -20,7 +20,7 @@ const char kUsage[] =
 bool channel_number(const std::string& s) {
   char* end = nullptr;
   long ch = std::strtol(s.c_str(), &end, 10);
-  return !s.empty() && *end == '\0' && ((ch >= 1 && ch <= 14) || (ch >= 36 && ch <= 165));
+  return !s.empty() && *end == '\0' && valid_channel(ch);
 }
 
 bool number(const std::string& s) {

@@ -65,6 +65,13 @@ std::vector<AccessPoint> visible_access_points(const Kv& state, const Kv& knobs)
   return visible;
 }
 
+bool valid_channel(long ch) {
+  if (ch >= 1 && ch <= 14) return true;
+  if (ch >= 36 && ch <= 64) return ch % 4 == 0;
+  if (ch >= 100 && ch <= 144) return ch % 4 == 0;
+  return ch >= 149 && ch <= 165 && ch % 4 == 1;
+}
+
 long long packets_since(long long base, long long since_ms, long long now_ms) {
   return base + (now_ms > since_ms ? now_ms - since_ms : 0);
 }

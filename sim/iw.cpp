@@ -50,6 +50,8 @@ int link(Call& c) {
                     "Connected to %s (on wlan0)\n"
                     "\tSSID: %s\n"
                     "\tfreq: %d\n"
+                    "\tRX: 1159 bytes (17 packets)\n"
+                    "\tTX: 274 bytes (4 packets)\n"
                     "\tsignal: %d dBm\n"
                     "\ttx bitrate: 13.0 MBit/s MCS 8\n\n"
                     "\tbss flags:\tshort-slot-time\n"

@@ -30,16 +30,15 @@ int run_iwlist(Call& c) {
     int quality = ap.signal_dbm + 110 > 70 ? 70 : ap.signal_dbm + 110;
     std::snprintf(cell, sizeof cell,
                   "          Cell %02zu - Address: %s\n"
-                  "                    Channel:%d\n"
                   "                    Frequency:%g GHz (Channel %d)\n"
-                  "                    Quality=%d/70  Signal level=%d dBm  \n"
-                  "                    Encryption key:off\n"
+                  "                    Quality=%d/70  Signal level=%d dBm\n"
                   "                    ESSID:\"%s\"\n"
+                  "                    Encryption key:off\n"
                   "                    Bit Rates:6 Mb/s; 9 Mb/s; 12 Mb/s; 18 Mb/s; 24 Mb/s\n"
                   "                              36 Mb/s; 48 Mb/s; 54 Mb/s\n"
                   "                    Mode:Master\n"
                   "                    Extra: Last beacon: 100ms ago\n",
-                  i + 1, ap.bssid.c_str(), ap.channel, ap.freq_mhz / 1000.0, ap.channel, quality, ap.signal_dbm,
+                  i + 1, ap.bssid.c_str(), ap.freq_mhz / 1000.0, ap.channel, quality, ap.signal_dbm,
                   ap.ssid.c_str());
     c.out += cell;
   }

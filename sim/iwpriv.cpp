@@ -55,13 +55,6 @@ const char* const kRates[] = {
 };
 // clang-format on
 
-bool valid_channel(long ch) {
-  if (ch >= 1 && ch <= 14) return true;
-  if (ch >= 36 && ch <= 64) return ch % 4 == 0;
-  if (ch >= 100 && ch <= 144) return ch % 4 == 0;
-  return ch >= 149 && ch <= 165 && ch % 4 == 1;
-}
-
 bool parse_long(const std::string& s, long* v) {
   if (s.empty()) return false;
   char* end = nullptr;

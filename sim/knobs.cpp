@@ -210,7 +210,7 @@ std::vector<AccessPoint> access_points_in_range(const Kv& knobs) {
       ap.freq_mhz = 2407 + 5 * ap.channel;
     }
     char bssid[32];
-    std::snprintf(bssid, sizeof bssid, "02:00:00:00:%02zx:%02zx", (i + 1) / 256, (i + 1) % 256);
+    std::snprintf(bssid, sizeof bssid, "02:00:00:%02zx:%02zx:00", (i + 1) / 256, (i + 1) % 256);
     ap.bssid = bssid;
     ap.signal_dbm = -27 - static_cast<int>((i * 7) % 60);
     aps.push_back(ap);

@@ -73,10 +73,10 @@ std::string quote(const std::string& arg) {
   return q + "'";
 }
 
-void record_call(const std::string& dir, long long start_ms, int status, const std::string& tool,
+void record_call(const std::string& dir, double start_ms, int status, const std::string& tool,
                  const std::vector<std::string>& args) {
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%lld.%03lld", start_ms / 1000, start_ms % 1000);
+  std::snprintf(stamp, sizeof stamp, "%.3f", start_ms);
   std::string line = std::string(stamp) + " " + std::to_string(status) + " " + tool;
   for (const std::string& a : args) line += " " + quote(a);
   line += "\n";
@@ -111,7 +111,7 @@ int grep_main(int argc, char** argv) {
   Kv knobs = sim::load_knobs(dir);
   if (sim::knob_true(knobs.get("missing.grep"))) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    record_call(dir, sim::now_ms(), kNotFoundStatus, "grep", args);
+    record_call(dir, sim::monotonic_ms(), kNotFoundStatus, "grep", args);
     std::string msg = not_found("grep");
     sim::write_all(2, msg.data(), msg.size());
     return kNotFoundStatus;
@@ -145,7 +145,7 @@ int tool_main(const Tool& tool, int argc, char** argv) {
 
   const std::string dir = sim::state_dir();
   const Kv knobs = sim::load_knobs(dir);
-  const long long start = sim::now_ms();
+  const double start = sim::monotonic_ms();
   int status = 0;
   std::string out, err, rule;
 
@@ -177,7 +177,7 @@ int tool_main(const Tool& tool, int argc, char** argv) {
     sim::read_file(sim::state_file(dir), &text);
     Kv state = Kv::parse(text);
     const Kv before = state;
-    Call call{name, args, dir, knobs, state, start, "", ""};
+    Call call{name, args, dir, knobs, state, static_cast<long long>(start), "", ""};
     status = tool.run(call);
     if (!(state == before) && !sim::write_file_atomic(sim::state_file(dir), state.serialise())) {
       std::fprintf(stderr, "phone-sim: cannot write %s\n", sim::state_file(dir).c_str());

@@ -76,6 +76,11 @@ void show(const std::string& dir) {
   }
 
   if (driver == "wcn") {
+    static const char* const kBands[] = {"auto", "5G", "2.4G"};
+    long band = st.get_int("wcn.band", 0);
+    o += "  band (SETBAND): " + std::string(band >= 0 && band <= 2 ? kBands[band] : "?") + "\n";
+  }
+  if (driver == "wcn" && driver_in_test_mode(st, knobs)) {
     o += "wcn test switch (ftm): " + on_off(st.get("wcn.ftm") == "1") + "\n";
     o += "  tx: " + on_off(st.get("wcn.tx") == "1") + "  channel: " + st.get("wcn.channel", "-") +
          "  cb: " + st.get("wcn.cb", "-") + "  chain: " + st.get("wcn.chain", "-") +
@@ -84,9 +89,6 @@ void show(const std::string& dir) {
     long long count = st.get_int("wcn.rx.count", 0);
     if (st.get("wcn.rx") == "1") count = packets_since(count, st.get_int("wcn.rx.since", now), now);
     o += "  rx: " + on_off(st.get("wcn.rx") == "1") + "  rx packets: " + std::to_string(count) + "\n";
-    static const char* const kBands[] = {"auto", "5G", "2.4G"};
-    long band = st.get_int("wcn.band", 0);
-    o += "  band: " + std::string(band >= 0 && band <= 2 ? kBands[band] : "?") + "\n";
   }
   if (driver == "bcm") {
     o += "wl: radio " + std::string(st.get("wl.up") == "1" ? "up" : "down") +

@@ -70,8 +70,10 @@ bool write_file_atomic(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 bool mkdir_p(const std::string& path);
 
-// Milliseconds since the epoch; shared by every process of the phone.
+// CLOCK_MONOTONIC milliseconds: one clock for every process of the machine,
+// so tool calls, counters and the host's trace compare directly.
 long long now_ms();
+double monotonic_ms();
 
 // Lays out a new phone in dir, keeping whatever is already there:
 // driver files under system/lib/modules/, bin/grep (the stand-in that can

@@ -58,6 +58,9 @@ const char* scan_blocker(const Kv& state, const Kv& knobs);
 // Access points that a scan would report: in range and on an allowed band.
 std::vector<AccessPoint> visible_access_points(const Kv& state, const Kv& knobs);
 
+// A channel number the radios know: 1-14, and the 5 GHz channels.
+bool valid_channel(long channel);
+
 // Packets counted since a receive test started at since_ms (with earlier
 // counts in base): the simulated air delivers one frame per millisecond.
 long long packets_since(long long base, long long since_ms, long long now_ms);

@@ -71,8 +71,9 @@ int wl_setting(Call& c) {
 
 int wl_channel(Call& c) {
   if (c.args.size() != 2) return bad_argument(c);
-  long ch = std::strtol(c.args[1].c_str(), nullptr, 10);
-  if (!((ch >= 1 && ch <= 14) || (ch >= 36 && ch <= 165))) return fail(c, 1, "wl: Bad Channel");
+  char* end = nullptr;
+  long ch = std::strtol(c.args[1].c_str(), &end, 10);
+  if (*end != '\0' || !valid_channel(ch)) return fail(c, 1, "wl: Bad Channel");
   c.state.set("wl.channel", c.args[1]);
   return 0;
 }

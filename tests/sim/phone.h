@@ -1,0 +1,54 @@
+// A simulated phone for one test: a fresh state directory laid out by
+// phone-sim init, and helpers that run command lines on it through /bin/sh
+// the way the module's runner does (state directory as the working
+// directory, the tools first on PATH, MMI_SIM_STATE set).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/state.h"
+
+namespace simtest {
+
+struct Run {
+  int status = -1;  // exit status; 128+N when ended by signal N
+  std::string out;
+  std::string err;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+class Phone {
+ public:
+  // knobs: KEY=VALUE pairs stored in the phone's knob file.
+  explicit Phone(const std::vector<std::string>& knobs = {});
+  ~Phone();
+  Phone(const Phone&) = delete;
+  Phone& operator=(const Phone&) = delete;
+
+  const std::string& dir() const { return dir_; }
+
+  // Runs the line through /bin/sh -c in the phone, with extra environment.
+  Run sh(const std::string& line, const Env& env = {}) const;
+  // Runs line, failing the test unless it exits 0.
+  void ok(const std::string& line) const;
+  // Starts the line without waiting; returns the child's pid.
+  int start(const std::string& line, const Env& env = {}) const;
+
+  sim::Kv state() const;
+  std::string get(const std::string& key) const { return state().get(key); }
+  std::string show() const;
+  std::vector<std::string> calls() const;  // calls.log, line by line
+
+ private:
+  std::string dir_;
+};
+
+std::string tools_dir();
+std::string fixture(const std::string& name);  // contents of a real-tool fixture; "" when absent
+std::vector<std::string> lines(const std::string& text);
+int count_of(const std::string& text, const std::string& needle);
+
+}  // namespace simtest
