@@ -4,11 +4,16 @@
 // so the tsan and asan runs prove that the shim works under both sanitizers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,6 +83,42 @@ std::string temp_file_with(const std::string& text) {
   if (fd >= 0) close(fd);
   std::ofstream(path, std::ios::binary) << text;
   return path;
+}
+
+// Runs mmi-host with standard error on a pseudo-terminal; returns what it
+// wrote there.
+std::string run_on_terminal(const std::vector<std::string>& args, int* status) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
+  std::string slave = ptsname(master);
+  std::vector<std::string> argv = mmi_test::host_command();
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int terminal = open(slave.c_str(), O_RDWR);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(terminal, 2);
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(&arg[0]);
+    pointers.push_back(nullptr);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) break;
+    ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the last writer closed the terminal
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  waitpid(pid, status, 0);
+  close(master);
+  return seen;
 }
 
 // --- Standard output is the requester's channel -----------------------------
@@ -372,6 +413,48 @@ TEST(CliProcess, CommandsStartWithDefaultSigpipe) {
   mmi_test::host_invocation invocation{{"--module", FAKE_MODULE_PATH, "sigpipe"}};
   invocation.start_with_sigpipe_ignored = true;
   EXPECT_EQ(run_host(invocation).out, "sigpipe default\n");
+}
+
+TEST(CliProcess, RelativePathsSurviveTheMoveOntoThePhone) {
+  // The simulated phone chdir()s into its state directory before the module
+  // loads; paths given relative to where mmi-host started must still work.
+  char dir[] = "/tmp/mmi-cli-cwd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string base = dir;
+  ASSERT_EQ(symlink(FAKE_MODULE_PATH, (base + "/module.so").c_str()), 0);
+  std::ofstream(base + "/host.conf") << "k=from file\n";
+  mmi_test::host_invocation invocation{
+      {"--module", "module.so", "--config-file", "host.conf", "--sim-state", "phone", "config k"}};
+  invocation.cwd = base;
+  host_result run = run_host(invocation);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "[from file]\n");
+  struct stat state {};
+  EXPECT_EQ(stat((base + "/phone").c_str(), &state), 0);
+  EXPECT_TRUE(S_ISDIR(state.st_mode));
+  std::string cleanup = "rm -rf '" + base + "'";
+  EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+TEST(CliProcess, SlowRequestShowsElapsedTimeOnATerminal) {
+  int status = -1;
+  std::string seen = run_on_terminal({"--module", FAKE_MODULE_PATH, "sleep 100", "sleep 1700"}, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Only the slow request gets a counter, redrawn in place from 1 s on,
+  // and erased when it returns.
+  std::size_t first = seen.find("\r[  1.");
+  ASSERT_NE(first, std::string::npos) << seen;
+  EXPECT_EQ(seen.find("\r[  0."), std::string::npos) << seen;
+  EXPECT_LT(seen.find("1700"), first);
+  std::size_t erased = seen.rfind("\r\033[K");
+  ASSERT_NE(erased, std::string::npos) << seen;
+  EXPECT_GT(erased, seen.rfind("s]"));
+}
+
+TEST(CliProcess, NoElapsedTimeOffATerminal) {
+  host_result run = run_fake({"sleep 1300"});
+  EXPECT_EQ(run.out, "slept\n");
+  EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 //   mode           the run mode and the request's count
 //   stdin          a command that reads standard input to its end
 //   sigpipe        whether this process starts commands with SIGPIPE default
+//   sleep MS       takes that long, then replies "slept\n"
 // Direct dispatchers (found with --dispatch): wcntest(int), bcmtest(),
 // athtest() each reply "<name> <verb>\n", wcntest with its version.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -107,6 +109,9 @@ int answer(mmi_module* module) {
     module->send_reply("mode %d count %d\n", module->get_run_mode(), request->count);
   } else if (verb == "stdin") {
     system("cat > /dev/null");
+  } else if (verb == "sleep") {
+    usleep(static_cast<useconds_t>(std::atoi(word(request, 2))) * 1000);
+    module->send_reply("slept\n");
   } else if (verb == "sigpipe") {
     struct sigaction current {};
     sigaction(SIGPIPE, nullptr, &current);

@@ -166,6 +166,7 @@ host_result run_host(const host_invocation& invocation) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    if (!invocation.cwd.empty() && chdir(invocation.cwd.c_str()) != 0) _exit(126);
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }

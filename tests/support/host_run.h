@@ -30,6 +30,7 @@ struct host_invocation {
   env_list env;                                             // added to (or replacing) ours
   double timeout_seconds = 90;                              // then killed, and the test fails
   bool start_with_sigpipe_ignored = false;                  // as a careless parent would
+  std::string cwd;                                          // empty: ours
 };
 
 struct reply {

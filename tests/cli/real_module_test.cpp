@@ -1,0 +1,53 @@
+// mmi-host with the real build/mmi_wifi.so: the frame's promises as a
+// script sees them, and the trace of a simulated run. Each request costs
+// the module's 500 ms pause, so these stay few.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/host_run.h"
+
+namespace {
+
+using mmi_test::host_result;
+using mmi_test::run_host;
+using ::testing::HasSubstr;
+
+TEST(CliRealModule, UnknownVerbLogsItsParametersAndRunsNothing) {
+  host_result run = run_host({{"--trace", "foo"}});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("WIFI\nfoo\n"));
+  EXPECT_EQ(run.err.find("trace "), std::string::npos) << run.err;
+  EXPECT_TRUE(run.trace.empty());
+  ASSERT_EQ(run.requests.size(), 1u);
+  EXPECT_TRUE(run.requests[0].completed);
+}
+
+TEST(CliRealModule, RunModeOneIsSilentAndFails) {
+  host_result run = run_host({{"--run-mode", "1", "on"}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
+  host_result run = run_host({{"--sim", "--verdicts", "testmode on", "tx 11n 36 ht20"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_EQ(run.requests.size(), 2u);
+  EXPECT_EQ(mmi_test::replies_text(run.requests[0]), "wifi testmode on success!\n");
+  EXPECT_EQ(mmi_test::replies_text(run.requests[1]), "wifi tx test 11n 36 ht20 success!\n");
+  // The driver load runs on a worker; the transmit row on the request thread.
+  auto load = mmi_test::commands_during(run, run.requests[0]);
+  ASSERT_FALSE(load.empty());
+  EXPECT_EQ(load.front().thread, "worker");
+  EXPECT_THAT(load.front().text, HasSubstr("insmod"));
+  auto tx = mmi_test::commands_during(run, run.requests[1]);
+  ASSERT_FALSE(tx.empty());
+  EXPECT_EQ(tx.front().text, "iwpriv wlan0 ftm 1");
+  for (const auto& command : tx) EXPECT_EQ(command.thread, "request") << command.text;
+  EXPECT_THAT(run.err, HasSubstr("verdict: tx 11n 36 ht20: pass\n"));
+}
+
+}  // namespace
