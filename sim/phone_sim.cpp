@@ -65,8 +65,11 @@ void show(const std::string& dir) {
   if (driver.empty()) {
     o += "wlan0: absent\n";
   } else {
-    o += "wlan0: " + std::string(wlan0_up(st) ? "up" : "down") + ", driver " + driver + ", " +
-         (driver_in_test_mode(st, knobs) ? "test mode" : "normal mode") + "\n";
+    // bcmdhd has no test-mode parameter: its test mode is the firmware it booted.
+    std::string mode = driver_in_test_mode(st, knobs) ? "test mode" : "normal mode";
+    if (driver == "bcm")
+      mode = st.get("wl.firmware").find("mfgtest") != std::string::npos ? "test firmware" : "normal firmware";
+    o += "wlan0: " + std::string(wlan0_up(st) ? "up" : "down") + ", driver " + driver + ", " + mode + "\n";
     if (st.has("if.essid"))
       o += "  essid: " + st.get("if.essid") + ", " +
            (st.get("if.assoc") == "1" ? "associated" : "not associated") + " after " + st.get("if.checks", "0") +
