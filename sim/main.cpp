@@ -53,7 +53,7 @@ const Tool kTools[] = {
 };
 // clang-format on
 
-constexpr int kBadKnobStatus = 2;     // a scenario typo must not pass for a tool result
+constexpr int kSimErrorStatus = 2;     // a scenario or set-up error must not pass for a tool result
 constexpr int kNotFoundStatus = 127;  // the shell's status for a command it cannot find
 
 std::string base_name(const char* path) {
@@ -99,7 +99,7 @@ void sleep_ms(long long ms) {
 
 int bad_knob(const std::string& key, const std::string& value) {
   std::fprintf(stderr, "phone-sim: bad knob %s=%s\n", key.c_str(), value.c_str());
-  return kBadKnobStatus;
+  return kSimErrorStatus;
 }
 
 std::string not_found(const std::string& tool) { return "sh: 1: " + tool + ": not found\n"; }
@@ -171,17 +171,17 @@ int tool_main(const Tool& tool, int argc, char** argv) {
     sim::Lock lock(dir);
     if (!lock.ok()) {
       std::fprintf(stderr, "phone-sim: cannot lock the state directory %s: %s\n", dir.c_str(), std::strerror(errno));
-      return kBadKnobStatus;
+      return kSimErrorStatus;
     }
     std::string text;
     sim::read_file(sim::state_file(dir), &text);
     Kv state = Kv::parse(text);
     const Kv before = state;
-    Call call{name, args, dir, knobs, state, static_cast<long long>(start), "", ""};
+    Call call{name, args, dir, knobs, state, sim::now_ms(), "", ""};  // after any delay
     status = tool.run(call);
     if (!(state == before) && !sim::write_file_atomic(sim::state_file(dir), state.serialise())) {
       std::fprintf(stderr, "phone-sim: cannot write %s\n", sim::state_file(dir).c_str());
-      return kBadKnobStatus;
+      return kSimErrorStatus;
     }
     out = std::move(call.out);
     err = std::move(call.err);
@@ -192,7 +192,7 @@ int tool_main(const Tool& tool, int argc, char** argv) {
     std::string why;
     if (!sim::write_override(rule, dir, &why)) {
       std::fprintf(stderr, "phone-sim: %s\n", why.c_str());
-      return kBadKnobStatus;
+      return kSimErrorStatus;
     }
   } else {
     sim::write_all(1, out.data(), out.size());

@@ -72,10 +72,10 @@ const char kPercentText[] =
 
 }  // namespace
 
-bool write_override(const std::string& spec, const std::string& dir, std::string* error) {
-  auto colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon);
-  const std::string arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+bool write_override(const std::string& source, const std::string& dir, std::string* error) {
+  auto colon = source.find(':');
+  const std::string kind = source.substr(0, colon);
+  const std::string arg = colon == std::string::npos ? "" : source.substr(colon + 1);
   if (kind == "file") {
     std::string text;
     std::string path = !arg.empty() && arg[0] == '/' ? arg : dir + "/" + arg;
@@ -89,7 +89,7 @@ bool write_override(const std::string& spec, const std::string& dir, std::string
   } else if (kind == "huge") {
     long long size = 0;
     if (!parse_size(arg, &size)) {
-      *error = "bad size in " + spec;
+      *error = "bad size in " + source;
       return false;
     }
     huge(size);
@@ -98,7 +98,7 @@ bool write_override(const std::string& spec, const std::string& dir, std::string
   } else if (kind == "long") {
     long long n = 2500;
     if (!arg.empty() && !parse_size(arg, &n)) {
-      *error = "bad length in " + spec;
+      *error = "bad length in " + source;
       return false;
     }
     std::string line;
@@ -109,7 +109,7 @@ bool write_override(const std::string& spec, const std::string& dir, std::string
   } else if (kind == "nonewline") {
     put("a last line without its line feed");
   } else {
-    *error = "unknown output override " + spec;
+    *error = "unknown output override " + source;
     return false;
   }
   return true;

@@ -16,7 +16,7 @@ struct Call {
   std::string dir;                // state directory
   const Kv& knobs;
   Kv& state;                      // loaded under the lock, saved after the call when changed
-  long long now;                  // start of the call, ms since the epoch
+  long long now;                  // when the handler runs (after any delay), CLOCK_MONOTONIC ms
   std::string out;                // the tool's standard output
   std::string err;                // the tool's standard error
 };

@@ -526,3 +526,71 @@ TEST(SimCallRecord, OneLinePerToolCallWithItsArgumentsAndStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimShow, ReportsTheDriverStateReadably) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> knobs;
+    std::vector<std::string> lines;
+    std::vector<std::string> shown;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {"WCN test mode, transmitting", {}, {
+       kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 set_channel 36", "iwpriv wlan0 ena_chain 2",
+       "iwpriv wlan0 pwr_cntl_mode 2", "iwpriv wlan0 set_txpower 10", "iwpriv wlan0 set_txrate MCS_SG_72_2_MBPS",
+       "iwpriv wlan0 tx 1"}, {
+       "  wlan  from system/lib/modules/wlan.ko  params con_mode=5\n",
+       "wlan0: down, driver wcn, test mode\n",
+       "wcn test switch (ftm): on\n",
+       "  tx: on  channel: 36  cb: -  chain: 2  pwr_cntl_mode: 2  txpower: 10  txrate: MCS_SG_72_2_MBPS\n",
+       "  rx: off  rx packets: 0\n"}},
+    {"prima normal mode, associated on 2.4G", {"aps.count=12"}, {
+       kPrimaCfg, "insmod system/lib/modules/prima/prima_wlan.ko", "ifconfig wlan0 up",
+       "iwpriv wlan0 SETBAND 2", "iwconfig wlan0 essid 'VontarTest_2.4G'", "iwconfig wlan0"}, {
+       "  cfg80211  from system/lib/modules/prima/cfg80211.ko\n",
+       "  wlan  from system/lib/modules/prima/prima_wlan.ko\n",
+       "wlan0: up, driver wcn, normal mode\n",
+       "  essid: VontarTest_2.4G, associated after 1 checks\n",
+       "  band (SETBAND): 2.4G\n",
+       "access points in range: 12 (VontarTest_5G, ",
+       "calls: 6 ("}},
+    {"Broadcom transmitting", {"chip=bcm"}, {
+       "ifconfig wlan0 up", "wl channel 7", "wl pkteng_start 00:11:22:33:44:55 tx 100 1024 0 "}, {
+       "chip: bcm (bcmdhd built in)\n",
+       "modules: none\n",
+       "wlan0: up, driver bcm, normal firmware\n",
+       "wl: radio up, firmware booted: /system/etc/wifi/fw_bcmdhd.bin\n",
+       "  channel 7\n",
+       "  pkteng: tx (00:11:22:33:44:55 tx 100 1024 0)  scanned: no\n"}},
+    {"Atheros receiving", {}, {
+       kAthCfg, "insmod system/lib/modules/ath6kl/ath6kl_sdio.ko testmode=1",
+       "athtestcmd -i wlan0 --tx tx99 --txfreq 7 --txrate 3 --tgtpwr 15", "athtestcmd -i wlan0 --rx promis --rxfreq 13"}, {
+       "wlan0: down, driver ath, test mode\n",
+       "ath: tx tx99 (txfreq 7 txrate 3 tgtpwr 15)  rx promis on 13 ("}},
+    {"nothing loaded", {}, {}, {
+       "modules: none\n", "wlan0: absent\n", "firmware path: /system/etc/wifi/fw_bcmdhd.bin  (writes not observed"}},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Phone phone(row.knobs);
+    for (const std::string& line : row.lines) phone.ok(line);
+    const std::string shown = phone.show();
+    for (const std::string& want : row.shown) EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
+  }
+}
+
+TEST(SimShow, GetPrintsOneRawValue) {
+  Phone phone;
+  phone.ok(kProntoTest);
+  simtest::Run r = phone.sh("phone-sim get . mod.wlan.params");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "con_mode=5\n");
+  EXPECT_EQ(phone.sh("phone-sim get . wcn.ftm").status, 1);
+  EXPECT_EQ(phone.sh("phone-sim show /nonexistent").status, 1);
+}
+
+}  // namespace
