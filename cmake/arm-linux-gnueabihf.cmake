@@ -1,0 +1,25 @@
+# Cross build for 32-bit ARM (hard-float EABI) with Debian's
+# arm-linux-gnueabihf toolchain. Built programs run on this machine under
+# user-mode emulation, with the cross sysroot as their root for the loader.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(MMI_ARM_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${MMI_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${MMI_ARM_TRIPLE}-g++)
+
+# The phone's ABI: ARMv7-A with VFPv3-D16 and Thumb-2, as armeabi-v7a.
+set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")
+
+set(MMI_ARM_SYSROOT /usr/${MMI_ARM_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${MMI_ARM_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests, test discovery and every mmi-host a test starts go through this:
+# qemu-arm -L with the sysroot above, behind one script path.
+find_program(MMI_QEMU_ARM qemu-arm REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-sysroot.sh)
