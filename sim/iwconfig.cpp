@@ -16,6 +16,8 @@ namespace sim {
 
 namespace {
 
+constexpr size_t kMaxEssid = 32;  // bytes, as 802.11 allows
+
 const AccessPoint* find_visible(const std::vector<AccessPoint>& aps, const std::string& ssid) {
   for (const AccessPoint& ap : aps)
     if (ap.ssid == ssid) return &ap;
@@ -99,6 +101,7 @@ int run_iwconfig(Call& c) {
     return fail(c, 255, "Error for wireless request \"Set ESSID\" (8B1A) :\n    SET failed on device " + ifname +
                             " ; No such device.");
   const std::string& essid = c.args[2];
+  if (essid.size() > kMaxEssid) return fail(c, 255, "iwconfig: Essid too long (max 32)");
   c.state.erase("if.assoc");
   c.state.set_int("if.checks", 0);
   if (essid == "off" || essid == "any") {

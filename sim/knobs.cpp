@@ -186,7 +186,9 @@ bool parse_size(const std::string& text, long long* bytes) {
 std::vector<AccessPoint> access_points_in_range(const Kv& knobs) {
   std::vector<std::string> names = split(knobs.get("aps", kDefaultAccessPoints), ',');
   if (knobs.has("aps.count")) {
-    long count = std::max(0L, knobs.get_int("aps.count", 0));
+    // Bounded so that a typo cannot make every scan print gigabytes.
+    constexpr long kMaxAccessPoints = 10000;
+    long count = std::min(kMaxAccessPoints, std::max(0L, knobs.get_int("aps.count", 0)));
     // Filler names: every third one on 5 GHz, so band selection thins a big scan too.
     for (long i = static_cast<long>(names.size()); i < count; ++i) {
       char name[32];

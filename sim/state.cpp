@@ -27,6 +27,13 @@ long Kv::get_int(const std::string& key, long fallback) const {
   return *end == '\0' ? v : fallback;
 }
 
+void Kv::set(const std::string& key, const std::string& value) {
+  std::string v = value;
+  for (char& c : v)
+    if (c == '\n' || c == '\r') c = ' ';
+  map_[key] = v;
+}
+
 void Kv::erase_prefix(const std::string& prefix) {
   for (auto it = map_.lower_bound(prefix); it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
     it = map_.erase(it);
@@ -203,10 +210,14 @@ bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::s
     if (!write_file_atomic(fw, kNormalFirmware)) return fail("cannot write " + fw);
   }
   if (!mkdir_p(bin_dir(dir))) return fail("cannot create " + bin_dir(dir));
+  // Always re-pointed: a kept phone may come from a build that is gone.
   std::string grep = bin_dir(dir) + "/grep";
-  struct stat st;
-  if (::lstat(grep.c_str(), &st) != 0 && ::symlink(phone_sim_exe.c_str(), grep.c_str()) != 0)
+  std::string tmp = grep + ".new." + std::to_string(::getpid());
+  ::unlink(tmp.c_str());
+  if (::symlink(phone_sim_exe.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), grep.c_str()) != 0) {
+    ::unlink(tmp.c_str());
     return fail("cannot link " + grep);
+  }
   for (const std::string& f : {state_file(dir), knob_file(dir)}) {
     if (!file_exists(f) && !write_file_atomic(f, "")) return fail("cannot write " + f);
   }

@@ -20,7 +20,8 @@ class Kv {
   std::string get(const std::string& key, const std::string& fallback = "") const;
   long get_int(const std::string& key, long fallback = 0) const;
   bool has(const std::string& key) const { return map_.count(key) != 0; }
-  void set(const std::string& key, const std::string& value) { map_[key] = value; }
+  // A line feed in a value would split its line: it is stored as a blank.
+  void set(const std::string& key, const std::string& value);
   void set_int(const std::string& key, long value) { map_[key] = std::to_string(value); }
   void erase(const std::string& key) { map_.erase(key); }
   // Drops every key that starts with the prefix (a driver unload forgets its state).

@@ -52,6 +52,10 @@ TEST(SimSession, FreshPhoneInTmpdirWithToolsFirstOnPath) {
 TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
   simtest::Phone phone({"assoc.after=7"});
   phone.ok("insmod system/lib/modules/wlan.ko  con_mode=5");
+  // As left by a build that has since gone away.
+  const std::string grep = sim::bin_dir(phone.dir()) + "/grep";
+  ASSERT_EQ(::unlink(grep.c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent/phone-sim", grep.c_str()), 0);
   std::string dir, error;
   ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {"aps.count=2"}, &dir, &error)) << error;
   char real[PATH_MAX];
@@ -61,6 +65,11 @@ TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
   std::string knobs;
   sim::read_file(sim::knob_file(dir), &knobs);
   EXPECT_EQ(knobs, "aps.count=2\nassoc.after=7\n");
+  // The stand-in leads to these tools again.
+  char tools[PATH_MAX], linked[PATH_MAX];
+  ASSERT_NE(::realpath((simtest::tools_dir() + "/phone-sim").c_str(), tools), nullptr);
+  ASSERT_NE(::realpath(grep.c_str(), linked), nullptr);
+  EXPECT_STREQ(linked, tools);
 }
 
 TEST(SimSession, RefusesBadKnobsAndMissingTools) {

@@ -145,6 +145,10 @@ TEST(SimInterface, Wlan0OnlyWhileADriverProvidesIt) {
       {"rmmod wlan", 0, "", ""},
       {"iwconfig wlan0", 237, "", "No such device"},
      }, {{"if.up", nullptr}, {"if.essid", nullptr}, {"if.assoc", nullptr}}},
+    {"an ESSID longer than 32 bytes is refused", {}, {
+      {kPronto, 0, "", ""},
+      {"iwconfig wlan0 essid 'VontarTest_5G_with_a_far_too_long'", 255, "", "Essid too long (max 32)"},
+     }, {{"if.essid", nullptr}}},
     {"a scan in the driver's test mode is refused", {}, {
       {kProntoTest, 0, "", ""},
       {"ifconfig wlan0 up", 0, "", ""},
