@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "host_command.h"
 #include "tools/record_escape.h"
 
 extern char** environ;
@@ -131,12 +133,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::vector<std::string> host_command() {
-  std::vector<std::string> command = split(MMI_HOST_EMULATOR, ';');
-  if (command.size() == 1 && command[0].empty()) command.clear();
-  command.push_back(MMI_HOST_PATH);
-  return command;
-}
+std::vector<std::string> host_command() { return {std::begin(kHostCommand), std::end(kHostCommand)}; }
 
 host_result run_host(const host_invocation& invocation) {
   host_result run;
@@ -167,7 +164,7 @@ host_result run_host(const host_invocation& invocation) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!invocation.cwd.empty() && chdir(invocation.cwd.c_str()) != 0) _exit(126);
-    execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+    execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
   close(in_pipe[0]);
