@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,14 +17,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 struct collected {
-  std::mutex guard;
   std::vector<std::string> replies;
 };
 
+// No lock of its own: the host calls a sink with one reply at a time.
 void collect(const char* text, std::size_t length, void* context) {
-  auto* into = static_cast<collected*>(context);
-  std::lock_guard<std::mutex> lock(into->guard);
-  into->replies.emplace_back(text, length);
+  static_cast<collected*>(context)->replies.emplace_back(text, length);
 }
 
 mmi_module* load_fake() {
