@@ -192,6 +192,14 @@ Options:
   --reply-log FILE      a record of every request, reply and verdict, for tests
   --help                this text
 
+Environment (read by the shim that watches the module's calls):
+  MMI_TRACE=1           as --trace
+  MMI_TRACE_FILE=PATH   append one tab-separated record per system, popen
+                        and pthread_create call to PATH
+  MMI_FAULT=LIST        make calls fail on purpose, e.g. popen=2,system=1:
+                        the Nth call of system (returns -1), popen (NULL,
+                        errno EMFILE) or pthread_create (EAGAIN)
+
 Exit status: 0 when every request passed, 1 when one failed or the module
 ended the process with status 1, 2 for a usage error.
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/host_run.h"
@@ -33,7 +34,10 @@ TEST(CliRealModule, RunModeOneIsSilentAndFails) {
 }
 
 TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
-  host_result run = run_host({{"--sim", "--verdicts", "testmode on", "tx 11n 36 ht20"}});
+  char dir[] = "/tmp/mmi-cli-phone-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  host_result run = run_host({{"--sim-state", dir, "--verdicts", "testmode on", "tx 11n 36 ht20"}});
+  EXPECT_EQ(std::system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   ASSERT_EQ(run.requests.size(), 2u);
   EXPECT_EQ(mmi_test::replies_text(run.requests[0]), "wifi testmode on success!\n");
