@@ -9,8 +9,10 @@
 //   EXPECT_EQ(mmi_test::replies_text(run.requests[1]), "...");
 //   for (const auto& call : mmi_test::commands_during(run, run.requests[0])) ...
 //
-// run_host itself fails the current test (ADD_FAILURE) on a timeout and
-// when standard error holds a sanitizer report.
+// mmi-host runs in a process group of its own; once it has exited, commands
+// it left running (a worker's hanging tool) are killed with the group, so
+// the call returns. run_host itself fails the current test (ADD_FAILURE) on
+// a timeout and when standard error holds a sanitizer report.
 #pragma once
 
 #include <string>
