@@ -19,7 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests, test discovery and every mmi-host a test starts go through this:
-# qemu-arm -L with the sysroot above, behind one script path.
+# Tests, test discovery and every mmi-host a test starts go through this;
+# the sysroot above gives the emulated programs their loader and libraries.
 find_program(MMI_QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-sysroot.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${MMI_QEMU_ARM} -L ${MMI_ARM_SYSROOT})
