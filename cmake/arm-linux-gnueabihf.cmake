@@ -8,7 +8,10 @@ set(MMI_ARM_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${MMI_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${MMI_ARM_TRIPLE}-g++)
 
-# The phone's ABI: ARMv7-A with VFPv3-D16 and Thumb-2, as armeabi-v7a.
+# ARMv7-A with VFPv3-D16 and Thumb-2, as the phone's armeabi-v7a. One
+# difference stays: Debian's armhf libraries pass floating-point arguments
+# in VFP registers, armeabi-v7a in core registers; no floating-point value
+# crosses the module's interface, nor does the module use any.
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")
 

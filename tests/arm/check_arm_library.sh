@@ -2,8 +2,9 @@
 # One check of a built mmi_wifi.so against what the phone's loader and ABI
 # need: check_arm_library.sh READELF NM CHECK LIBRARY
 #
-#   elf           32-bit little-endian ARM, EABI 5, hard-float
-#   abi           ARMv7-A with Thumb-2, as armeabi-v7a
+#   elf           32-bit little-endian ARM, EABI 5, hard-float (the float
+#                 convention of Debian's armhf libraries; see the toolchain)
+#   abi           ARMv7-A, Thumb-2, at most VFPv3-D16, as the phone's armeabi-v7a
 #   loadable      has its SONAME and no text relocations (refused from API 23)
 #   host-linked   needs libmmi.so and defines none of its classes: the
 #                 framework's own libmmi.so takes its place on the phone
@@ -31,7 +32,11 @@ case "$check" in
     grep -Eq 'Tag_CPU_arch: v7$' <<<"$attributes" || fail "CPU architecture is not v7"
     grep -Eq 'Tag_CPU_arch_profile: Application' <<<"$attributes" || fail "not the application profile"
     grep -Eq 'Tag_THUMB_ISA_use: Thumb-2' <<<"$attributes" || fail "no Thumb-2"
-    grep -Eq 'Tag_ABI_VFP_args: VFP registers' <<<"$attributes" || fail "floats not passed in VFP registers"
+    # Not more than armeabi-v7a promises: no NEON, no upper 16 VFP registers.
+    if grep -Eq 'Tag_FP_arch: ' <<<"$attributes"; then
+      grep -Eq 'Tag_FP_arch: VFPv3-D16$' <<<"$attributes" || fail "FPU beyond VFPv3-D16"
+    fi
+    if grep -Eq 'Tag_Advanced_SIMD_arch: ' <<<"$attributes"; then fail "uses NEON"; fi
     ;;
   loadable)
     dynamic=$("$readelf" -d "$library")
