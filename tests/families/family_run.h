@@ -1,0 +1,101 @@
+// Runs requests through the Broadcom or the Atheros dispatcher on a fresh
+// simulated phone of that chip, and reads the trace back in the terms the
+// tests need: what the request thread ran, what the workers ran, when each
+// worker was started.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/host_run.h"
+
+namespace families {
+
+enum class chip { bcm, ath };
+
+// "bcm" or "ath": the --dispatch value and the simulated phone's chip knob.
+const char* chip_name(chip which);
+
+// An unknown verb: it runs nothing and costs only the request's 500 ms end
+// pause, so a run of them lets a worker finish before the next request.
+inline constexpr char kIdle[] = "idle";
+std::vector<std::string> idle_for_ms(int ms);
+
+// Concatenates request lists, so that a scenario reads in one line.
+std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& second);
+
+// A directory of the test's own, removed with everything in it afterwards.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct family_invocation {
+  family_invocation(chip which_, std::vector<std::string> requests_, std::vector<std::string> knobs_ = {},
+                    mmi_test::env_list env_ = {}, std::string state_dir_ = {})
+      : which(which_),
+        requests(std::move(requests_)),
+        knobs(std::move(knobs_)),
+        env(std::move(env_)),
+        state_dir(std::move(state_dir_)) {}
+
+  chip which;
+  std::vector<std::string> requests;
+  std::vector<std::string> knobs;  // KEY=VALUE for --sim-knob
+  mmi_test::env_list env;          // e.g. MMI_FAULT
+  std::string state_dir;           // empty: a fresh phone in a scratch directory
+};
+
+// The phone's state directory is a scratch directory removed afterwards,
+// unless the invocation names its own.
+mmi_test::host_result run_family(const family_invocation& invocation);
+
+// Every request completed with the verdict 0 and mmi-host exited with 0.
+void expect_all_passed(const mmi_test::host_result& run);
+
+// Trace entries of one kind of call, or of one thread's command lines.
+std::vector<mmi_test::trace_entry> thread_starts(const mmi_test::host_result& run);
+std::vector<mmi_test::trace_entry> thread_starts_during(const mmi_test::host_result& run,
+                                                        const mmi_test::request_record& request);
+std::vector<mmi_test::trace_entry> commands_on(const mmi_test::host_result& run, const std::string& thread);
+std::vector<mmi_test::trace_entry> request_commands_during(const mmi_test::host_result& run,
+                                                           const mmi_test::request_record& request);
+
+// The texts of trace entries; popen entries as "popen: TEXT", so that a
+// captured or relayed command is told apart from one run through system.
+std::vector<std::string> call_texts(const std::vector<mmi_test::trace_entry>& entries);
+std::vector<std::string> reply_texts(const mmi_test::request_record& request);
+
+// The requests whose verb is the given one, in order.
+std::vector<const mmi_test::request_record*> requests_named(const mmi_test::host_result& run,
+                                                            const std::string& request);
+
+// Timing bounds that hold on a loaded two-core machine and under the
+// sanitizers: a pause is at least its length less a little clock slack,
+// and at most its length plus the time the tools and the host may lose.
+inline constexpr double kSlackMs = 10;
+inline constexpr double kLateMs = 400;
+// Commands run one after another with no pause: each is well under 1 s.
+inline constexpr double kNoPauseMaxMs = 800;
+// The lifecycle's pause at the end of every request.
+inline constexpr double kEndPauseMs = 500;
+
+// A command line (system, or popen when marked) and the pause before it.
+struct step {
+  std::string text;
+  int pause_before_ms = 0;
+};
+
+// Checks that the entries are exactly the steps, in order, with the pause
+// before each step (and no pause where none is written).
+void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps);
+
+}  // namespace families

@@ -1,0 +1,311 @@
+// The power and state verbs of the Broadcom and Atheros dispatchers: the
+// worker each verb starts, its reply before or after the start, "state"
+// from the normal-mode flag and the captured scan, and a thread that cannot
+// start ending the process. Every scenario runs in a host process of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/families/family_run.h"
+
+namespace {
+
+using families::chip;
+using families::idle_for_ms;
+using families::step;
+using families::then;
+using mmi_test::host_result;
+using ::testing::HasSubstr;
+
+constexpr char kOnSuccess[] = "WIFI on success!\n";
+constexpr char kOffSuccess[] = "WIFI off success!\n";
+constexpr char kTestModeOn[] = "Turn on wifi testmode!\n";
+constexpr char kTestModeOff[] = "Turn off wifi testmode!\n";
+constexpr char kScanned[] = "WIFI test success!\n";
+constexpr char kNoScan[] = "WIFI test failed!\n";
+constexpr char kOpenFailed[] = "WIFI open failed!\n";
+
+// What each worker runs, with its pauses of 1 s. The pause that ends a
+// test-mode worker follows its last command and shows in no trace.
+const std::vector<step> kBcmOnWorker = {
+    {"ifconfig wlan0 up"}, {"wl scan", 1000}, {"popen: wl scanresults", 1000}};
+const std::vector<step> kBcmTestModeWorker = {
+    {"ifconfig wlan0 down"},
+    {"echo -n /system/etc/wifi/fw_bcmdhd_mfgtest.bin > /sys/module/bcmdhd/parameters/firmware_path", 1000},
+    {"ifconfig wlan0 up", 1000}};
+const std::vector<step> kBcmOffWorker = {{"ifconfig wlan0 down"}};
+const std::vector<step> kAthOnWorker = {{"insmod system/lib/modules/ath6kl/cfg80211.ko"},
+                                        {"insmod system/lib/modules/ath6kl/ath6kl_sdio.ko"},
+                                        {"ifconfig wlan0 up", 1000},
+                                        {"popen: iw wlan0 scan", 1000}};
+const std::vector<step> kAthTestModeWorker = {{"insmod system/lib/modules/ath6kl/cfg80211.ko"},
+                                              {"insmod system/lib/modules/ath6kl/ath6kl_sdio.ko testmode=1"}};
+// The driver registers as ath6kl_sdio, so the unload removes it by that
+// name too; "wlan" is kept for builds that name the driver so.
+const std::vector<step> kAthOffWorker = {{"rmmod wlan"}, {"rmmod ath6kl_sdio"}, {"rmmod cfg80211"}};
+
+std::string chip_label(chip which) { return which == chip::bcm ? "Bcm" : "Ath"; }
+
+std::string test_label(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', '_');
+  return text;
+}
+
+// --- Each power verb: one worker, the reply before or after its start ---
+
+struct power_row {
+  chip which;
+  const char* request;
+  const char* reply;
+  bool reply_before_start;
+  const std::vector<step>* worker;
+  int worker_ms;  // how long the worker needs, pauses and tools
+};
+void PrintTo(const power_row& row, std::ostream* out) { *out << families::chip_name(row.which) << " " << row.request; }
+
+// clang-format off
+const power_row kPowerRows[] = {
+  {chip::bcm, "on",           kOnSuccess,   false, &kBcmOnWorker,       2500},
+  {chip::bcm, "off",          kOffSuccess,  false, &kBcmOffWorker,      500},
+  {chip::bcm, "testmode on",  kTestModeOn,  true,  &kBcmTestModeWorker, 3500},
+  {chip::bcm, "testmode off", kTestModeOff, true,  &kBcmOffWorker,      500},
+  {chip::ath, "on",           kOnSuccess,   false, &kAthOnWorker,       2500},
+  {chip::ath, "off",          kOffSuccess,  false, &kAthOffWorker,      500},
+  {chip::ath, "testmode on",  kTestModeOn,  true,  &kAthTestModeWorker, 1500},
+  {chip::ath, "testmode off", kTestModeOff, true,  &kAthOffWorker,      500},
+};
+// clang-format on
+
+class PowerVerb : public ::testing::TestWithParam<power_row> {};
+
+TEST_P(PowerVerb, StartsItsWorkerAndRepliesOnItsSideOfTheStart) {
+  const power_row& row = GetParam();
+  // The idle requests after it let the worker run to its end.
+  host_result run = families::run_family({row.which, then({row.request}, idle_for_ms(row.worker_ms + 1500))});
+  families::expect_all_passed(run);
+  ASSERT_FALSE(run.requests.empty());
+  const mmi_test::request_record& request = run.requests[0];
+
+  ASSERT_EQ(families::reply_texts(request), std::vector<std::string>{row.reply});
+  std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
+  ASSERT_EQ(starts.size(), 1u) << "one worker, started by the verb itself";
+  EXPECT_EQ(starts[0].thread, "request");
+  EXPECT_EQ(families::thread_starts_during(run, request).size(), 1u);
+  if (row.reply_before_start)
+    EXPECT_LT(request.replies[0].ms, starts[0].ms);
+  else
+    EXPECT_GT(request.replies[0].ms, starts[0].ms);
+
+  // The verb does not wait for its worker: its request ends after the
+  // lifecycle's pause alone, and only the worker runs commands.
+  EXPECT_LT(request.end_ms - request.begin_ms, families::kEndPauseMs + families::kLateMs);
+  EXPECT_TRUE(families::commands_on(run, "request").empty());
+  families::expect_steps(families::commands_on(run, "worker"), *row.worker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PowerVerb, ::testing::ValuesIn(kPowerRows),
+                         [](const ::testing::TestParamInfo<power_row>& info) {
+                           return chip_label(info.param.which) + "_" + test_label(info.param.request);
+                         });
+
+// --- "state": the flag that "on" sets and the scan its worker captures ---
+
+struct state_case {
+  const char* name;
+  std::vector<std::string> knobs;
+  std::vector<std::string> requests;
+  std::vector<std::string> answers;  // of the "state" requests, in order
+  // The first this many answers are sent before the worker's scan capture
+  // starts, the others are asked for after it started: the premise that
+  // each scenario's timing must meet.
+  std::size_t answers_before_capture;
+};
+void PrintTo(const state_case& scenario, std::ostream* out) { *out << scenario.name; }
+
+// The report override gives the receive report some text, which "state"
+// must not take for a scan.
+const std::vector<std::string> kReportText = {"output.wl=text:rxframe 5\\n@counters",
+                                              "output.athtestcmd=text:RX report\\n@-i wlan0 --rx report"};
+const std::vector<std::string> kOnThenScanned = then({"on"}, idle_for_ms(4000));
+
+// clang-format off
+const state_case kStateCases[] = {
+  {"Fresh",                  {},          {"state"},                                                           {kOpenFailed},          1},
+  {"ArgumentNotRead",        {},          {"state now"},                                                       {kOpenFailed},          1},
+  {"RightAfterOn",           {},          {"on", "state"},                                                     {kNoScan},              1},
+  {"ScanCaptured",           {},          then(kOnThenScanned, {"state"}),                                     {kScanned},             0},
+  {"OffEmptiesTheScan",      {},          then(kOnThenScanned, then({"state", "off"}, then(idle_for_ms(1000), {"state"}))),
+                                                                                                               {kScanned, kOpenFailed}, 0},
+  {"TestmodeOffEmptiesTheScan", {},       then(kOnThenScanned, then({"state", "testmode off"}, then(idle_for_ms(1000), {"state"}))),
+                                                                                                               {kScanned, kOpenFailed}, 0},
+  {"TestmodeOnSetsNoFlag",   {},          then({"testmode on"}, then(idle_for_ms(1000), {"state"})),           {kOpenFailed},          1},
+  {"TestmodeOnKeepsTheScan", {},          then(kOnThenScanned, then({"state", "testmode on"}, then(idle_for_ms(4000), {"state"}))),
+                                                                                                               {kScanned, kScanned},   0},
+  {"ScanFindsNothing",       {"aps="},    then(kOnThenScanned, then({"state"}, then(idle_for_ms(2000), {"state"}))),
+                                                                                                               {kNoScan, kNoScan},     0},
+  {"ReportIsNoScan",         kReportText, {"state", "rx 1 report", "state"},                                   {kOpenFailed, kOpenFailed}, 2},
+};
+// clang-format on
+
+class StateAnswer : public ::testing::TestWithParam<std::tuple<chip, state_case>> {};
+
+TEST_P(StateAnswer, FollowsTheFlagAndTheCapturedScan) {
+  const auto& [which, scenario] = GetParam();
+  host_result run = families::run_family({which, scenario.requests, scenario.knobs});
+  families::expect_all_passed(run);
+
+  double capture_ms = std::numeric_limits<double>::infinity();
+  for (const mmi_test::trace_entry& entry : families::commands_on(run, "worker"))
+    if (entry.call == "popen") capture_ms = std::min(capture_ms, entry.ms);
+
+  std::vector<std::string> answers;
+  std::size_t index = 0;
+  for (const mmi_test::request_record& request : run.requests) {
+    if (request.words.empty() || request.words[0] != "state") continue;
+    ASSERT_EQ(request.replies.size(), 1u) << "state answers exactly once";
+    answers.push_back(request.replies[0].text);
+    if (index < scenario.answers_before_capture)
+      EXPECT_LT(request.replies[0].ms, capture_ms) << "answer " << index << " came after the scan capture";
+    else
+      EXPECT_GT(request.begin_ms, capture_ms) << "answer " << index << " asked before the scan capture";
+    ++index;
+  }
+  EXPECT_EQ(answers, scenario.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StateAnswer,
+                         ::testing::Combine(::testing::Values(chip::bcm, chip::ath), ::testing::ValuesIn(kStateCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<chip, state_case>>& info) {
+                           return chip_label(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+// --- "on" twice: two workers, two scans into the one buffer ---
+
+class OnTwice : public ::testing::TestWithParam<chip> {};
+
+TEST_P(OnTwice, StartsTwoWorkersThatBothScan) {
+  chip which = GetParam();
+  host_result run = families::run_family({which, then({"on", "on"}, then(idle_for_ms(4000), {"state"}))});
+  families::expect_all_passed(run);
+  ASSERT_EQ(run.requests.size(), 11u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(families::reply_texts(run.requests[i]), std::vector<std::string>{kOnSuccess});
+    EXPECT_EQ(families::thread_starts_during(run, run.requests[i]).size(), 1u) << "on #" << i + 1;
+  }
+  EXPECT_EQ(families::thread_starts(run).size(), 2u);
+
+  // Nothing orders the two workers: their commands may interleave, so
+  // compare what ran, twice over, without the order.
+  std::vector<std::string> expected;
+  for (const step& each : which == chip::bcm ? kBcmOnWorker : kAthOnWorker) expected.push_back(each.text);
+  expected = then(expected, expected);
+  std::vector<std::string> ran = families::call_texts(families::commands_on(run, "worker"));
+  std::sort(expected.begin(), expected.end());
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(families::reply_texts(run.requests.back()), std::vector<std::string>{kScanned});
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, OnTwice, ::testing::Values(chip::bcm, chip::ath),
+                         [](const ::testing::TestParamInfo<chip>& info) { return chip_label(info.param); });
+
+// The second scan is added after what the first left in the buffer: a
+// second scan that finds nothing leaves the first one's text in place.
+// The buffer's text itself reaches no reply; "state" sees only whether it
+// holds any. On the Broadcom phone "tx 11b 1" leaves the chip on band b,
+// so with 5 GHz access points only the first scan (band auto) finds any.
+TEST(OnTwiceBcm, SecondScanAddsToTheFirst) {
+  families::scratch_dir scratch;
+  std::string phone = scratch.path() + "/phone";
+  host_result run = families::run_family(
+      {chip::bcm,
+       then(kOnThenScanned, then({"state", "tx 11b 1", "on"}, then(idle_for_ms(4000), {"state"}))),
+       {"aps=VontarTest_5G,Stores_5G"},
+       {},
+       phone});
+  families::expect_all_passed(run);
+  std::vector<const mmi_test::request_record*> states = families::requests_named(run, "state");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(families::reply_texts(*states[0]), std::vector<std::string>{kScanned});
+  EXPECT_EQ(families::reply_texts(*states[1]), std::vector<std::string>{kScanned});
+
+  std::vector<mmi_test::trace_entry> scans;
+  for (const mmi_test::trace_entry& entry : families::commands_on(run, "worker"))
+    if (entry.call == "popen") scans.push_back(entry);
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_LT(scans[1].ms, states[1]->begin_ms - 1000) << "the second scan had not run before the last state";
+
+  // The phone as the run left it: a scan now finds nothing, as the second did.
+  std::string line = "MMI_SIM_STATE='" + phone + "' '" MMI_SIM_BIN_DIR "/wl' scanresults 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  EXPECT_EQ(output, "");
+}
+
+// --- A worker thread that cannot start ends the process with status 1 ---
+
+struct start_failure_row {
+  chip which;
+  const char* request;
+  const char* reply;  // null: none
+  bool reply_before_start;
+};
+void PrintTo(const start_failure_row& row, std::ostream* out) {
+  *out << families::chip_name(row.which) << " " << row.request;
+}
+
+// clang-format off
+const start_failure_row kStartFailureRows[] = {
+  {chip::bcm, "on",           nullptr,                    false},
+  {chip::bcm, "off",          "WIFI disconnect failed!\n", false},
+  {chip::bcm, "testmode on",  kTestModeOn,                true},
+  {chip::bcm, "testmode off", kTestModeOff,               true},
+  {chip::ath, "on",           nullptr,                    false},
+  {chip::ath, "off",          "WIFI disconnect failed!\n", false},
+  {chip::ath, "testmode on",  kTestModeOn,                true},
+  {chip::ath, "testmode off", kTestModeOff,               true},
+};
+// clang-format on
+
+class StartFailure : public ::testing::TestWithParam<start_failure_row> {};
+
+TEST_P(StartFailure, EndsTheProcessWithStatusOne) {
+  const start_failure_row& row = GetParam();
+  host_result run = families::run_family({row.which, {row.request, "state"}, {}, {{"MMI_FAULT", "pthread_create=1"}}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Create pthread error!\n"));
+  ASSERT_EQ(run.requests.size(), 1u) << "the next request never ran";
+  const mmi_test::request_record& request = run.requests[0];
+  EXPECT_FALSE(request.completed);
+
+  std::vector<std::string> expected;
+  if (row.reply != nullptr) expected.push_back(row.reply);
+  ASSERT_EQ(families::reply_texts(request), expected);
+  EXPECT_EQ(run.out, mmi_test::replies_text(request));
+  std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
+  ASSERT_EQ(starts.size(), 1u);
+  if (row.reply != nullptr) {
+    if (row.reply_before_start)
+      EXPECT_LT(request.replies[0].ms, starts[0].ms);
+    else
+      EXPECT_GT(request.replies[0].ms, starts[0].ms);
+  }
+  EXPECT_TRUE(mmi_test::commands(run).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StartFailure, ::testing::ValuesIn(kStartFailureRows),
+                         [](const ::testing::TestParamInfo<start_failure_row>& info) {
+                           return chip_label(info.param.which) + "_" + test_label(info.param.request);
+                         });
+
+}  // namespace
