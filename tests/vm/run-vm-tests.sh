@@ -72,16 +72,21 @@ readonly kModules=(
   drivers/net/wireless/mac80211_hwsim.ko
 )
 
+# A kernel fetched before, when the current one cannot be had.
+use_cached_kernel() { # REASON
+  local cached
+  cached=$(ls -d "$work"/kernel/linux-image-*/complete 2>/dev/null | tail -n 1)
+  [ -n "$cached" ] || die "$1, and no kernel fetched before (apt-get update may help)"
+  kernel_dir=$(dirname "$cached")
+  say "$1: using $(basename "$kernel_dir") fetched before"
+}
+
 fetch_kernel() {
-  local package cached
+  local package
   package=$(apt-cache depends linux-image-amd64 2>/dev/null |
     awk '/Depends: linux-image-[0-9]/ { print $2; exit }') || true
   if [ -z "$package" ]; then
-    # No package lists (apt-get update not run): a kernel fetched before will do.
-    cached=$(ls -d "$work"/kernel/linux-image-*/ 2>/dev/null | tail -n 1)
-    [ -n "$cached" ] && [ -f "$cached/complete" ] ||
-      die "apt-cache knows no linux-image-amd64: run apt-get update"
-    kernel_dir=${cached%/}
+    use_cached_kernel "apt-cache knows no linux-image-amd64"
     return
   fi
   kernel_dir=$work/kernel/$package
@@ -89,9 +94,13 @@ fetch_kernel() {
   say "fetching $package"
   rm -rf "$kernel_dir" "$work/kernel/download"
   mkdir -p "$work/kernel/download"
-  (cd "$work/kernel/download" && apt-get download -q "$package" >/dev/null 2>&1) ||
-    (cd "$work/kernel/download" && apt-get download "$package") ||
-    die "apt-get download $package failed"
+  # As root, apt warns that it cannot drop its rights for this folder.
+  if ! (cd "$work/kernel/download" && apt-get download -q "$package" >/dev/null 2>&1) &&
+    ! (cd "$work/kernel/download" && apt-get download "$package"); then
+    rm -rf "$work/kernel/download"
+    use_cached_kernel "apt-get download $package failed"
+    return
+  fi
   dpkg -x "$work"/kernel/download/"$package"_*.deb "$work/kernel/unpacked"
   local release module
   release=${package#linux-image-}
@@ -228,11 +237,13 @@ kvm_usable() { [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; }
 boot() { # ACCEL BOOT_LIMIT
   local accel=$1 boot_limit=$2 console=$work/console.log qemu_pid waited=0
   : >"$console"
+  # loglevel=1 keeps kernel messages from splitting report lines on the
+  # console; a failed scenario prints the kernel log itself.
   timeout "$kRunLimitS" qemu-system-x86_64 \
     -machine pc -accel "$accel" -m 768 -smp 2 -nodefaults -no-reboot \
     -display none -monitor none -serial "file:$console" \
     -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.gz" \
-    -append "console=ttyS0 panic=-1 rdinit=/init loglevel=4 vmtest_verbose=${VMTEST_VERBOSE:-0}" &
+    -append "console=ttyS0 panic=-1 rdinit=/init loglevel=1 vmtest_verbose=${VMTEST_VERBOSE:-0}" &
   qemu_pid=$!
   until grep -q '^VMTEST-BOOT' "$console"; do
     if ! kill -0 "$qemu_pid" 2>/dev/null || [ "$waited" -ge $((boot_limit * 10)) ]; then
