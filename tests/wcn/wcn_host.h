@@ -1,0 +1,35 @@
+// One mmi-host process on a simulated phone per scenario, and the few views
+// of its record that the WCN tests compare: the replies of one request and
+// the command lines that ran during it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/host_run.h"
+
+namespace wcn_test {
+
+struct phone_setup {
+  std::vector<std::string> knobs;   // --sim-knob KEY=VALUE
+  std::vector<std::string> config;  // --config KEY=VALUE, value verbatim
+  mmi_test::env_list env;           // e.g. MMI_FAULT
+  std::string state_dir;            // empty: a fresh phone of its own
+};
+
+// Runs the requests in order in one host process, with the entry as the
+// host calls it. Fails the test when a request did not complete.
+mmi_test::host_result run_phone(const std::vector<std::string>& requests, const phone_setup& setup = {});
+
+// Each reply of the request, as sent.
+std::vector<std::string> replies_of(const mmi_test::request_record& request);
+
+// The command lines (system and popen) that started during the request.
+std::vector<std::string> commands_of(const mmi_test::host_result& run, const mmi_test::request_record& request);
+
+// A fresh directory for --sim-state, and one raw value of its phone.state
+// ("" when unset).
+std::string make_state_dir();
+std::string phone_value(const std::string& state_dir, const std::string& key);
+
+}  // namespace wcn_test
