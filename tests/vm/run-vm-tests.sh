@@ -166,6 +166,7 @@ copy_program() { # SOURCE [DEST]: the program and every library it loads
   copy_file "$@"
   local library
   for library in $(ldd "$1" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
+    case "$library" in "$build"/*) continue ;; esac # the project's own: /opt/mmi, on LD_LIBRARY_PATH
     [ -e "$stage/usr$library" ] || [ -e "$stage$library" ] || copy_file "$library"
   done
 }
