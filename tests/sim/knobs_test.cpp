@@ -42,7 +42,7 @@ TEST(SimKnobs, HugeDelayModelsAHangingTool) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool returned";
-  ::kill(pid, SIGKILL);
+  ::kill(-pid, SIGKILL);  // the shell and the sleeping tool both
   ::waitpid(pid, &status, 0);
   // Other tools are not held up by the hanging one: its sleep holds no lock.
   EXPECT_LT(seconds_for(phone, kPronto), 5.0);

@@ -36,13 +36,15 @@ std::vector<std::string> child_env(const std::string& dir, const Env& extra) {
   return env;
 }
 
-int spawn(const std::string& dir, const std::string& line, const Env& extra, int out_fd, int err_fd) {
+int spawn(const std::string& dir, const std::string& line, const Env& extra, int out_fd, int err_fd,
+          bool own_group = false) {
   std::vector<std::string> env = child_env(dir, extra);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (own_group) ::setpgid(0, 0);
     if (out_fd >= 0) ::dup2(out_fd, 1);
     if (err_fd >= 0) ::dup2(err_fd, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -123,7 +125,8 @@ void Phone::ok(const std::string& line) const {
 
 int Phone::start(const std::string& line, const Env& env) const {
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  int pid = spawn(dir_, line, env, null_fd, null_fd);
+  int pid = spawn(dir_, line, env, null_fd, null_fd, true);
+  if (pid > 0) ::setpgid(pid, pid);  // also here, so a kill right after start reaches the group
   ::close(null_fd);
   return pid;
 }

@@ -34,7 +34,8 @@ class Phone {
   Run sh(const std::string& line, const Env& env = {}) const;
   // Runs line, failing the test unless it exits 0.
   void ok(const std::string& line) const;
-  // Starts the line without waiting; returns the child's pid.
+  // Starts the line without waiting, in a process group of its own (so
+  // kill(-pid, ...) ends the shell and the tools it started); returns its pid.
   int start(const std::string& line, const Env& env = {}) const;
 
   sim::Kv state() const;
