@@ -1,0 +1,113 @@
+#include "bench/processes.h"
+
+#include <fcntl.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace mmi_bench {
+
+double monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+child_result run_child(const child& spec) {
+  // Everything the child needs is prepared before the fork: after it only
+  // async-signal-safe calls are made.
+  std::vector<char*> argv;
+  for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const auto& [key, value] : spec.env) replaced = replaced || text.compare(0, key.size() + 1, key + "=") == 0;
+    if (!replaced) env_text.push_back(text);
+  }
+  for (const auto& [key, value] : spec.env) env_text.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : env_text) envp.push_back(&text[0]);
+  envp.push_back(nullptr);
+  const std::string output = spec.output.empty() ? "/dev/null" : spec.output;
+
+  child_result result;
+  double start = monotonic_ms();
+  result.start_ms = start;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.wall_ms = monotonic_ms() - start;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  return static_cast<bool>(file);
+}
+
+std::string make_temp_dir(const std::string& role) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-" + role + "-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return "";
+  return pattern;
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+std::string machine_summary() {
+  char date[32] = "?";
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  if (gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
+  std::string cpu = "?";
+  std::istringstream info(read_file("/proc/cpuinfo"));
+  for (std::string line; std::getline(info, line);) {
+    if (line.compare(0, 10, "model name") == 0) {
+      std::size_t colon = line.find(':');
+      if (colon != std::string::npos) cpu = line.substr(colon + 2);
+      break;
+    }
+  }
+  utsname host{};
+  std::string kernel = uname(&host) == 0 ? std::string(host.sysname) + " " + host.release : "?";
+  return std::string(date) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores online (" + cpu +
+         "), " + kernel;
+}
+
+}  // namespace mmi_bench
