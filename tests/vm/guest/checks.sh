@@ -54,7 +54,7 @@ check_ap() {
     /^[[:space:]]*type /      { type = $2; if (type == "AP" && ssid != "") print ssid }')
   if printf '%s\n' "$serving" | grep -qxF -- "$1"; then have=up; else have=absent; fi
   [ "$have" = "$2" ] && return 0
-  detail="access point $1 is $have, expected $2 (serving: $(echo $serving))"
+  detail="access point $1 is $have, expected $2 (serving: $(printf '%s' "$serving" | tr '\n' ' '))"
   return 1
 }
 
