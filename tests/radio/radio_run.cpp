@@ -1,0 +1,88 @@
+#include "tests/radio/radio_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace radio_test {
+
+mmi_test::host_result run_on(const simtest::Phone& phone, const std::vector<std::string>& args,
+                             const mmi_test::env_list& env) {
+  std::vector<std::string> all = {"--sim-state", phone.dir()};
+  all.insert(all.end(), args.begin(), args.end());
+  return mmi_test::run_host({all, "", env});
+}
+
+mmi_test::host_result run_all(const simtest::Phone& phone, const std::vector<std::string>& args,
+                              const mmi_test::env_list& env) {
+  mmi_test::host_result run = run_on(phone, args, env);
+  for (const mmi_test::request_record& request : run.requests) {
+    EXPECT_TRUE(request.completed) << "request did not complete: " << ::testing::PrintToString(request.words)
+                                   << "\n" << run.err;
+  }
+  return run;
+}
+
+std::vector<std::string> replies_of(const mmi_test::request_record& request) {
+  std::vector<std::string> texts;
+  for (const mmi_test::reply& each : request.replies) texts.push_back(each.text);
+  return texts;
+}
+
+std::vector<std::string> texts_of(const std::vector<mmi_test::trace_entry>& entries) {
+  std::vector<std::string> texts;
+  for (const mmi_test::trace_entry& entry : entries) texts.push_back(entry.text);
+  return texts;
+}
+
+std::vector<mmi_test::trace_entry> worker_commands_from(const mmi_test::host_result& run,
+                                                        const mmi_test::request_record& request) {
+  std::vector<mmi_test::trace_entry> found;
+  for (const mmi_test::trace_entry& entry : mmi_test::commands(run)) {
+    if (entry.thread == "worker" && entry.ms >= request.begin_ms) found.push_back(entry);
+  }
+  return found;
+}
+
+std::vector<mmi_test::trace_entry> calls_during(const mmi_test::host_result& run,
+                                                const mmi_test::request_record& request,
+                                                const std::string& call) {
+  std::vector<mmi_test::trace_entry> found;
+  for (const mmi_test::trace_entry& entry : run.trace) {
+    if (entry.call == call && entry.ms >= request.begin_ms && (!request.completed || entry.ms <= request.end_ms)) {
+      found.push_back(entry);
+    }
+  }
+  return found;
+}
+
+std::map<std::string, std::string> loaded_modules(const simtest::Phone& phone) {
+  const sim::Kv state = phone.state();
+  std::map<std::string, std::string> modules;
+  for (const std::string& key : state.keys_with_prefix("mod.")) {
+    const std::string suffix = ".file";
+    if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    std::string name = key.substr(4, key.size() - 4 - suffix.size());
+    std::string params = state.get("mod." + name + ".params");
+    modules[name] = state.get(key) + (params.empty() ? "" : " " + params);
+  }
+  return modules;
+}
+
+std::vector<tool_call> tool_calls(const simtest::Phone& phone, const std::string& tool, std::size_t from) {
+  std::vector<tool_call> found;
+  std::vector<std::string> lines = phone.calls();
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    // "MS STATUS TOOL ARGS..."
+    std::istringstream fields(lines[i]);
+    std::string ms, status, name;
+    fields >> ms >> status >> name;
+    if (name != tool) continue;
+    std::size_t at = lines[i].find(name, ms.size() + 1 + status.size());
+    found.push_back({std::atoi(status.c_str()), lines[i].substr(at)});
+  }
+  return found;
+}
+
+}  // namespace radio_test
