@@ -23,6 +23,7 @@ mmi_test::host_result run_phone(const std::vector<std::string>& requests, const 
     args.push_back("--config");
     args.push_back(value);
   }
+  args.insert(args.end(), setup.options.begin(), setup.options.end());
   args.insert(args.end(), requests.begin(), requests.end());
   mmi_test::host_result run = mmi_test::run_host({args, {}, setup.env});
   EXPECT_EQ(run.requests.size(), requests.size()) << run.err;

@@ -15,10 +15,11 @@ struct phone_setup {
   std::vector<std::string> config;  // --config KEY=VALUE, value verbatim
   mmi_test::env_list env;           // e.g. MMI_FAULT
   std::string state_dir;            // empty: a fresh phone of its own
+  std::vector<std::string> options; // other mmi-host options, e.g. --dispatch
 };
 
-// Runs the requests in order in one host process, with the entry as the
-// host calls it. Fails the test when a request did not complete.
+// Runs the requests in order in one host process, through the entry unless
+// the options say otherwise. Fails the test when a request did not complete.
 mmi_test::host_result run_phone(const std::vector<std::string>& requests, const phone_setup& setup = {});
 
 // Each reply of the request, as sent.

@@ -184,6 +184,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, WcnTransmit, ::testing::Values(
   case_name<tx_case>);
 // clang-format on
 
+// Called straight, without the entry, the dispatcher has no configured
+// commands yet: steps 5 and 6 run nothing, the fixed ones still run.
+TEST(WcnTransmitBeforeAnySelection, UnsetStepsRunNothing) {
+  phone_setup setup;
+  setup.options = {"--dispatch", "pronto"};
+  host_result run = run_phone({"testmode on", "tx 11g 1", "tx 11n 36 ht20"}, setup);
+  ASSERT_EQ(run.requests.size(), 3u);
+  EXPECT_THAT(commands_of(run, run.requests[1]),
+              ElementsAre(kTestSwitchOn, kTx0, "iwpriv wlan0 set_channel 1", kChain2, kRate54, kTx1));
+  EXPECT_THAT(commands_of(run, run.requests[2]),
+              ElementsAre(kTx0, "iwpriv wlan0 set_channel 36", kChain2, kPower10, kRateHt20, kTx1));
+  EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("wifi tx test 11g 1 success!\n"));
+  EXPECT_THAT(replies_of(run.requests[2]), ElementsAre("wifi tx test 11n 36 ht20 success!\n"));
+}
+
 // Arguments that match no row: the test switch still goes on, as the
 // first RF request of the period, and nothing else happens.
 struct no_row_case {
