@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -42,6 +43,14 @@ std::string temp_file(const char* role) {
   int fd = mkstemp(&pattern[0]);
   if (fd >= 0) close(fd);
   return pattern;
+}
+
+// A directory of its own for each run: a simulated phone started without
+// --sim-state lives in the child's TMPDIR and goes when the run is over.
+std::string temp_dir(const char* role) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/mmi-" + role + "-XXXXXX";
+  return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
 }
 
 std::string read_file(const std::string& path) {
@@ -146,6 +155,13 @@ host_result run_host(const host_invocation& invocation) {
   argv.insert(argv.end(), invocation.args.begin(), invocation.args.end());
   std::vector<std::pair<std::string, std::string>> extra = invocation.env;
   extra.emplace_back("MMI_TRACE_FILE", trace_file);
+  std::string scratch;
+  bool tmpdir_given = false;
+  for (const auto& entry : extra) tmpdir_given = tmpdir_given || entry.first == "TMPDIR";
+  if (!tmpdir_given) {
+    scratch = temp_dir("run");
+    if (!scratch.empty()) extra.emplace_back("TMPDIR", scratch);
+  }
   std::vector<std::string> env = child_environment(extra);
   std::vector<char*> argv_pointers = pointers_to(argv);
   std::vector<char*> env_pointers = pointers_to(env);
@@ -255,6 +271,10 @@ host_result run_host(const host_invocation& invocation) {
   parse_trace(read_file(trace_file), &run);
   std::remove(reply_log.c_str());
   std::remove(trace_file.c_str());
+  if (!scratch.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
   expect_no_sanitizer_report(run.err);
   return run;
 }
