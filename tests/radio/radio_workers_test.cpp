@@ -167,6 +167,9 @@ const std::vector<flags_case> kFlags = {
   {"ProntoUnloadClearsNormalMode",     {}, {"on", "off", "state"},                                  {{2, kNotNormalMode}}},
   {"ProntoUnloadClearsTestMode",       {}, {"testmode on", "off", "tx 11b 1"},                      {{2, kNotTestMode}}},
   {"ProntoTestModeOffUnloadsNormalMode", {}, {"on", "testmode off", "state"},                       {{2, kNotNormalMode}}},
+  // The flags record that the unload ran, whatever rmmod said.
+  {"ProntoUnloadClearsNormalModeWhenRmmodFails", {"fail.rmmod=1"}, {"on", "off", "state"},
+                                           {{1, {"WIFI off success!\n"}}, {2, kNotNormalMode}}},
   {"PrimaUnloadClearsBothModes",       {}, {"--dispatch", "prima", "on", "testmode on", "off", "state", "tx 11b 1"},
                                            {{3, kNotNormalMode}, {4, kNotTestMode}}},
   // "state" of these families: a scan result, else the normal flag, else off.

@@ -65,9 +65,9 @@ const std::vector<sequence_case> kSequences = {
 // clang-format on
 
 void PrintTo(const sequence_case& c, std::ostream* os) { *os << c.name; }
-class WcnModeSwitching : public ::testing::TestWithParam<sequence_case> {};
+class RadioModeSwitching : public ::testing::TestWithParam<sequence_case> {};
 
-TEST_P(WcnModeSwitching, RepliesAndLeavesTheDriverInTheMode) {
+TEST_P(RadioModeSwitching, RepliesAndLeavesTheDriverInTheMode) {
   const sequence_case& c = GetParam();
   simtest::Phone phone;
   strings args;
@@ -84,11 +84,11 @@ TEST_P(WcnModeSwitching, RepliesAndLeavesTheDriverInTheMode) {
   EXPECT_EQ(phone.get("if.up") == "1", c.wlan0_up) << phone.show();
 }
 
-INSTANTIATE_TEST_SUITE_P(, WcnModeSwitching, ::testing::ValuesIn(kSequences),
+INSTANTIATE_TEST_SUITE_P(, RadioModeSwitching, ::testing::ValuesIn(kSequences),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "testmode" acts only on "on" and "off", matched exactly.
-TEST(WcnModeVerbs, TestmodeWithoutOnOrOffDoesNothing) {
+TEST(RadioModeVerbs, TestmodeWithoutOnOrOffDoesNothing) {
   simtest::Phone phone;
   host_result run = radio_test::run_all(phone, {"testmode", "testmode ON", "testmode foo"});
   EXPECT_EQ(run.exit_status, 0) << run.err;

@@ -88,9 +88,9 @@ const std::vector<switch_case> kSwitchRows = {
 // clang-format on
 
 void PrintTo(const switch_case& c, std::ostream* os) { *os << c.name; }
-class WcnSwitchRow : public ::testing::TestWithParam<switch_case> {};
+class RadioSwitchRow : public ::testing::TestWithParam<switch_case> {};
 
-TEST_P(WcnSwitchRow, StartsItsWorkerAndReplies) {
+TEST_P(RadioSwitchRow, StartsItsWorkerAndReplies) {
   const switch_case& c = GetParam();
   simtest::Phone phone;
   host_result run = run_all(phone, host_args(c.dispatch, then(c.before, {c.request})));
@@ -106,12 +106,12 @@ TEST_P(WcnSwitchRow, StartsItsWorkerAndReplies) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, WcnSwitchRow, ::testing::ValuesIn(kSwitchRows),
+INSTANTIATE_TEST_SUITE_P(, RadioSwitchRow, ::testing::ValuesIn(kSwitchRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Switching a mode on again answers at once from the flag, while the new
 // load worker is still on its way.
-TEST(WcnSwitch, ModeAlreadyOnRepliesBeforeTheNewWorkerEnds) {
+TEST(RadioSwitch, ModeAlreadyOnRepliesBeforeTheNewWorkerEnds) {
   simtest::Phone phone;
   host_result run = run_all(phone, {"--dispatch", "pronto", "on", "on"});
   ASSERT_EQ(run.requests.size(), 2u) << run.err;
@@ -144,9 +144,9 @@ const std::vector<teardown_case> kTeardowns = {
 // clang-format on
 
 void PrintTo(const teardown_case& c, std::ostream* os) { *os << c.name; }
-class WcnTeardown : public ::testing::TestWithParam<teardown_case> {};
+class RadioTeardown : public ::testing::TestWithParam<teardown_case> {};
 
-TEST_P(WcnTeardown, UnloadsBeforeTheLoadStarts) {
+TEST_P(RadioTeardown, UnloadsBeforeTheLoadStarts) {
   const teardown_case& c = GetParam();
   simtest::Phone phone;
   host_result run = run_all(phone, {c.first, c.request});
@@ -165,12 +165,12 @@ TEST_P(WcnTeardown, UnloadsBeforeTheLoadStarts) {
   EXPECT_LT(starts[1].ms, ran[1].ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(, WcnTeardown, ::testing::ValuesIn(kTeardowns),
+INSTANTIATE_TEST_SUITE_P(, RadioTeardown, ::testing::ValuesIn(kTeardowns),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An unload that outlasts the teardown wait: no teardown reply, no load on
 // top of the old mode, and the final wait runs out as well.
-TEST(WcnSwitch, TeardownThatTimesOutLoadsNothing) {
+TEST(RadioSwitch, TeardownThatTimesOutLoadsNothing) {
   simtest::Phone phone({"delay.rmmod=5000"});
   host_result run = run_all(phone, {"testmode on", "on"});
   ASSERT_EQ(run.requests.size(), 2u) << run.err;
@@ -208,9 +208,9 @@ const std::vector<test_switch_case> kTestSwitchOffs = {
 // clang-format on
 
 void PrintTo(const test_switch_case& c, std::ostream* os) { *os << c.name; }
-class WcnTestSwitchOff : public ::testing::TestWithParam<test_switch_case> {};
+class RadioTestSwitchOff : public ::testing::TestWithParam<test_switch_case> {};
 
-TEST_P(WcnTestSwitchOff, RunsOnlyOnAProntoTestModeSwitchOff) {
+TEST_P(RadioTestSwitchOff, RunsOnlyOnAProntoTestModeSwitchOff) {
   const test_switch_case& c = GetParam();
   simtest::Phone phone;
   host_result run = run_all(phone, host_args(c.dispatch, c.requests));
@@ -236,7 +236,7 @@ TEST_P(WcnTestSwitchOff, RunsOnlyOnAProntoTestModeSwitchOff) {
   EXPECT_TRUE(radio_test::loaded_modules(phone).empty()) << phone.show();
 }
 
-INSTANTIATE_TEST_SUITE_P(, WcnTestSwitchOff, ::testing::ValuesIn(kTestSwitchOffs),
+INSTANTIATE_TEST_SUITE_P(, RadioTestSwitchOff, ::testing::ValuesIn(kTestSwitchOffs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -260,9 +260,9 @@ const std::vector<unload_case> kUnloads = {
 // clang-format on
 
 void PrintTo(const unload_case& c, std::ostream* os) { *os << c.name; }
-class WcnUnloadForgetsTestSwitch : public ::testing::TestWithParam<unload_case> {};
+class RadioUnloadForgetsTestSwitch : public ::testing::TestWithParam<unload_case> {};
 
-TEST_P(WcnUnloadForgetsTestSwitch, NextTestModeTurnsItOnAgain) {
+TEST_P(RadioUnloadForgetsTestSwitch, NextTestModeTurnsItOnAgain) {
   const unload_case& c = GetParam();
   simtest::Phone phone;
   host_result run =
@@ -280,7 +280,7 @@ TEST_P(WcnUnloadForgetsTestSwitch, NextTestModeTurnsItOnAgain) {
   EXPECT_EQ(state.get("wcn.tx"), "1") << phone.show();
 }
 
-INSTANTIATE_TEST_SUITE_P(, WcnUnloadForgetsTestSwitch, ::testing::ValuesIn(kUnloads),
+INSTANTIATE_TEST_SUITE_P(, RadioUnloadForgetsTestSwitch, ::testing::ValuesIn(kUnloads),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -311,9 +311,9 @@ const std::vector<start_failure_case> kStartFailures = {
 // clang-format on
 
 void PrintTo(const start_failure_case& c, std::ostream* os) { *os << c.name; }
-class WcnStartFailure : public ::testing::TestWithParam<start_failure_case> {};
+class RadioStartFailure : public ::testing::TestWithParam<start_failure_case> {};
 
-TEST_P(WcnStartFailure, EndsTheProcessAfterTheRowsReply) {
+TEST_P(RadioStartFailure, EndsTheProcessAfterTheRowsReply) {
   const start_failure_case& c = GetParam();
   simtest::Phone phone;
   host_result run = run_on(phone, host_args(c.dispatch, c.requests),
@@ -334,7 +334,7 @@ TEST_P(WcnStartFailure, EndsTheProcessAfterTheRowsReply) {
   EXPECT_NE(failed, nullptr) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(, WcnStartFailure, ::testing::ValuesIn(kStartFailures),
+INSTANTIATE_TEST_SUITE_P(, RadioStartFailure, ::testing::ValuesIn(kStartFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
