@@ -4,6 +4,7 @@
 // worker was started.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ enum class chip { bcm, ath };
 
 // "bcm" or "ath": the --dispatch value and the simulated phone's chip knob.
 const char* chip_name(chip which);
+inline void PrintTo(chip which, std::ostream* out) { *out << chip_name(which); }
 
 // An unknown verb: it runs nothing and costs only the request's 500 ms end
 // pause, so a run of them lets a worker finish before the next request.

@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Families, OnTwice, ::testing::Values(chip::bcm, chip::a
 // The buffer's text itself reaches no reply; "state" sees only whether it
 // holds any. On the Broadcom phone "tx 11b 1" leaves the chip on band b,
 // so with 5 GHz access points only the first scan (band auto) finds any.
-TEST(OnTwiceBcm, SecondScanAddsToTheFirst) {
+TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
   families::scratch_dir scratch;
   std::string phone = scratch.path() + "/phone";
   host_result run = families::run_family(

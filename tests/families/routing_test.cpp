@@ -15,7 +15,7 @@ using families::chip;
 using mmi_test::host_result;
 
 // clang-format off
-const char* const kUnknownRequests[] = {
+const std::string kUnknownRequests[] = {
   "",                // no parameters at all
   "ON", "State", "Tx 11b 1",
   "connect 5G", "setband auto", "disconnect",  // verbs of the WCN dispatcher only
@@ -26,7 +26,7 @@ const char* const kUnknownRequests[] = {
 };
 // clang-format on
 
-class UnknownRequest : public ::testing::TestWithParam<std::tuple<chip, const char*>> {};
+class UnknownRequest : public ::testing::TestWithParam<std::tuple<chip, std::string>> {};
 
 TEST_P(UnknownRequest, DoesNothing) {
   const auto& [which, request] = GetParam();
@@ -41,7 +41,7 @@ TEST_P(UnknownRequest, DoesNothing) {
   EXPECT_LT(took, families::kEndPauseMs + families::kLateMs) << "a pause of its own";
 }
 
-std::string label(const std::tuple<chip, const char*>& param) {
+std::string label(const std::tuple<chip, std::string>& param) {
   std::string text = std::get<1>(param);
   if (text.empty()) text = "no parameters";
   for (char& c : text)
@@ -52,7 +52,7 @@ std::string label(const std::tuple<chip, const char*>& param) {
 INSTANTIATE_TEST_SUITE_P(Families, UnknownRequest,
                          ::testing::Combine(::testing::Values(chip::bcm, chip::ath),
                                             ::testing::ValuesIn(kUnknownRequests)),
-                         [](const ::testing::TestParamInfo<std::tuple<chip, const char*>>& info) {
+                         [](const ::testing::TestParamInfo<std::tuple<chip, std::string>>& info) {
                            return label(info.param);
                          });
 
