@@ -29,6 +29,7 @@
 #include <execinfo.h>
 #include <link.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,9 +90,9 @@ struct kind_counters {
 };
 kind_counters g_counts[kMaxKinds];
 
+#ifndef MMI_BENCH_SANITIZED
 thread_local bool t_in_hook = false;
 
-#ifndef MMI_BENCH_SANITIZED
 void count_allocation(const void* caller, std::size_t bytes) {
   if (!g_counting.load(std::memory_order_relaxed) || t_in_hook) return;
   t_in_hook = true;
@@ -293,10 +294,23 @@ snapshot take_snapshot() {
   return now;
 }
 
-// Waits for the module's detached workers to end: only the main thread left.
+// Threads of the process before the module started any: the main thread
+// and whatever a sanitizer runtime keeps.
+long g_baseline_threads = 1;
+
+// A sanitizer runtime may start a thread of its own the first time the
+// process creates one; one thread of ours first gets that out of the way.
+void settle_runtime_threads() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+    pthread_join(thread, nullptr);
+  g_baseline_threads = take_snapshot().threads;
+}
+
+// Waits for the module's detached workers to end.
 bool wait_for_workers(double limit_ms) {
   double until = mmi_bench::monotonic_ms() + limit_ms;
-  while (take_snapshot().threads > 1) {
+  while (take_snapshot().threads > g_baseline_threads) {
     if (mmi_bench::monotonic_ms() > until) return false;
     timespec pause{0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
@@ -350,15 +364,22 @@ std::string snapshot_line(const char* label, const snapshot& s) {
 }
 
 // Runs in a child process; writes its findings as tab-separated lines.
-void run_phase(const phase& p, const std::string& module_path, const std::string& tools, int requests, int out) {
-  // What the module and its commands print is not the report.
+void run_phase(const phase& p, const std::string& module_path, const std::string& tools, int requests, int out,
+               const std::string& err_path) {
+  // What the module and its commands print is not the report; standard
+  // error is kept in a file that the parent reads for sanitizer reports.
   int null_fd = open("/dev/null", O_RDWR);
+  int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null_fd >= 0) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
-    dup2(null_fd, 2);
     close(null_fd);
   }
+  if (err_fd >= 0) {
+    dup2(err_fd, 2);
+    close(err_fd);
+  }
+  settle_runtime_threads();
   std::string report;
   std::string state, error;
   if (!sim::start_session("", tools, {std::string("chip=") + p.chip}, &state, &error)) {
@@ -446,6 +467,7 @@ child_pipe fork_with_pipe(Body body) {
   int fds[2];
   child_pipe child;
   if (pipe(fds) != 0) return child;
+  std::fflush(stdout);  // or the child would print our buffered text again
   child.pid = fork();
   if (child.pid == 0) {
     close(fds[0]);
@@ -460,7 +482,7 @@ child_pipe fork_with_pipe(Body body) {
   return child;
 }
 
-std::string collect(child_pipe child) {
+std::string collect(child_pipe child, int* exit_status = nullptr) {
   std::string text;
   char block[4096];
   for (ssize_t got; (got = read(child.read_fd, block, sizeof block)) != 0;) {
@@ -474,6 +496,7 @@ std::string collect(child_pipe child) {
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (exit_status != nullptr) *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return text;
 }
 
@@ -549,6 +572,7 @@ int main(int argc, char** argv) {
   // the module yet; libmmi is already there, as in the factory host.
   std::vector<double> load_ms;
   for (int i = 0; i < loads; ++i) {
+    int status = -1;
     std::string text = collect(fork_with_pipe([&](int out) {
       std::string error;
       double start = mmi_bench::monotonic_ms();
@@ -558,9 +582,9 @@ int main(int argc, char** argv) {
                              ? std::to_string(took)
                              : "error " + error;
       write_fd(out, line);
-    }));
-    if (text.compare(0, 5, "error") == 0 || text.empty()) {
-      std::printf("load: %s\n", text.empty() ? "no answer from the child" : text.c_str());
+    }), &status);
+    if (status != 0 || text.compare(0, 5, "error") == 0 || text.empty()) {
+      std::printf("load: status %d, %s\n", status, text.empty() ? "no answer from the child" : text.c_str());
       return 1;
     }
     load_ms.push_back(std::atof(text.c_str()));
@@ -578,13 +602,27 @@ int main(int argc, char** argv) {
               requests);
 
   // The phases run side by side, each a process of its own.
+  std::string scratch = mmi_bench::make_temp_dir("footprint");
   std::vector<child_pipe> children;
+  std::vector<std::string> err_paths;
   for (const phase& p : kPhases) {
-    children.push_back(fork_with_pipe([&](int out) { run_phase(p, module_path, tools, requests, out); }));
+    err_paths.push_back(scratch + "/phase" + std::to_string(children.size()) + ".err");
+    const std::string& err_path = err_paths.back();
+    children.push_back(
+        fork_with_pipe([&](int out) { run_phase(p, module_path, tools, requests, out, err_path); }));
   }
   bool all_good = true;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    std::string text = collect(children[i]);
+    int status = -1;
+    std::string text = collect(children[i], &status);
+    std::string err = mmi_bench::read_file(err_paths[i]);
+    if (status != 0 || err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos) {
+      std::size_t at = err.find("==");
+      std::printf("%s: the phase process ended with status %d; its standard error:\n%s\n", kPhases[i].name, status,
+                  err.substr(at == std::string::npos ? 0 : at, 4000).c_str());
+      all_good = false;
+      continue;
+    }
     std::map<std::string, std::vector<std::string>> snaps;
     std::vector<std::vector<std::string>> kinds;
     std::vector<std::string> head;
@@ -635,5 +673,6 @@ int main(int argc, char** argv) {
 #endif
     std::printf("\n");
   }
+  mmi_bench::remove_tree(scratch);
   return all_good ? 0 : 1;
 }

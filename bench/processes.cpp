@@ -106,8 +106,11 @@ std::string machine_summary() {
   }
   utsname host{};
   std::string kernel = uname(&host) == 0 ? std::string(host.sysname) + " " + host.release : "?";
+  // Other work on the machine shows in the tools' run times: say how busy it was.
+  std::string load = read_file("/proc/loadavg");
+  load = load.substr(0, load.find(' '));
   return std::string(date) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores online (" + cpu +
-         "), " + kernel;
+         "), " + kernel + ", load average " + (load.empty() ? "?" : load);
 }
 
 }  // namespace mmi_bench

@@ -202,6 +202,11 @@ class bench_run {
     mmi_bench::child_result ran = mmi_bench::run_child(spec);
     std::vector<logged_request> requests = parse_reply_log(mmi_bench::read_file(tag + ".log"));
     std::size_t expected = spec.argv.size() - first_request;
+    std::string err = mmi_bench::read_file(tag + ".err");
+    if (err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos) {
+      result->problems.push_back("sanitizer report from mmi-host (see " + tag + ".err)");
+      return;
+    }
     if (ran.exit_status != 0 || requests.size() != expected) {
       result->problems.push_back("mmi-host exit " + std::to_string(ran.exit_status) + ", " +
                                  std::to_string(requests.size()) + " of " + std::to_string(expected) +
