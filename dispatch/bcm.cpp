@@ -45,7 +45,7 @@ const tx_row kTxRows[] = {
 struct rx_row {
   const char* channel;
   const char* channel_command;
-  int closing_pause_s;  // the counters need longer to settle on higher channels
+  int closing_pause_s;  // after the second counters read, as the test stations expect
 };
 const rx_row kRxRows[] = {
   {"1",  "wl channel 1",  0},
