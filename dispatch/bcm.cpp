@@ -45,7 +45,7 @@ const tx_row kTxRows[] = {
 struct rx_row {
   const char* channel;
   const char* channel_command;
-  int closing_pause_s;  // after the second counters read, as the test stations expect
+  int closing_pause_s;  // after the second counters read; differs per channel, kept as it is
 };
 const rx_row kRxRows[] = {
   {"1",  "wl channel 1",  0},
