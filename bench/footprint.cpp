@@ -427,7 +427,12 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   std::vector<long> runs(kinds, 0);
   long failed_verdicts = 0;
   double started = mmi_bench::monotonic_ms();
+  snapshot half;
   for (int i = 0; i < requests; ++i) {
+    if (i == requests / 2) {
+      quiet_before = wait_for_workers(10000) && quiet_before;
+      half = take_snapshot();
+    }
     int kind = i % kinds;
     ++runs[kind];
     if (one_request(kind, true) != 0) ++failed_verdicts;
@@ -440,7 +445,8 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   lines << "phase\t" << p.name << "\t" << requests << "\t" << elapsed << "\t" << (quiet_before && quiet_after)
         << "\t" << failed_verdicts << "\t" << g_failure_replies.load() << "\t" << failures_warm << "\n";
   lines << snapshot_line("unloaded", unloaded) << "\n" << snapshot_line("loaded", loaded) << "\n"
-        << snapshot_line("before", before) << "\n" << snapshot_line("after", after) << "\n";
+        << snapshot_line("before", before) << "\n" << snapshot_line("half", half) << "\n"
+        << snapshot_line("after", after) << "\n";
   for (int kind = 0; kind < kinds; ++kind) {
     const kind_counters& c = g_counts[kind];
     lines << "kind\t" << p.cycle[kind] << "\t" << runs[kind] << "\t" << c.module.load() << "\t"
@@ -640,7 +646,7 @@ int main(int argc, char** argv) {
         kinds.push_back(f);
       }
     }
-    if (head.size() != 8 || snaps.size() != 4) {
+    if (head.size() != 8 || snaps.size() != 5) {
       if (all_good) std::printf("%s: the phase gave no report\n", kPhases[i].name);
       all_good = false;
       continue;
@@ -650,18 +656,25 @@ int main(int argc, char** argv) {
                 kPhases[i].name, head[2].c_str(), std::atof(head[3].c_str()) / 1000, head[4] == "1" ? "yes" : "NO",
                 head[5].c_str(), head[6].c_str(), head[7].c_str());
     std::printf("  %-9s %10s %10s %8s %6s %12s\n", "", "RSS kB", "VM kB", "threads", "fds", "heap bytes");
-    for (const char* label : {"unloaded", "loaded", "before", "after"}) {
+    for (const char* label : {"unloaded", "loaded", "before", "half", "after"}) {
       const std::vector<std::string>& s = snaps[label];
       std::printf("  %-9s %10s %10s %8s %6s %12s\n", label, s[2].c_str(), s[3].c_str(), s[4].c_str(), s[5].c_str(),
                   s[6] == "-1" ? "-" : s[6].c_str());
     }
-    const std::vector<std::string>& b = snaps["before"];
-    const std::vector<std::string>& a = snaps["after"];
-    std::printf("  growth over the %s requests: RSS %+ld kB, VM %+ld kB, threads %+ld, fds %+ld", head[2].c_str(),
-                std::atol(a[2].c_str()) - std::atol(b[2].c_str()), std::atol(a[3].c_str()) - std::atol(b[3].c_str()),
-                std::atol(a[4].c_str()) - std::atol(b[4].c_str()), std::atol(a[5].c_str()) - std::atol(b[5].c_str()));
-    if (a[6] != "-1") std::printf(", heap %+ld bytes", std::atol(a[6].c_str()) - std::atol(b[6].c_str()));
-    std::printf("\n");
+    // A one-off step after the warm-up shows in both lines; growth per
+    // request would show in the second half too.
+    auto growth = [&](const char* from, const char* to, const std::string& what) {
+      const std::vector<std::string>& b = snaps[from];
+      const std::vector<std::string>& a = snaps[to];
+      std::printf("  growth %-28s RSS %+ld kB, VM %+ld kB, threads %+ld, fds %+ld", what.c_str(),
+                  std::atol(a[2].c_str()) - std::atol(b[2].c_str()), std::atol(a[3].c_str()) - std::atol(b[3].c_str()),
+                  std::atol(a[4].c_str()) - std::atol(b[4].c_str()), std::atol(a[5].c_str()) - std::atol(b[5].c_str()));
+      if (a[6] != "-1") std::printf(", heap %+ld bytes", std::atol(a[6].c_str()) - std::atol(b[6].c_str()));
+      std::printf("\n");
+    };
+    long total = std::atol(head[2].c_str());
+    growth("before", "after", "over all " + head[2] + " requests:");
+    growth("half", "after", "over the last " + std::to_string(total - total / 2) + ":");
 #ifndef MMI_BENCH_SANITIZED
     std::printf("  heap allocations per request:  %-16s %6s %8s %12s %6s\n", "request", "module", "via rt", "via rt bytes",
                 "host");
