@@ -3,6 +3,9 @@
 // loads: a reader that sees a worker's flag also sees all it did before.
 #include "module/mmi_wifi.h"
 
+// Callers outside the library read these as plain 32-bit flags.
+static_assert(sizeof(std::atomic<int>) == 4 && std::atomic<int>::is_always_lock_free);
+
 std::atomic<int> g_wifi_normal_en{0};
 std::atomic<int> g_wifi_testmode_en{0};
 std::atomic<int> g_iwpriv_ftm_en{0};
