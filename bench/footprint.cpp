@@ -523,9 +523,9 @@ long stripped_size(const std::string& module_path, const std::string& strip) {
   if (dir.empty()) return -1;
   std::string copy = dir + "/mmi_wifi.so";
   mmi_bench::write_file(copy, mmi_bench::read_file(module_path));
-  mmi_bench::child spec;
-  spec.argv = {strip, "--strip-all", copy};
-  long size = mmi_bench::run_child(spec).exit_status == 0 ? file_size(copy) : -1;
+  mmi_bench::child job;
+  job.argv = {strip, "--strip-all", copy};
+  long size = mmi_bench::run_child(job).exit_status == 0 ? file_size(copy) : -1;
   mmi_bench::remove_tree(dir);
   return size;
 }

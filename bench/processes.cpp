@@ -21,24 +21,24 @@ double monotonic_ms() {
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-child_result run_child(const child& spec) {
+child_result run_child(const child& job) {
   // Everything the child needs is prepared before the fork: after it only
   // async-signal-safe calls are made.
   std::vector<char*> argv;
-  for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : job.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
     bool replaced = false;
-    for (const auto& [key, value] : spec.env) replaced = replaced || text.compare(0, key.size() + 1, key + "=") == 0;
+    for (const auto& [key, value] : job.env) replaced = replaced || text.compare(0, key.size() + 1, key + "=") == 0;
     if (!replaced) env_text.push_back(text);
   }
-  for (const auto& [key, value] : spec.env) env_text.push_back(key + "=" + value);
+  for (const auto& [key, value] : job.env) env_text.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (std::string& text : env_text) envp.push_back(&text[0]);
   envp.push_back(nullptr);
-  const std::string output = spec.output.empty() ? "/dev/null" : spec.output;
+  const std::string output = job.output.empty() ? "/dev/null" : job.output;
 
   child_result result;
   double start = monotonic_ms();
@@ -51,8 +51,8 @@ child_result run_child(const child& spec) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    if (!job.cwd.empty() && chdir(job.cwd.c_str()) != 0) _exit(126);
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (pid < 0) return result;

@@ -22,7 +22,7 @@ struct child_result {
   double wall_ms = 0;    // from before the fork to after the wait
 };
 
-child_result run_child(const child& spec);
+child_result run_child(const child& job);
 
 double monotonic_ms();
 

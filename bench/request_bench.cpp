@@ -182,26 +182,26 @@ class bench_run {
   void module_run(const request_class& row, int round, row_result* result) {
     std::string tag = root_ + "/" + row.key + "-r" + std::to_string(round);
     state_[row.key] = tag + ".phone";
-    mmi_bench::child spec;
-    spec.argv = {options_.host, "--sim-state", state_[row.key], "--reply-log", tag + ".log"};
-    if (!row.dispatch.empty()) spec.argv.insert(spec.argv.end(), {"--dispatch", row.dispatch});
-    for (const std::string& knob : row.knobs) spec.argv.insert(spec.argv.end(), {"--sim-knob", knob});
-    spec.argv.insert(spec.argv.end(), row.setup.begin(), row.setup.end());
+    mmi_bench::child job;
+    job.argv = {options_.host, "--sim-state", state_[row.key], "--reply-log", tag + ".log"};
+    if (!row.dispatch.empty()) job.argv.insert(job.argv.end(), {"--dispatch", row.dispatch});
+    for (const std::string& knob : row.knobs) job.argv.insert(job.argv.end(), {"--sim-knob", knob});
+    job.argv.insert(job.argv.end(), row.setup.begin(), row.setup.end());
     std::vector<std::size_t> measured;  // indices of the measured requests
     for (int i = 0; i < 1 + options_.samples; ++i) {
-      measured.push_back(spec.argv.size());
-      spec.argv.push_back(row.measured);
-      spec.argv.insert(spec.argv.end(), row.between.begin(), row.between.end());
+      measured.push_back(job.argv.size());
+      job.argv.push_back(row.measured);
+      job.argv.insert(job.argv.end(), row.between.begin(), row.between.end());
     }
-    std::size_t first_request = spec.argv.size() - row.setup.size() -
+    std::size_t first_request = job.argv.size() - row.setup.size() -
                                 (1 + options_.samples) * (1 + row.between.size());
     bool check = round == 1;
-    if (check) spec.env.push_back({"MMI_TRACE_FILE", tag + ".trace"});
-    spec.output = tag + ".err";
+    if (check) job.env.push_back({"MMI_TRACE_FILE", tag + ".trace"});
+    job.output = tag + ".err";
 
-    mmi_bench::child_result ran = mmi_bench::run_child(spec);
+    mmi_bench::child_result ran = mmi_bench::run_child(job);
     std::vector<logged_request> requests = parse_reply_log(mmi_bench::read_file(tag + ".log"));
-    std::size_t expected = spec.argv.size() - first_request;
+    std::size_t expected = job.argv.size() - first_request;
     std::string err = mmi_bench::read_file(tag + ".err");
     if (err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos) {
       result->problems.push_back("sanitizer report from mmi-host (see " + tag + ".err)");
@@ -252,11 +252,11 @@ class bench_run {
     const std::string& phone = state_[row.key];
     std::string path = phone + "/bin:" + options_.tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     auto script = [&](const std::string& file) {
-      mmi_bench::child spec;
-      spec.argv = {"/bin/sh", file};
-      spec.env = {{"PATH", path}, {"MMI_SIM_STATE", phone}};
-      spec.cwd = phone;
-      return mmi_bench::run_child(spec);
+      mmi_bench::child job;
+      job.argv = {"/bin/sh", file};
+      job.env = {{"PATH", path}, {"MMI_SIM_STATE", phone}};
+      job.cwd = phone;
+      return mmi_bench::run_child(job);
     };
     mmi_bench::child_result ran;
     for (int i = 0; i < 1 + options_.samples; ++i) {
