@@ -13,9 +13,10 @@
 // operator new (not under sanitizers, whose allocators must stay in place).
 // Each counted allocation is placed by its caller: "module" when the
 // allocating call is in the module's code itself (the goal is none), "via
-// runtime" when the module's code is further up the stack (popen's stream
-// and buffer, pthread_create, the host's reply formatting...), otherwise
-// "host".
+// runtime" when the C or C++ runtime allocates for the module's code further
+// up the stack (popen's stream and buffer, pthread_create), "host" when the
+// nearest such caller is libmmi (its reply formatting) or there is none. An
+// allocation counts for the request running at the time, workers included.
 //
 // Time scale: 10^3 requests with their pauses take minutes (the request end
 // alone is 500 ms), so this program's usleep and sleep, which the module

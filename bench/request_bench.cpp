@@ -186,6 +186,7 @@ class bench_run {
     job.argv = {options_.host, "--sim-state", state_[row.key], "--reply-log", tag + ".log"};
     if (!row.dispatch.empty()) job.argv.insert(job.argv.end(), {"--dispatch", row.dispatch});
     for (const std::string& knob : row.knobs) job.argv.insert(job.argv.end(), {"--sim-knob", knob});
+    const std::size_t first_request = job.argv.size();  // requests follow the options
     job.argv.insert(job.argv.end(), row.setup.begin(), row.setup.end());
     std::vector<std::size_t> measured;  // indices of the measured requests
     for (int i = 0; i < 1 + options_.samples; ++i) {
@@ -193,8 +194,6 @@ class bench_run {
       job.argv.push_back(row.measured);
       job.argv.insert(job.argv.end(), row.between.begin(), row.between.end());
     }
-    std::size_t first_request = job.argv.size() - row.setup.size() -
-                                (1 + options_.samples) * (1 + row.between.size());
     bool check = round == 1;
     if (check) job.env.push_back({"MMI_TRACE_FILE", tag + ".trace"});
     job.output = tag + ".err";
