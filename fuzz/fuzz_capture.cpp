@@ -14,10 +14,10 @@
 // the output's pieces carry (each piece up to its first NUL byte), it is
 // read to its end unless the text grew past the limit or the buffer is
 // full, and a relay sends every piece and a "\n" after each.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Enough to overrun g_result twice over, or a few thousand relayed
   // pieces; more would only slow the runs down.
   std::size_t most = path == 2 ? kRelayMost : kCaptureMost;
-  int repeats = 1 + static_cast<int>(std::min<std::size_t>(data[7] * data[7], most / std::max<std::size_t>(chunk.size(), 1)));
+  int repeats = 1 + static_cast<int>(std::min<std::size_t>(
+                        data[7] * data[7], most / std::max<std::size_t>(chunk.size(), 1)));
   std::string output;
   output.reserve(chunk.size() * static_cast<std::size_t>(repeats));
   for (int i = 0; i < repeats; ++i) output += chunk;
@@ -104,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (path == 0) {
     // A buffer of its own: held characters of text, terminated if there is room.
     held %= capacity + 1;
-    std::unique_ptr<char[]> buffer(capacity > 0 ? new char[static_cast<std::size_t>(capacity)] : nullptr);
+    std::unique_ptr<char[]> buffer(capacity > 0 ? new char[static_cast<std::size_t>(capacity)]
+                                                : nullptr);
     std::string before(static_cast<std::size_t>(held), 'h');
     if (capacity > 0) {
       std::memset(buffer.get(), 0, static_cast<std::size_t>(capacity));
@@ -116,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> pieces = pieces_of(output, fuzz::recorded().fgets_calls + 1);
     if (held == capacity && capacity > 0) {
       // No terminator and no room: the capture may read, but appends nothing.
-      if (std::memcmp(buffer.get(), before.data(), before.size()) != 0) fault("a full buffer changed");
+      if (std::memcmp(buffer.get(), before.data(), before.size()) != 0)
+        fault("a full buffer changed");
     } else {
       check_buffer(buffer.get(), capacity, limit, before, pieces);
     }

@@ -83,7 +83,8 @@ std::vector<std::string> split_blanks(const std::string& text) {
   std::size_t start = 0;
   for (;;) {
     std::size_t blank = text.find(' ', start);
-    words.push_back(text.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+    words.push_back(
+        text.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
     if (blank == std::string::npos) return words;
     start = blank + 1;
   }
@@ -136,7 +137,8 @@ void run_request(char dispatcher, char count_token, const std::string& rest) {
   for (std::size_t i = 0; i < words.size(); ++i) values[i] = &words[i][0];
   int readable = count < 0 ? 0 : count;
   ASAN_POISON_MEMORY_REGION(values.data() + readable, (values.size() - readable) * sizeof(char*));
-  for (std::size_t i = readable; i < words.size(); ++i) ASAN_POISON_MEMORY_REGION(words[i].data(), words[i].size() + 1);
+  for (std::size_t i = readable; i < words.size(); ++i)
+    ASAN_POISON_MEMORY_REGION(words[i].data(), words[i].size() + 1);
 
   fuzz::host& host = fuzz::the_host();
   host.params = {count, values.data()};
@@ -155,16 +157,18 @@ void run_request(char dispatcher, char count_token, const std::string& rest) {
 
   bool declined = dispatcher == 'e' && host.run_mode == 1;
   if (declined) {
-    if (verdict != -1 || !host.replies.empty() || host.get_params_calls != 0 || host.clean_source_calls != 0 ||
-        !fuzz::recorded().commands.empty())
+    if (verdict != -1 || !host.replies.empty() || host.get_params_calls != 0 ||
+        host.clean_source_calls != 0 || !fuzz::recorded().commands.empty())
       fault("a declined request did something");
     return;
   }
-  if (host.get_params_calls != 1 || host.clean_source_calls != 1) fault("the request was not fetched and released once");
+  if (host.get_params_calls != 1 || host.clean_source_calls != 1)
+    fault("the request was not fetched and released once");
   if (verdict != 0 && verdict != -1) fault("verdict " + std::to_string(verdict));
   if (fuzz::recorded().popens_opened != fuzz::recorded().pcloses) fault("a pipe left open");
   check_commands();
-  if (strnlen(g_result, kResultSize) > static_cast<std::size_t>(kResultLimit) + 1023) fault("g_result past its limit");
+  if (strnlen(g_result, kResultSize) > static_cast<std::size_t>(kResultLimit) + 1023)
+    fault("g_result past its limit");
 
   bool wcn = dispatcher != 'b' && dispatcher != 'a';
   if (!wcn) {
@@ -181,7 +185,8 @@ void run_request(char dispatcher, char count_token, const std::string& rest) {
     for (const std::string& reply : host.replies)
       for (const char* failure : kWcnFailures) failed = failed || reply == failure;
   }
-  if (verdict != (failed ? -1 : 0)) fault("verdict " + std::to_string(verdict) + " does not match the replies");
+  if (verdict != (failed ? -1 : 0))
+    fault("verdict " + std::to_string(verdict) + " does not match the replies");
 }
 
 }  // namespace

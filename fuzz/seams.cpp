@@ -63,7 +63,8 @@ int mmi_module::send_reply(const char* format, ...) {
   va_start(arguments, format);
   int length = std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  fuzz::the_host().replies.emplace_back(text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
+  fuzz::the_host().replies.emplace_back(
+      text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
   return length;
 }
 
@@ -93,8 +94,8 @@ int __real_pclose(FILE* pipe);
 char* __real_fgets(char* buffer, int size, FILE* stream);
 unsigned __real_sleep(unsigned seconds);
 int __real_usleep(useconds_t microseconds);
-int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                          void* argument);
+int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                          void* (*start)(void*), void* argument);
 int __real_pthread_detach(pthread_t thread);
 
 int __wrap_system(const char* command) {
@@ -137,18 +138,22 @@ char* __wrap_fgets(char* buffer, int size, FILE* stream) {
 
 unsigned __wrap_sleep(unsigned seconds) { return fuzz::t_faking ? 0 : __real_sleep(seconds); }
 
-int __wrap_usleep(useconds_t microseconds) { return fuzz::t_faking ? 0 : __real_usleep(microseconds); }
+int __wrap_usleep(useconds_t microseconds) {
+  return fuzz::t_faking ? 0 : __real_usleep(microseconds);
+}
 
 // A worker runs to its end before the start returns: the flags and g_result
 // then hold what the worker leaves, with no second thread to wait for.
-int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                          void* argument) {
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                          void* (*start)(void*), void* argument) {
   if (!fuzz::t_faking) return __real_pthread_create(thread, attributes, start, argument);
   *thread = pthread_self();
   start(argument);
   return 0;
 }
 
-int __wrap_pthread_detach(pthread_t thread) { return fuzz::t_faking ? 0 : __real_pthread_detach(thread); }
+int __wrap_pthread_detach(pthread_t thread) {
+  return fuzz::t_faking ? 0 : __real_pthread_detach(thread);
+}
 
 }  // extern "C"

@@ -12,10 +12,10 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using hardening::strings;
 using mmi_test::host_result;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 constexpr char kCheck24G[] =
     "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c VontarTest_2.4G";
@@ -45,7 +45,9 @@ class FaultConnectCheck : public ::testing::TestWithParam<connect_case> {};
 
 TEST_P(FaultConnectCheck, CannotStartCountsAsAFailedCheck) {
   const connect_case& c = GetParam();
-  host_result run = hardening::run({"entry", {c.assoc_after}, {"on", "connect 2.4G"},
+  host_result run = hardening::run({"entry",
+                                    {c.assoc_after},
+                                    {"on", "connect 2.4G"},
                                     {{"MMI_FAULT", "popen=" + std::to_string(c.failing_check)}}});
   ASSERT_EQ(run.requests.size(), 2u);
   const mmi_test::request_record& connect = run.requests[1];
@@ -73,7 +75,9 @@ class FaultWorkerScan : public ::testing::TestWithParam<scan_case> {};
 
 TEST_P(FaultWorkerScan, CannotStartLeavesStateWithNoScan) {
   const scan_case& c = GetParam();
-  host_result run = hardening::run({c.dispatch, {std::string("chip=") + c.dispatch}, {"on", "nst on", "nst on", "state"},
+  host_result run = hardening::run({c.dispatch,
+                                    {std::string("chip=") + c.dispatch},
+                                    {"on", "nst on", "nst on", "state"},
                                     {{"MMI_FAULT", "popen=1"}}});
   ASSERT_EQ(run.requests.size(), 4u);
   EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -117,19 +121,24 @@ class FaultSystemError : public ::testing::TestWithParam<system_case> {};
 
 strings command_texts(const host_result& run) {
   strings out;
-  for (const mmi_test::trace_entry& entry : mmi_test::commands(run)) out.push_back(entry.call + " " + entry.text);
+  for (const mmi_test::trace_entry& entry : mmi_test::commands(run))
+    out.push_back(entry.call + " " + entry.text);
   return out;
 }
 
 TEST_P(FaultSystemError, ChangesNothing) {
   const system_case& c = GetParam();
   host_result clean = hardening::run({c.dispatch, c.knobs, c.requests, {}});
-  host_result faulty = hardening::run({c.dispatch, c.knobs, c.requests,
-                                       {{"MMI_FAULT", "system=" + std::to_string(c.failing_call)}}});
+  host_result faulty =
+      hardening::run({c.dispatch,
+                      c.knobs,
+                      c.requests,
+                      {{"MMI_FAULT", "system=" + std::to_string(c.failing_call)}}});
   EXPECT_EQ(faulty.exit_status, clean.exit_status);
   ASSERT_EQ(faulty.requests.size(), clean.requests.size());
   for (std::size_t i = 0; i < clean.requests.size(); ++i) {
-    EXPECT_EQ(hardening::texts(faulty.requests[i]), hardening::texts(clean.requests[i])) << c.requests[i];
+    EXPECT_EQ(hardening::texts(faulty.requests[i]), hardening::texts(clean.requests[i]))
+        << c.requests[i];
     EXPECT_EQ(faulty.requests[i].verdict, clean.requests[i].verdict) << c.requests[i];
   }
   EXPECT_EQ(command_texts(faulty), command_texts(clean));

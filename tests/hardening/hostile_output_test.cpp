@@ -3,10 +3,9 @@
 // relayed report, a writer that never stops, and a tool that never ends
 // inside a worker. Each must leave the request's replies as the module's
 // own texts say and every later request working.
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,10 +19,10 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using hardening::strings;
 using mmi_test::host_result;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 constexpr char kOnOk[] = "WIFI on success!\n";
 constexpr char kOffOk[] = "WIFI off success!\n";
@@ -35,7 +34,8 @@ constexpr char kOpenFailed[] = "WIFI open failed!\n";
 // Each request's replies, in order.
 std::vector<strings> replies_by_request(const host_result& run) {
   std::vector<strings> out;
-  for (const mmi_test::request_record& request : run.requests) out.push_back(hardening::texts(request));
+  for (const mmi_test::request_record& request : run.requests)
+    out.push_back(hardening::texts(request));
   return out;
 }
 
@@ -61,11 +61,12 @@ class HostileHugeScan : public ::testing::TestWithParam<huge_scan_case> {};
 
 TEST_P(HostileHugeScan, CaptureIsBoundedAndLaterRequestsWork) {
   const huge_scan_case& c = GetParam();
-  host_result run = hardening::run({c.dispatch, c.knobs, {"on", "nst on", "nst on", "state", "off", "state"}, {}});
+  host_result run = hardening::run(
+      {c.dispatch, c.knobs, {"on", "nst on", "nst on", "state", "off", "state"}, {}});
   expect_completed(run, 6);
   EXPECT_THAT(replies_by_request(run),
-              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier}, strings{kScanned},
-                          strings{kOffOk}, strings{kOpenFailed}));
+              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
+                          strings{kScanned}, strings{kOffOk}, strings{kOpenFailed}));
 }
 
 // clang-format off
@@ -84,7 +85,8 @@ TEST(HostileEndlessWriter, IsEndedByTheClosedPipe) {
   char pattern[] = "/tmp/mmi-endless-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::filesystem::path state = pattern;
-  std::string init = std::string(MMI_SIM_BIN_DIR) + "/phone-sim init " + state.string() + " chip=bcm >/dev/null";
+  std::string init =
+      std::string(MMI_SIM_BIN_DIR) + "/phone-sim init " + state.string() + " chip=bcm >/dev/null";
   ASSERT_EQ(std::system(init.c_str()), 0);
   std::filesystem::path script = state / "bin" / "wl";
   {
@@ -156,12 +158,14 @@ strings with(strings lines, const char* last) {
 }
 
 // The percent override's lines, each relayed with its "\n".
+// clang-format off
 const strings kPercentRelayed = {
     "rx packets: 100% of %s expected %n\n",      "\n",
     "%d%% done %x %p %s%s%s%s %n%n%n\n",         "\n",
     "%1$s %*d %-10s %.99999f %ls %lln %c%c\n",   "\n",
     "100%\n",                                    "\n",
 };
+// clang-format on
 
 constexpr char kRxReportOk[] = "wifi rx 13 report success!\n";
 const strings kTestModeThenReport = {"testmode on", "rx 13 report"};
@@ -200,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(, HostileRelay, ::testing::ValuesIn(kRelayCases),
 // loads (its insmod finds the driver loaded, which changes nothing) and an
 // RF test runs, while the first worker still hangs.
 TEST(HostileHangingTool, WcnWaitGivesUpAndLaterRequestsWork) {
-  host_result run = hardening::run({"entry", {"delay.ifconfig=1h@wlan0 up"}, {"on", "testmode on", "tx 11b 1"}, {}});
+  host_result run = hardening::run(
+      {"entry", {"delay.ifconfig=1h@wlan0 up"}, {"on", "testmode on", "tx 11b 1"}, {}});
   expect_completed(run, 3);
   EXPECT_THAT(replies_by_request(run),
               ElementsAre(strings{"WIFI on failed!\n"}, strings{"wifi testmode on success!\n"},
@@ -216,12 +221,14 @@ TEST(HostileHangingTool, WcnWaitGivesUpAndLaterRequestsWork) {
 // is not held up by it (the buffer is locked per appended line, not while
 // the pipe is read) and the off worker still empties and switches off.
 TEST(HostileHangingTool, BroadcomScanDoesNotHoldUpState) {
-  host_result run =
-      hardening::run({"bcm", {"chip=bcm", "delay.wl=1h@scanresults"}, {"on", "nst on", "nst on", "state", "off", "state"}, {}});
+  host_result run = hardening::run({"bcm",
+                                    {"chip=bcm", "delay.wl=1h@scanresults"},
+                                    {"on", "nst on", "nst on", "state", "off", "state"},
+                                    {}});
   expect_completed(run, 6);
   EXPECT_THAT(replies_by_request(run),
-              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier}, strings{kNotScanned},
-                          strings{kOffOk}, strings{kOpenFailed}));
+              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
+                          strings{kNotScanned}, strings{kOffOk}, strings{kOpenFailed}));
   const mmi_test::request_record& state = run.requests[3];
   EXPECT_LT(state.end_ms - state.begin_ms, 500 + 1000);
 }

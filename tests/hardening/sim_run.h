@@ -15,14 +15,17 @@ using strings = std::vector<std::string>;
 
 struct sim_run {
   sim_run(std::string dispatch_, strings knobs_, strings requests_, mmi_test::env_list env_ = {})
-      : dispatch(std::move(dispatch_)), knobs(std::move(knobs_)), requests(std::move(requests_)), env(std::move(env_)) {}
+      : dispatch(std::move(dispatch_)),
+        knobs(std::move(knobs_)),
+        requests(std::move(requests_)),
+        env(std::move(env_)) {}
 
-  std::string dispatch;            // entry, prima, pronto, bcm or ath
-  strings knobs;                   // KEY=VALUE for --sim-knob
+  std::string dispatch;  // entry, prima, pronto, bcm or ath
+  strings knobs;         // KEY=VALUE for --sim-knob
   strings requests;
   mmi_test::env_list env;
-  std::string state_dir;           // empty: a fresh phone
-  bool sigpipe_ignored = false;    // mmi-host started as a careless parent would
+  std::string state_dir;         // empty: a fresh phone
+  bool sigpipe_ignored = false;  // mmi-host started as a careless parent would
 };
 
 inline mmi_test::host_result run(const sim_run& r) {

@@ -115,6 +115,7 @@ const answer kNothing{{}, 0};
 const answer kNormalGate{{T(kNotNormal), T(kOpenFailed)}, -1};
 const answer kTestGate{{T(kNotTestMode)}, -1};
 
+// clang-format off
 const std::vector<request_kind>& request_kinds() {
   static const std::vector<request_kind>* kinds = new std::vector<request_kind>{
       // WCN power verbs: the switch waits for its worker and tells how it went.
@@ -166,6 +167,7 @@ const std::vector<request_kind>& request_kinds() {
   };
   return *kinds;
 }
+// clang-format on
 
 bool is_count_reply(const std::string& text, bool found) {
   static const std::string kHead = "wifi scan ap count: ";
@@ -179,16 +181,18 @@ bool is_count_reply(const std::string& text, bool found) {
 
 // Matches replies[at...] against pieces[p...]; relayed lines take any
 // number of (line, "\n") pairs.
-bool matches(const std::vector<std::string>& replies, std::size_t at, const std::vector<piece>& pieces,
-             std::size_t p) {
+bool matches(const std::vector<std::string>& replies, std::size_t at,
+             const std::vector<piece>& pieces, std::size_t p) {
   if (p == pieces.size()) return at == replies.size();
   const piece& next = pieces[p];
   switch (next.kind) {
     case piece_kind::text:
-      return at < replies.size() && replies[at] == next.text && matches(replies, at + 1, pieces, p + 1);
+      return at < replies.size() && replies[at] == next.text &&
+             matches(replies, at + 1, pieces, p + 1);
     case piece_kind::count_found:
     case piece_kind::count_not_found:
-      return at < replies.size() && is_count_reply(replies[at], next.kind == piece_kind::count_found) &&
+      return at < replies.size() &&
+             is_count_reply(replies[at], next.kind == piece_kind::count_found) &&
              matches(replies, at + 1, pieces, p + 1);
     case piece_kind::relayed_lines:
       if (matches(replies, at, pieces, p + 1)) return true;
@@ -214,8 +218,9 @@ std::string quoted(const std::vector<std::string>& replies) {
 
 struct reply_collector {
   std::atomic<bool> in_request{false};
-  std::vector<std::string> replies;  // of the running request; only the sink and, between requests, main touch it
-  std::atomic<int> stray{0};         // replies that came while no request ran
+  std::vector<std::string>
+      replies;  // of the running request; only the sink and, between requests, main touch it
+  std::atomic<int> stray{0};  // replies that came while no request ran
 };
 
 void collect(const char* text, std::size_t length, void* context) {
@@ -294,15 +299,24 @@ options parse(int argc, char** argv) {
     std::string arg = argv[i];
     if (i + 1 >= argc) usage("missing value after " + arg);
     std::string value = argv[++i];
-    if (arg == "--module") o.module = value;
-    else if (arg == "--tools") o.tools = value;
-    else if (arg == "--state") o.state = value;
-    else if (arg == "--requests") o.requests = std::atoi(value.c_str());
-    else if (arg == "--seed") o.seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
-    else if (arg == "--callback-threads") o.callback_threads = std::atoi(value.c_str());
-    else if (arg == "--callback-gap-ms") o.callback_gap_ms = std::atoi(value.c_str());
-    else if (arg == "--deadline-s") o.deadline_s = std::atoi(value.c_str());
-    else usage("unknown option " + arg);
+    if (arg == "--module")
+      o.module = value;
+    else if (arg == "--tools")
+      o.tools = value;
+    else if (arg == "--state")
+      o.state = value;
+    else if (arg == "--requests")
+      o.requests = std::atoi(value.c_str());
+    else if (arg == "--seed")
+      o.seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--callback-threads")
+      o.callback_threads = std::atoi(value.c_str());
+    else if (arg == "--callback-gap-ms")
+      o.callback_gap_ms = std::atoi(value.c_str());
+    else if (arg == "--deadline-s")
+      o.deadline_s = std::atoi(value.c_str());
+    else
+      usage("unknown option " + arg);
   }
   if (o.module.empty() || o.tools.empty()) usage("--module and --tools are needed");
   if (o.requests < 1 || o.callback_gap_ms < 1 || o.deadline_s < 1) usage("counts must be positive");
@@ -337,7 +351,8 @@ int main(int argc, char** argv) {
   std::string state_dir;
   {
     mmi_shim::host_scope ours;
-    if (!sim::start_session(o.state, o.tools, {}, &state_dir, &error)) usage("simulated phone: " + error);
+    if (!sim::start_session(o.state, o.tools, {}, &state_dir, &error))
+      usage("simulated phone: " + error);
   }
   mmi_module* module = mmi_host::load_module(o.module.c_str(), &error);
   if (module == nullptr) usage(error);
@@ -347,7 +362,8 @@ int main(int argc, char** argv) {
   auto athtest = reinterpret_cast<int (*)()>(dlsym(library, "_Z7athtestv"));
   g_pass = reinterpret_cast<button_callback>(dlsym(library, "_Z11btn_cb_passP10mmi_button"));
   g_fail = reinterpret_cast<button_callback>(dlsym(library, "_Z11btn_cb_failP10mmi_button"));
-  if (!wcntest || !bcmtest || !athtest || !g_pass || !g_fail) usage("the module lacks an operation");
+  if (!wcntest || !bcmtest || !athtest || !g_pass || !g_fail)
+    usage("the module lacks an operation");
 
   auto* collector = new reply_collector;  // left for workers that outlive main
   mmi_host::set_reply_sink(collect, collector);
@@ -356,7 +372,8 @@ int main(int argc, char** argv) {
   {
     mmi_shim::host_scope ours;
     for (int i = 0; i < o.callback_threads; ++i)
-      pressers.emplace_back(press_at_random, o.seed * 1000 + static_cast<unsigned>(i), o.callback_gap_ms);
+      pressers.emplace_back(press_at_random, o.seed * 1000 + static_cast<unsigned>(i),
+                            o.callback_gap_ms);
   }
 
   // Each dispatcher weighted by the requests it serves.
@@ -416,8 +433,9 @@ int main(int argc, char** argv) {
       faults.push_back(what + "verdict " + std::to_string(verdict) + " is neither pass nor fail");
     }
   }
-  long elapsed_ms = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  long elapsed_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
 
   g_stop_pressing.store(true);
   for (std::thread& presser : pressers) presser.join();
@@ -427,8 +445,9 @@ int main(int argc, char** argv) {
   std::fprintf(figures,
                "storm requests=%d verdicts_checked=%d callbacks=%ld callbacks_between=%ld "
                "worker_threads=%ld stray_replies=%d elapsed_ms=%ld stopped_early=%d faults=%zu\n",
-               done, verdicts_checked, g_presses_finished.load(), between, count_thread_starts(trace_path),
-               stray, elapsed_ms, done < o.requests ? 1 : 0, faults.size());
+               done, verdicts_checked, g_presses_finished.load(), between,
+               count_thread_starts(trace_path), stray, elapsed_ms, done < o.requests ? 1 : 0,
+               faults.size());
   for (const std::string& fault : faults) std::fprintf(figures, "fault %s\n", fault.c_str());
   std::fflush(figures);
   return faults.empty() && done == o.requests ? 0 : 1;

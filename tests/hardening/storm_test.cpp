@@ -9,12 +9,11 @@
 // (default 64) requests. A long run: MMI_STORM_PROCESSES=16
 // MMI_STORM_REQUESTS=600 ctest --test-dir build -R Storm --timeout 3600
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -56,7 +55,8 @@ std::map<std::string, long> figures_of(const std::string& out) {
     std::istringstream fields(line.substr(6));
     for (std::string field; fields >> field;) {
       std::size_t equals = field.find('=');
-      if (equals != std::string::npos) figures[field.substr(0, equals)] = std::atol(field.c_str() + equals + 1);
+      if (equals != std::string::npos)
+        figures[field.substr(0, equals)] = std::atol(field.c_str() + equals + 1);
     }
   }
   return figures;
@@ -72,12 +72,18 @@ storm_process start(const fs::path& dir, unsigned seed, int requests, int deadli
   storm_process process;
   process.dir = dir;
   std::vector<std::string> args = {STORM_HOST_PATH,
-                                   "--module",     MMI_MODULE_PATH,
-                                   "--tools",      MMI_SIM_BIN_DIR,
-                                   "--requests",   std::to_string(requests),
-                                   "--seed",       std::to_string(seed),
-                                   "--deadline-s", std::to_string(deadline_s),
-                                   "--state",      (dir / "phone").string()};
+                                   "--module",
+                                   MMI_MODULE_PATH,
+                                   "--tools",
+                                   MMI_SIM_BIN_DIR,
+                                   "--requests",
+                                   std::to_string(requests),
+                                   "--seed",
+                                   std::to_string(seed),
+                                   "--deadline-s",
+                                   std::to_string(deadline_s),
+                                   "--state",
+                                   (dir / "phone").string()};
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -94,14 +100,17 @@ storm_process start(const fs::path& dir, unsigned seed, int requests, int deadli
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&files, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A group of its own: whatever commands it leaves behind end with it.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  if (posix_spawn(&process.pid, argv[0], &files, &attributes, argv.data(), envp.data()) != 0) process.pid = -1;
+  if (posix_spawn(&process.pid, argv[0], &files, &attributes, argv.data(), envp.data()) != 0)
+    process.pid = -1;
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   return process;
@@ -163,15 +172,16 @@ TEST(Storm, ParallelHostsLoseNoReplyAndKeepEveryVerdict) {
   EXPECT_GT(total["callbacks_between"], 0);
   EXPECT_GT(total["worker_threads"], 0);
 
-  std::printf("storm: %d processes, requests %ld, verdicts checked %ld, callbacks %ld (%ld between "
-              "requests), worker threads started %ld, longest process %.1f s\n",
-              processes, total["requests"], total["verdicts_checked"], total["callbacks"],
-              total["callbacks_between"], total["worker_threads"], [&] {
-                long longest = 0;
-                for (const storm_process& process : storm)
-                  longest = std::max(longest, figures_of(read_file(process.dir / "out"))["elapsed_ms"]);
-                return static_cast<double>(longest) / 1000.0;
-              }());
+  std::printf(
+      "storm: %d processes, requests %ld, verdicts checked %ld, callbacks %ld (%ld between "
+      "requests), worker threads started %ld, longest process %.1f s\n",
+      processes, total["requests"], total["verdicts_checked"], total["callbacks"],
+      total["callbacks_between"], total["worker_threads"], [&] {
+        long longest = 0;
+        for (const storm_process& process : storm)
+          longest = std::max(longest, figures_of(read_file(process.dir / "out"))["elapsed_ms"]);
+        return static_cast<double>(longest) / 1000.0;
+      }());
   std::error_code ignored;
   if (!HasFailure()) fs::remove_all(root, ignored);
 }

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Static analysis of the module's code (module/, exec/, radio/, dispatch/):
+#   - formatting: clang-format with .clang-format, also over tests/hardening/
+#     and fuzz/; a file whose differences are exactly those listed in
+#     tests/hardening/format-pending.txt (changes its owner is to make) passes,
+#     any other difference fails;
+#   - clang-tidy with .clang-tidy, every warning an error;
+#   - cppcheck (warning, style, performance, portability).
+#
+#   scripts/static-analysis.sh [BUILD_DIR]
+#
+# BUILD_DIR holds compile_commands.json (default build-lint, configured by
+# the lint preset, which is also what runs this as a ctest entry).
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$source_dir/build-lint}
+cd "$source_dir"
+[ -f "$build_dir/compile_commands.json" ] || cmake --preset lint >/dev/null
+
+module_sources=(module/*.cpp exec/*.cpp radio/*.cpp dispatch/*.cpp)
+formatted=(module/*.cpp module/*.h exec/*.cpp radio/*.cpp dispatch/*.cpp dispatch/*.h
+           tests/hardening/*.cpp tests/hardening/*.h fuzz/*.cpp fuzz/*.h)
+pending=tests/hardening/format-pending.txt
+status=0
+
+# The lines clang-format would change ("< " as they are, "> " as it wants them).
+format_changes() { diff "$1" <(clang-format --style=file "$1") | grep '^[<>]' || true; }
+listed_changes() { awk -v file="$1" '/^== /{on = ($2 == file); next} on' "$pending"; }
+
+echo "=== clang-format ==="
+for file in "${formatted[@]}"; do
+  changes=$(format_changes "$file")
+  [ -z "$changes" ] && continue
+  if [ "$changes" = "$(listed_changes "$file")" ]; then
+    echo "$file: differs only as listed in $pending"
+  else
+    echo "$file: not formatted as .clang-format says:"
+    diff "$file" <(clang-format --style=file "$file") || true
+    status=1
+  fi
+done
+
+echo "=== clang-tidy ==="
+if ! clang-tidy --quiet -p "$build_dir" "${module_sources[@]}" 2>/dev/null; then status=1; fi
+
+echo "=== cppcheck ==="
+# Table rows are walked by plain loops on purpose, not std::find_if.
+if ! cppcheck --quiet --std=c++17 --language=c++ -I . --enable=warning,style,performance,portability \
+    --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 module exec radio dispatch; then
+  status=1
+fi
+
+[ $status -eq 0 ] && echo "static analysis: clean"
+exit $status
