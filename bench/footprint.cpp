@@ -393,6 +393,7 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   if (module == nullptr) {
     report = "error\t" + error + "\n";
     write_fd(out, report);
+    mmi_bench::remove_tree(state);
     return;
   }
   dl_iterate_phdr(note_code_ranges, nullptr);
@@ -456,6 +457,7 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   }
   report = lines.str();
   write_fd(out, report);
+  mmi_bench::remove_tree(state);  // the phone was only for this count
 }
 
 // ---------------------------------------------------------------------------
