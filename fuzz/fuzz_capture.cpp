@@ -10,10 +10,11 @@
 // from a small input); the rest is the output.
 //
 // Checks, besides the sanitizers' (the buffer is a heap block of exactly its
-// capacity): the earlier text stays, the buffer then holds a prefix of what
-// the output's pieces carry (each piece up to its first NUL byte), it is
-// read to its end unless the text grew past the limit or the buffer is
-// full, and a relay sends every piece and a "\n" after each.
+// capacity): the earlier text stays, the text stays terminated within the
+// buffer, it is the earlier text and a prefix of what the output's pieces
+// carry (each piece up to its first NUL byte), the output is read to its
+// end unless the text grew past the limit or the buffer is full, and a
+// relay sends every piece and a "\n" after each.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -68,12 +69,14 @@ void check_buffer(const char* buffer, int capacity, int limit, const std::string
   }
   if (std::memcmp(buffer, before.data(), before.size()) != 0) fault("earlier text changed");
   std::size_t length = strnlen(buffer, static_cast<std::size_t>(capacity));
+  if (length == static_cast<std::size_t>(capacity))
+    fault("the capture left the buffer without a terminator");
   std::string text(buffer, length);
   std::string carried = before;
   for (int i = 0; i < reads; ++i) carried += pieces[static_cast<std::size_t>(i)];
   if (carried.compare(0, text.size(), text) != 0 || text.size() < before.size())
     fault("the buffer holds what the output did not carry");
-  bool full = text.size() < carried.size() || length == static_cast<std::size_t>(capacity);
+  bool full = text.size() < carried.size();
   bool past_limit = limit >= 0 && text.size() > static_cast<std::size_t>(limit);
   bool read_all = reads == static_cast<int>(pieces.size());
   if (!read_all && !full && !past_limit) fault("reading stopped early");
