@@ -68,7 +68,8 @@ void verb_rx(const request_params* request) {
   }
 }
 
-const chip_family kAthFamily = {turn_on_ath_wifi, turn_on_ath_wifi_testmode, turn_off_wifi, verb_tx, verb_rx};
+const chip_family kAthFamily = {turn_on_ath_wifi, turn_on_ath_wifi_testmode, turn_off_wifi, verb_tx,
+                                verb_rx};
 
 void route(const request_params* request, int) { route_family(kAthFamily, request); }
 

@@ -67,7 +67,7 @@ void transmit(const mode_row& mode, const tx_row& row) {
   run_command("wl PM 0");
   if (mode.short_guard) run_command("wl sgi_tx 1");
   run_command(mode.power);
-  run_command(" wl phy_forcecal 1");                                 // leading blank kept
+  run_command(" wl phy_forcecal 1");                                // leading blank kept
   run_command("wl pkteng_start 00:11:22:33:44:55 tx 100 1024 0 ");  // trailing blank kept
   sleep(kToolSettleS);
 }
@@ -116,7 +116,8 @@ void verb_rx(const request_params* request) {
   }
 }
 
-const chip_family kBcmFamily = {turn_on_bcm_wifi, turn_on_bcm_wifi_testmode, turn_off_bcm_wifi, verb_tx, verb_rx};
+const chip_family kBcmFamily = {turn_on_bcm_wifi, turn_on_bcm_wifi_testmode, turn_off_bcm_wifi,
+                                verb_tx, verb_rx};
 
 void route(const request_params* request, int) { route_family(kBcmFamily, request); }
 

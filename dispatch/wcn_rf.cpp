@@ -39,9 +39,9 @@ const power_rate_row kPowerRates[] = {
 struct tx_row {
   const char* mode;
   const char* channel;
-  const char* bandwidth;        // null: not read
+  const char* bandwidth;             // null: not read
   const char* const* power_control;  // the band's configured command
-  bool no_bonding;              // the 11a row turns channel bonding off first
+  bool no_bonding;                   // the 11a row turns channel bonding off first
   power_rate mode_settings;
   const char* channel_command;
   const char* success;

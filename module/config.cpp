@@ -7,7 +7,7 @@ namespace {
 
 struct selection_row {
   const char* key;
-  const char* match;      // the value that selects `if_match`, compared exactly
+  const char* match;  // the value that selects `if_match`, compared exactly
   const char* if_match;
   const char* otherwise;  // absent key or any other value
   const char** store;

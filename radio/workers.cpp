@@ -46,6 +46,7 @@ void run_steps(const worker_step* steps) {
   }
 }
 
+// clang-format off
 #define RUN(command) {kRun, command, 0, nullptr}
 #define PAUSE_MS(ms) {kPauseMs, nullptr, ms, nullptr}
 #define PAUSE_S(s) {kPauseS, nullptr, s, nullptr}
@@ -53,6 +54,7 @@ void run_steps(const worker_step* steps) {
 #define EMPTY_RESULT {kEmptyResult, nullptr, 0, nullptr}
 #define SET(flag, value) {kSetFlag, nullptr, value, &flag}
 #define END {kEnd, nullptr, 0, nullptr}
+// clang-format on
 
 // The driver settles 200 ms after loading before wlan0 can be configured,
 // and 100 ms after wlan0 comes up. The Broadcom and Atheros tools need 1 s.

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Static analysis of the module's code (module/, exec/, radio/, dispatch/):
 #   - formatting: clang-format with .clang-format, also over tests/hardening/
-#     and fuzz/; a file whose differences are exactly those listed in
-#     tests/hardening/format-pending.txt (changes its owner is to make) passes,
-#     any other difference fails;
+#     and fuzz/; any difference fails;
 #   - clang-tidy with .clang-tidy, every warning an error;
 #   - cppcheck (warning, style, performance, portability).
 #
@@ -20,20 +18,11 @@ cd "$source_dir"
 module_sources=(module/*.cpp exec/*.cpp radio/*.cpp dispatch/*.cpp)
 formatted=(module/*.cpp module/*.h exec/*.cpp radio/*.cpp dispatch/*.cpp dispatch/*.h
            tests/hardening/*.cpp tests/hardening/*.h fuzz/*.cpp fuzz/*.h)
-pending=tests/hardening/format-pending.txt
 status=0
-
-# The lines clang-format would change ("< " as they are, "> " as it wants them).
-format_changes() { diff "$1" <(clang-format --style=file "$1") | grep '^[<>]' || true; }
-listed_changes() { awk -v file="$1" '/^== /{on = ($2 == file); next} on' "$pending"; }
 
 echo "=== clang-format ==="
 for file in "${formatted[@]}"; do
-  changes=$(format_changes "$file")
-  [ -z "$changes" ] && continue
-  if [ "$changes" = "$(listed_changes "$file")" ]; then
-    echo "$file: differs only as listed in $pending"
-  else
+  if ! diff -q "$file" <(clang-format --style=file "$file") >/dev/null; then
     echo "$file: not formatted as .clang-format says:"
     diff "$file" <(clang-format --style=file "$file") || true
     status=1
