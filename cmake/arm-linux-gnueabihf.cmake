@@ -13,7 +13,9 @@ set(CMAKE_CXX_COMPILER ${MMI_ARM_TRIPLE}-g++)
 # in VFP registers, armeabi-v7a in core registers; no floating-point value
 # crosses the module's interface, nor does the module use any.
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")
+# -Wno-psabi: GCC notes that an old compiler passed some standard-library
+# iterators differently; everything here is built by one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb -Wno-psabi")
 
 set(MMI_ARM_SYSROOT /usr/${MMI_ARM_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH ${MMI_ARM_SYSROOT})
