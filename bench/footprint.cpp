@@ -52,6 +52,7 @@
 #include "bench/processes.h"
 #include "host/mmi_host.h"
 #include "sim/session.h"
+#include "tools/write_all.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MMI_BENCH_SANITIZED 1
@@ -147,17 +148,7 @@ int note_code_ranges(dl_phdr_info* info, std::size_t, void*) {
   return 0;
 }
 
-void write_fd(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
+using mmi_io::write_all;
 
 }  // namespace
 
@@ -385,14 +376,14 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   std::string state, error;
   if (!sim::start_session("", tools, {std::string("chip=") + p.chip}, &state, &error)) {
     report = "error\tcannot start the simulated phone: " + error + "\n";
-    write_fd(out, report);
+    write_all(out, report);
     return;
   }
   snapshot unloaded = take_snapshot();
   mmi_module* module = mmi_host::load_module(module_path.c_str(), &error);
   if (module == nullptr) {
     report = "error\t" + error + "\n";
-    write_fd(out, report);
+    write_all(out, report);
     mmi_bench::remove_tree(state);
     return;
   }
@@ -456,7 +447,7 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
           << c.via_runtime_bytes.load() << "\n";
   }
   report = lines.str();
-  write_fd(out, report);
+  write_all(out, report);
   mmi_bench::remove_tree(state);  // the phone was only for this count
 }
 
@@ -590,7 +581,7 @@ int main(int argc, char** argv) {
       std::string line = module != nullptr && std::strcmp(mmi_host::module_name(module), "WIFI") == 0
                              ? std::to_string(took)
                              : "error " + error;
-      write_fd(out, line);
+      write_all(out, line);
     }), &status);
     if (status != 0 || text.compare(0, 5, "error") == 0 || text.empty()) {
       std::printf("load: status %d, %s\n", status, text.empty() ? "no answer from the child" : text.c_str());

@@ -10,18 +10,9 @@
 
 #include "tools/record_escape.h"
 #include "tools/request_lines.h"
+#include "tools/write_all.h"
 
 namespace mmi_cli {
-
-void write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
 
 bool reply_output::open_log(const std::string& path, std::string* error) {
   log_fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);

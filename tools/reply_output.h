@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/write_all.h"
+
 namespace mmi_cli {
 
 class reply_output {
@@ -34,7 +36,6 @@ class reply_output {
   int log_fd_ = -1;
 };
 
-// Writes all of it, retrying after interruptions and partial writes.
-void write_all(int fd, const char* data, std::size_t length);
+using mmi_io::write_all;
 
 }  // namespace mmi_cli

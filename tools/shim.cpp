@@ -47,6 +47,7 @@
 
 #include "tools/record_escape.h"
 #include "tools/shim.h"
+#include "tools/write_all.h"
 
 namespace {
 
@@ -89,17 +90,7 @@ double monotonic_ms() {
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-void write_whole(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
+using mmi_io::write_all;
 
 void parse_faults(const char* list) {
   std::string all(list);
@@ -121,7 +112,7 @@ void parse_faults(const char* list) {
         known = true;
       }
     }
-    if (!known) write_whole(2, "mmi shim: MMI_FAULT entry \"" + entry + "\" ignored\n");
+    if (!known) write_all(2, "mmi shim: MMI_FAULT entry \"" + entry + "\" ignored\n");
   }
 }
 
@@ -131,7 +122,7 @@ __attribute__((constructor)) void shim_load() {
   g_request_thread_known = true;
   if (const char* path = std::getenv("MMI_TRACE_FILE"); path != nullptr && *path != '\0') {
     g_trace_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (g_trace_fd < 0) write_whole(2, std::string("mmi shim: cannot open MMI_TRACE_FILE ") + path + "\n");
+    if (g_trace_fd < 0) write_all(2, std::string("mmi shim: cannot open MMI_TRACE_FILE ") + path + "\n");
   }
   if (const char* faults = std::getenv("MMI_FAULT"); faults != nullptr) parse_faults(faults);
 }
@@ -180,12 +171,12 @@ void record(call_kind kind, const char* text, bool failing) {
     std::string line = head;
     if (kind != kPthreadCreate) line += "  " + quoted(text);
     if (failing) line += "  (failed on purpose: MMI_FAULT)";
-    write_whole(2, line + "\n");
+    write_all(2, line + "\n");
   }
   if (g_trace_fd >= 0) {
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "%.3f", now);
-    write_whole(g_trace_fd, std::string(stamp) + "\t" + thread + "\t" + kCallNames[kind] + "\t" +
+    write_all(g_trace_fd, std::string(stamp) + "\t" + thread + "\t" + kCallNames[kind] + "\t" +
                                 mmi_record::escape_field(text, std::strlen(text)) + "\n");
   }
 }
