@@ -52,6 +52,7 @@
 #include "bench/processes.h"
 #include "host/mmi_host.h"
 #include "sim/session.h"
+#include "tools/record_escape.h"
 #include "tools/write_all.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -500,13 +501,6 @@ std::string collect(child_pipe child, int* exit_status = nullptr) {
   return text;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
-
 long file_size(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
@@ -626,8 +620,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<std::string>> snaps;
     std::vector<std::vector<std::string>> kinds;
     std::vector<std::string> head;
-    for (const std::string& line : split(text, '\n')) {
-      std::vector<std::string> f = split(line, '\t');
+    for (const std::string& line : mmi_record::split(text, '\n')) {
+      std::vector<std::string> f = mmi_record::split(line, '\t');
       if (f.empty()) continue;
       if (f[0] == "error") {
         std::printf("%s: %s\n", kPhases[i].name, line.c_str() + 6);

@@ -95,17 +95,6 @@ options parse(int argc, char** argv) {
   return parsed;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 struct logged_request {
   std::string words;
   double begin_ms = 0;
@@ -117,8 +106,8 @@ struct logged_request {
 // mmi-host's reply log: B/R/E records, tab-separated, one per line.
 std::vector<logged_request> parse_reply_log(const std::string& text) {
   std::vector<logged_request> requests;
-  for (const std::string& line : split(text, '\n')) {
-    std::vector<std::string> fields = split(line, '\t');
+  for (const std::string& line : mmi_record::split(text, '\n')) {
+    std::vector<std::string> fields = mmi_record::split(line, '\t');
     if (fields.size() < 3) continue;
     double ms = std::atof(fields[1].c_str());
     std::string field = mmi_record::unescape_field(fields[2]);
@@ -137,8 +126,8 @@ std::vector<logged_request> parse_reply_log(const std::string& text) {
 // Command lines (system and popen) that started within [begin, end].
 std::vector<std::string> traced_commands(const std::string& trace, double begin, double end) {
   std::vector<std::string> commands;
-  for (const std::string& line : split(trace, '\n')) {
-    std::vector<std::string> fields = split(line, '\t');
+  for (const std::string& line : mmi_record::split(trace, '\n')) {
+    std::vector<std::string> fields = mmi_record::split(line, '\t');
     if (fields.size() < 4 || (fields[2] != "system" && fields[2] != "popen")) continue;
     double ms = std::atof(fields[0].c_str());
     if (ms >= begin && ms <= end) commands.push_back(mmi_record::unescape_field(fields[3]));
@@ -150,7 +139,7 @@ std::vector<std::string> traced_commands(const std::string& trace, double begin,
 // status and arguments of the calls that started within [begin, end].
 std::vector<std::string> tool_calls(const std::string& calls_log, double begin, double end) {
   std::vector<std::string> calls;
-  for (const std::string& line : split(calls_log, '\n')) {
+  for (const std::string& line : mmi_record::split(calls_log, '\n')) {
     std::size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
     double ms = std::atof(line.c_str());

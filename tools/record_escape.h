@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace mmi_record {
 
@@ -42,6 +43,20 @@ inline std::string unescape_field(const std::string& field) {
     }
   }
   return out;
+}
+
+// Splits a record file into lines or a record into fields. Every piece is
+// kept, empty ones too: an empty last field is still a field, and a text
+// ending in a line feed ends with an empty line.
+inline std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
 }
 
 }  // namespace mmi_record

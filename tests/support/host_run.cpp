@@ -26,17 +26,6 @@ namespace mmi_test {
 
 namespace {
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 std::string temp_file(const char* role) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/mmi-" + role + "-XXXXXX";
@@ -61,14 +50,14 @@ std::string read_file(const std::string& path) {
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines = split(text, '\n');
+  std::vector<std::string> lines = mmi_record::split(text, '\n');
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
 
 void parse_reply_log(const std::string& text, host_result* run) {
   for (const std::string& line : lines_of(text)) {
-    std::vector<std::string> fields = split(line, '\t');
+    std::vector<std::string> fields = mmi_record::split(line, '\t');
     if (fields.size() != 3 || fields[0].size() != 1) {
       ADD_FAILURE() << "malformed reply log record: " << line;
       continue;
@@ -107,7 +96,7 @@ void parse_reply_log(const std::string& text, host_result* run) {
 
 void parse_trace(const std::string& text, host_result* run) {
   for (const std::string& line : lines_of(text)) {
-    std::vector<std::string> fields = split(line, '\t');
+    std::vector<std::string> fields = mmi_record::split(line, '\t');
     if (fields.size() != 4) {
       ADD_FAILURE() << "malformed trace record: " << line;
       continue;
