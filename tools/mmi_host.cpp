@@ -7,41 +7,93 @@
 // standard error, so the module's printf/puts and the output of the commands
 // it runs land on standard error. Standard input likewise moves aside and
 // becomes /dev/null, so a command the module runs cannot eat the requests.
+//
+// The run itself (records, expectations, how it ends) is run_record's; the
+// watcher thread ends it on a signal or a timeout.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/mmi_host.h"
 #include "sim/session.h"
+#include "tools/children.h"
+#include "tools/expectations.h"
+#include "tools/line_reader.h"
+#include "tools/module_info.h"
 #include "tools/options.h"
 #include "tools/reply_output.h"
 #include "tools/request_lines.h"
+#include "tools/run_record.h"
 #include "tools/shim.h"
 #include "tools/ticker.h"
+#include "tools/watcher.h"
+
+// Until the shim defines them, a build without them still links.
+#pragma weak mmi_shim_set_observer
+#pragma weak mmi_shim_interrupt_signal
 
 namespace {
 
-constexpr int kUsageError = 2;
+constexpr int kUsageError = mmi_cli::kExitUsage;
 constexpr char kDefaultModule[] = "mmi_wifi.so";
+constexpr char kStandardInput[] = "standard input";
 
 // The module's dispatchers, looked up by their C++ names.
 constexpr char kWcnTestSymbol[] = "_Z7wcntesti";  // wcntest(int)
 constexpr char kBcmTestSymbol[] = "_Z7bcmtestv";  // bcmtest()
 constexpr char kAthTestSymbol[] = "_Z7athtestv";  // athtest()
 
+// Also after the phone was set up: finish() then removes it.
 [[noreturn]] void usage_error(const std::string& reason) {
   std::string line = "mmi-host: " + reason + " (see mmi-host --help)\n";
   mmi_cli::write_all(2, line.data(), line.size());
+  mmi_cli::run_record::instance().finish(mmi_cli::ending::bad_input);
   std::exit(kUsageError);
+}
+
+// Descriptors 0, 1 and 2 open, each closed one on /dev/null, as daemons and
+// shells do: otherwise the first file opened (the reply log, the report)
+// would become standard error or output. Tells whether standard input was
+// closed.
+bool open_standard_descriptors() {
+  bool input_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 0) input_closed = true;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+  return input_closed;
+}
+
+// Standard input as a script: refused at once when it cannot be read.
+void check_request_input(bool input_closed) {
+  if (input_closed) usage_error("standard input is closed; give the requests as arguments or on it");
+  struct stat info {};
+  int flags = fcntl(0, F_GETFL);
+  if (flags != -1 && (flags & O_ACCMODE) == O_WRONLY) usage_error("standard input is open for writing only");
+  if (fstat(0, &info) == 0 && S_ISDIR(info.st_mode)) usage_error("standard input is a directory");
+}
+
+int open_output_file(const std::string& path, const char* what) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) usage_error(std::string("cannot write ") + what + " " + path + ": " + std::strerror(errno));
+  return fd;
 }
 
 std::string executable_dir() {
@@ -111,52 +163,102 @@ int run_one(mmi_module* module, const mmi_cli::options& parsed, void* function) 
   return -1;
 }
 
-void print_verdict(const std::vector<std::string>& words, int verdict) {
-  std::string line = "verdict: " + mmi_cli::join_words(words) + ": ";
-  line += verdict == 0 ? "pass" : verdict == -1 ? "fail" : "fail (" + std::to_string(verdict) + ")";
-  line += "\n";
-  mmi_cli::write_all(2, line.data(), line.size());
-}
+// One item of the requests: a request, an expectation line under the
+// previous one, the end, or a line that is refused.
+struct source_item {
+  enum kind { request, expectation, end, bad } kind = end;
+  int line = 0;  // script line; 0 for a command-line request
+  std::vector<std::string> words;
+  std::string text;   // an expectation line as written
+  std::string error;  // for bad
+};
 
-// Hands back the next request: the next argument, or the next line of
-// standard input that is not skipped. False when there are no more.
+// The requests: the command-line arguments, or the script on standard
+// input, read one bounded line at a time as the run goes, so a program that
+// feeds requests one by one and waits for each reply works as before. The
+// caller holds guard() around next().
 class request_source {
  public:
-  request_source(const mmi_cli::options& parsed, int request_fd) : parsed_(parsed) {
-    if (parsed_.requests.empty() && request_fd >= 0) input_ = fdopen(request_fd, "r");
+  request_source(const mmi_cli::options& parsed, int request_fd)
+      : parsed_(parsed), reader_(parsed.requests.empty() ? request_fd : -1) {}
+
+  std::mutex& guard() { return reader_.guard(); }
+
+  source_item next(bool only_ready = false) {
+    source_item item;
+    if (!parsed_.requests.empty()) {
+      if (next_argument_ < parsed_.requests.size()) {
+        item.kind = source_item::request;
+        item.words = mmi_cli::split_words(parsed_.requests[next_argument_++]);
+      }
+      return item;
+    }
+    if (done_) return item;
+    std::string text;
+    for (;;) {
+      mmi_cli::line_status status = reader_.next(&text, only_ready);
+      item.line = reader_.line_number();
+      if (status == mmi_cli::line_status::end) return item;
+      if (status != mmi_cli::line_status::line) {
+        done_ = true;
+        item.kind = source_item::bad;
+        item.error = mmi_cli::line_problem(kStandardInput, item.line, status, reader_.errno_value());
+        return item;
+      }
+      if (mmi_cli::is_expectation_line(text)) {
+        item.kind = source_item::expectation;
+        item.text = text;
+        return item;
+      }
+      if (mmi_cli::parse_request_line(text, &item.words)) {
+        item.kind = source_item::request;
+        return item;
+      }
+    }
   }
 
-  bool next(std::vector<std::string>* words) {
-    if (!parsed_.requests.empty()) {
-      if (next_argument_ == parsed_.requests.size()) return false;
-      *words = mmi_cli::split_words(parsed_.requests[next_argument_++]);
-      return true;
+  // What can still be read without waiting, for the "not run" records.
+  // Gives up when the request thread is reading.
+  std::vector<mmi_cli::unrun_request> rest() {
+    std::vector<mmi_cli::unrun_request> found;
+    std::unique_lock<std::mutex> lock(guard(), std::try_to_lock);
+    if (!lock.owns_lock()) return found;
+    for (;;) {
+      source_item item = next(true);
+      if (item.kind == source_item::request) {
+        found.push_back({item.line, item.words, {}});
+      } else if (item.kind == source_item::expectation && !found.empty()) {
+        found.back().expectation_lines.emplace_back(item.line, item.text);
+      } else if (item.kind != source_item::expectation) {
+        return found;
+      }
     }
-    if (input_ == nullptr) return false;
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    bool found = false;
-    for (ssize_t length; !found && (length = getline(&line, &capacity, input_)) >= 0;) {
-      std::string text(line, static_cast<std::size_t>(length));
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      found = mmi_cli::parse_request_line(text, words);
-    }
-    std::free(line);
-    return found;
   }
 
  private:
   const mmi_cli::options& parsed_;
   std::size_t next_argument_ = 0;
-  FILE* input_ = nullptr;
+  mmi_cli::line_reader reader_;
+  bool done_ = false;
 };
+
+// The shim's events, into the run record.
+void on_shim_event(const mmi_shim_event* event, void*) { mmi_cli::run_record::instance().shim_event(*event); }
+
+// The module ended the process with exit(): the run is recorded all the same.
+void on_exit() { mmi_cli::run_record::instance().finish(mmi_cli::ending::module_exit); }
+
+// mmi-host's and the module's version strings for the records. Empty until
+// the build carries them: the header then says null.
+void fill_versions(mmi_cli::run_setup* setup) {
+  setup->host_version.clear();
+  setup->module_version.clear();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Commands the module starts inherit the default, so a reader that goes
-  // away ends a writing tool instead of leaving it blocked.
-  signal(SIGPIPE, SIG_DFL);
+  bool input_closed = open_standard_descriptors();
 
   mmi_cli::options parsed;
   std::string error;
@@ -168,16 +270,28 @@ int main(int argc, char** argv) {
   }
   // The shim reads MMI_TRACE at its first traced call, which comes later.
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
+  if (parsed.requests.empty()) check_request_input(input_closed);
+
+  // Whatever the module's commands leave behind stays ours to end.
+  mmi_cli::become_subreaper();
+  std::atexit(on_exit);
 
   std::string module_path =
       absolute(parsed.module_path.empty() ? executable_dir() + "/" + kDefaultModule : parsed.module_path);
   std::string reply_log = absolute(parsed.reply_log);
   std::string sim_state = absolute(parsed.sim_state);
 
+  mmi_cli::run_setup setup;
+  fill_versions(&setup);
+  // Opened before the simulated phone moves the working directory.
+  if (!parsed.report.empty()) setup.report_fd = open_output_file(absolute(parsed.report), "report");
+  if (!parsed.junit.empty()) setup.junit_fd = open_output_file(absolute(parsed.junit), "JUnit file");
+
   int reply_fd = -1;
   int request_fd = -1;
   take_standard_streams(&reply_fd, &request_fd);
-  mmi_cli::reply_output output(reply_fd);
+  mmi_cli::run_record& run = mmi_cli::run_record::instance();
+  mmi_cli::reply_output output(reply_fd, &run);
   if (!reply_log.empty() && !output.open_log(reply_log, &error)) usage_error(error);
 
   start_sanitizer_threads();
@@ -191,6 +305,11 @@ int main(int argc, char** argv) {
     }
     if (!started) usage_error("cannot start the simulated phone: " + error);
     std::fprintf(stderr, "mmi-host: simulated phone in %s\n", resolved.c_str());
+    setup.sim = true;
+    setup.sim_state = resolved;
+    setup.sim_state_is_temporary = sim_state.empty();
+    // Known to finish() from here on, so a usage error below removes it too.
+    run.configure(setup);
   }
 
   mmi_module* module = mmi_host::load_module(module_path.c_str(), &error);
@@ -209,20 +328,67 @@ int main(int argc, char** argv) {
   mmi_host::set_run_mode(module, parsed.run_mode);
   mmi_host::set_reply_sink(&mmi_cli::reply_output::sink, &output);
 
-  mmi_cli::start_ticker();
+  setup.module_path = module_path;
+  setup.module_build_id = mmi_cli::loaded_build_id(module_path);
+  setup.station = parsed.station;
+  setup.phone = parsed.phone;
+  setup.config = parsed.config;
+  setup.run_mode = parsed.run_mode;
+  setup.dispatch = parsed.dispatch_text;
+  setup.timeout_s = parsed.timeout_s;
+  setup.strict = parsed.strict;
+  setup.fail_fast = parsed.fail_fast;
+  setup.verdicts = parsed.verdicts;
+  setup.from_arguments = !parsed.requests.empty();
+  run.configure(setup);
+
   request_source source(parsed, request_fd);
-  bool all_passed = true;
-  std::vector<std::string> words;
-  while (source.next(&words)) {
-    output.request_begins(words);
-    mmi_host::set_request(module, words);
+  run.set_rest_lister([&source] { return source.rest(); });
+  if (&mmi_shim_set_observer != nullptr) mmi_shim_set_observer(on_shim_event, nullptr);
+  run.begin();
+  mmi_cli::start_watcher();
+  mmi_cli::start_ticker();
+
+  auto next_item = [&source] {
+    std::lock_guard<std::mutex> lock(source.guard());
+    return source.next();
+  };
+  source_item item = next_item();
+  if (item.kind == source_item::expectation) {
+    mmi_cli::write_all(2, "mmi-host: " + std::string(kStandardInput) + ":" + std::to_string(item.line) +
+                              ": an expectation line before the first request\n");
+    return run.finish(mmi_cli::ending::bad_input);
+  }
+  while (item.kind == source_item::request) {
+    output.request_begins(item.words);
+    run.request_begins(item.line, item.words);
+    mmi_cli::wake_watcher();
+    mmi_host::set_request(module, item.words);
     mmi_cli::ticker_begin();
     int verdict = run_one(module, parsed, function);
     mmi_cli::ticker_end();
     output.request_ends(verdict);
-    if (parsed.verdicts) print_verdict(words, verdict);
-    if (verdict != 0) all_passed = false;
+    run.request_returned(verdict);
+    // A command the module ran was ended by Ctrl-C: the module does not
+    // look, the host must.
+    if (&mmi_shim_interrupt_signal != nullptr) {
+      if (int signal = mmi_shim_interrupt_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal);
+    }
+    // The expectation lines under it come next in the script.
+    for (item = next_item(); item.kind == source_item::expectation; item = next_item()) {
+      if (!run.add_expectation(item.text, &error)) {
+        item.kind = source_item::bad;
+        item.error = std::string(kStandardInput) + ":" + std::to_string(item.line) + ": " + error;
+        break;
+      }
+    }
+    if (item.kind == source_item::bad) break;
+    if (!run.request_done() && parsed.fail_fast) return run.finish(mmi_cli::ending::failed_fast);
   }
   std::fflush(stdout);
-  return all_passed ? 0 : 1;
+  if (item.kind == source_item::bad) {
+    mmi_cli::write_all(2, "mmi-host: " + item.error + "\n");
+    return run.finish(mmi_cli::ending::bad_input);
+  }
+  return run.finish(mmi_cli::ending::completed);
 }

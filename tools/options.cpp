@@ -1,9 +1,15 @@
 #include "tools/options.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+
+#include "tools/line_reader.h"
 
 namespace mmi_cli {
 
@@ -30,24 +36,43 @@ bool split_setting(const std::string& text, std::pair<std::string, std::string>*
 
 // KEY=VALUE lines; blank lines and lines starting with '#' are skipped, a
 // trailing carriage return is dropped (files written on other systems).
+// Lines are bounded (a device or a runaway file is refused, not read whole)
+// and may not hold a NUL, which would cut the value the module sees.
 bool read_config_file(const std::string& path, options* parsed, std::string* error) {
-  std::ifstream file(path);
-  if (!file) {
-    *error = "cannot read config file " + path;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read config file " + path + ": " + std::strerror(errno);
     return false;
   }
+  line_reader reader(fd);
   std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    std::pair<std::string, std::string> setting;
-    if (!split_setting(line, &setting)) {
-      *error = path + ":" + std::to_string(number) + ": expected KEY=VALUE";
-      return false;
+  bool good = true;
+  for (line_status status; good && (status = reader.next(&line)) != line_status::end;) {
+    if (status != line_status::line) {
+      *error = "config file " + line_problem(path, reader.line_number(), status, reader.errno_value());
+      good = false;
+    } else if (!line.empty() && line[0] != '#') {
+      std::pair<std::string, std::string> setting;
+      if (!split_setting(line, &setting)) {
+        *error = path + ":" + std::to_string(reader.line_number()) + ": expected KEY=VALUE";
+        good = false;
+      } else {
+        parsed->config.push_back(setting);
+      }
     }
-    parsed->config.push_back(setting);
   }
+  close(fd);
   parsed->config_given = true;
+  return good;
+}
+
+bool parse_seconds(const std::string& text, double* seconds) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1e7) return false;
+  *seconds = value;
   return true;
 }
 
@@ -77,13 +102,19 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (options_done || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+    if (options_done || argument.empty() || argument[0] != '-') {
       parsed->requests.push_back(argument);
       continue;
     }
     if (argument == "--") {
       options_done = true;
       continue;
+    }
+    if (argument == "-h") argument = "--help";
+    // No request starts with '-': such an argument is a mistyped option.
+    if (argument.compare(0, 2, "--") != 0) {
+      *error = "unknown option " + argument;
+      return false;
     }
     std::string name = argument;
     std::string value;
@@ -94,7 +125,8 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       has_value = true;
     }
     // Options that take no value.
-    if (name == "--verdicts" || name == "--trace" || name == "--sim" || name == "--help") {
+    if (name == "--verdicts" || name == "--trace" || name == "--sim" || name == "--help" ||
+        name == "--strict" || name == "--fail-fast") {
       if (has_value) {
         *error = name + " takes no value";
         return false;
@@ -103,10 +135,14 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       if (name == "--trace") parsed->trace = true;
       if (name == "--sim") parsed->sim = true;
       if (name == "--help") parsed->help = true;
+      if (name == "--strict") parsed->strict = true;
+      if (name == "--fail-fast") parsed->fail_fast = true;
       continue;
     }
     if (name != "--module" && name != "--config" && name != "--config-file" && name != "--run-mode" &&
-        name != "--dispatch" && name != "--sim-state" && name != "--sim-knob" && name != "--reply-log") {
+        name != "--dispatch" && name != "--sim-state" && name != "--sim-knob" && name != "--reply-log" &&
+        name != "--report" && name != "--junit" && name != "--timeout" && name != "--station" &&
+        name != "--phone") {
       *error = "unknown option " + name;
       return false;
     }
@@ -152,6 +188,19 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       parsed->sim = true;
     } else if (name == "--reply-log") {
       parsed->reply_log = value;
+    } else if (name == "--report") {
+      parsed->report = value;
+    } else if (name == "--junit") {
+      parsed->junit = value;
+    } else if (name == "--timeout") {
+      if (!parse_seconds(value, &parsed->timeout_s)) {
+        *error = "--timeout expects a number of seconds above 0, got \"" + value + "\"";
+        return false;
+      }
+    } else if (name == "--station") {
+      parsed->station = value;
+    } else if (name == "--phone") {
+      parsed->phone = value;
     }
   }
   return true;

@@ -27,6 +27,13 @@ struct options {
   std::string sim_state;
   std::vector<std::string> sim_knobs;
   std::string reply_log;
+  std::string report;      // --report FILE: JSON Lines
+  std::string junit;       // --junit FILE
+  double timeout_s = 0;    // --timeout SECONDS per request; 0: none
+  bool strict = false;     // a request with no reply fails
+  bool fail_fast = false;  // stop after the first failed request
+  std::string station;     // ids for the records
+  std::string phone;
   bool help = false;
   std::vector<std::string> requests;  // empty: read them from standard input
 };

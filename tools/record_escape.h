@@ -1,6 +1,6 @@
 // Escaping of one field of a tab-separated record (the command trace file
-// and the reply log): a field never holds a raw tab or line break, so every
-// record stays one line and a reader can split it on tabs.
+// and the reply log): a field never holds a raw tab, line break or NUL, so
+// every record stays one line and a reader can split it on tabs.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,7 @@ inline std::string escape_field(const char* text, std::size_t length) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
       default: out += c;
     }
   }
@@ -39,6 +40,7 @@ inline std::string unescape_field(const std::string& field) {
       case 't': out += '\t'; break;
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
+      case '0': out += '\0'; break;
       default: out += field[i];  // "\\" and anything we never write
     }
   }

@@ -10,6 +10,7 @@
 
 #include "tools/record_escape.h"
 #include "tools/request_lines.h"
+#include "tools/run_record.h"
 #include "tools/write_all.h"
 
 namespace mmi_cli {
@@ -42,8 +43,10 @@ void reply_output::request_ends(int verdict) { log_record('E', std::to_string(ve
 
 void reply_output::sink(const char* text, std::size_t length, void* context) {
   auto* self = static_cast<reply_output*>(context);
-  write_all(self->reply_fd_, text, length);
+  if (self->run_ != nullptr && !self->run_->reply_arrives(text, length)) return;
+  int error = mmi_io::deliver(self->reply_fd_, text, length);
   self->log_record('R', std::string(text, length));
+  if (error != 0 && self->run_ != nullptr) self->run_->reply_undelivered(error);
 }
 
 }  // namespace mmi_cli

@@ -6,6 +6,10 @@
 // <ms> is CLOCK_MONOTONIC in milliseconds with decimals, the clock of the
 // command trace; texts are escaped as in tools/record_escape.h. Each record
 // is one write(), so nothing is lost when the module ends the process.
+//
+// A reply that standard output does not take (a full disk, a closed reader)
+// is not lost in silence: the run record hears of it and ends the run. A
+// full non-blocking standard output is waited for.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +20,11 @@
 
 namespace mmi_cli {
 
+class run_record;
+
 class reply_output {
  public:
-  explicit reply_output(int reply_fd) : reply_fd_(reply_fd) {}
+  explicit reply_output(int reply_fd, run_record* run = nullptr) : reply_fd_(reply_fd), run_(run) {}
 
   // Opens (truncates) the record file. False with a reason in *error.
   bool open_log(const std::string& path, std::string* error);
@@ -33,6 +39,7 @@ class reply_output {
   void log_record(char kind, const std::string& text);
 
   int reply_fd_;
+  run_record* run_;
   int log_fd_ = -1;
 };
 

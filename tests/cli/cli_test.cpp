@@ -26,6 +26,7 @@ using mmi_test::host_result;
 using mmi_test::run_host;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 using mmi_test::env_list;
@@ -325,7 +326,10 @@ TEST(CliConfig, RunModeReachesTheModule) {
 
 TEST(CliVerdicts, OneLinePerRequestOnlyWhenAsked) {
   host_result run = run_fake({"--verdicts", "echo a", "fail"});
-  EXPECT_THAT(lines_starting(run.err, "verdict: "), ElementsAre("verdict: echo a: pass", "verdict: fail: fail"));
+  // What they said before, then the duration and notes in parentheses.
+  EXPECT_THAT(lines_starting(run.err, "verdict: "),
+              ElementsAre(MatchesRegex("verdict: echo a: pass \\([0-9]+ ms\\)"),
+                          MatchesRegex("verdict: fail: fail \\([0-9]+ ms, no reply\\)")));
   EXPECT_THAT(run_fake({"echo a", "fail"}).err, Not(HasSubstr("verdict:")));
 }
 

@@ -14,7 +14,7 @@
 //   config KEY     the KEY's value in the module's domain, in brackets
 //   mode           the run mode and the request's count
 //   stdin          a command that reads standard input to its end
-//   sigpipe        whether this process starts commands with SIGPIPE default
+//   sigpipe        whether a command it starts has SIGPIPE at its default
 //   sleep MS       takes that long, then replies "slept\n"
 // Direct dispatchers (found with --dispatch): wcntest(int), bcmtest(),
 // athtest() each reply "<name> <verb>\n", wcntest with its version.
@@ -113,9 +113,15 @@ int answer(mmi_module* module) {
     usleep(static_cast<useconds_t>(std::atoi(word(request, 2))) * 1000);
     module->send_reply("slept\n");
   } else if (verb == "sigpipe") {
-    struct sigaction current {};
-    sigaction(SIGPIPE, nullptr, &current);
-    module->send_reply("sigpipe %s\n", current.sa_handler == SIG_DFL ? "default" : "not default");
+    // The command's own view: the ignored-signal mask it was started with.
+    FILE* status = popen("grep SigIgn /proc/self/status", "r");
+    unsigned long long ignored = ~0ull;
+    if (status != nullptr) {
+      if (std::fscanf(status, "SigIgn: %llx", &ignored) != 1) ignored = ~0ull;
+      pclose(status);
+    }
+    bool sigpipe_ignored = (ignored >> (SIGPIPE - 1)) & 1u;
+    module->send_reply("sigpipe %s\n", sigpipe_ignored ? "not default" : "default");
   }
   module->clean_source();
   return verdict;

@@ -30,7 +30,9 @@ TEST(CliRealModule, RunModeOneIsSilentAndFails) {
   host_result run = run_host({{"--run-mode", "1", "on"}});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  // Nothing from the module: only mmi-host's own note and summary.
+  EXPECT_THAT(run.err, ::testing::MatchesRegex("mmi-host: request 1: on: no reply\n"
+                                               "mmi-host: 1 requests: 0 passed, 1 failed, 0 not run; [0-9.]+ s\n"));
 }
 
 TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
@@ -51,7 +53,7 @@ TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
   ASSERT_FALSE(tx.empty());
   EXPECT_EQ(tx.front().text, "iwpriv wlan0 ftm 1");
   for (const auto& command : tx) EXPECT_EQ(command.thread, "request") << command.text;
-  EXPECT_THAT(run.err, HasSubstr("verdict: tx 11n 36 ht20: pass\n"));
+  EXPECT_THAT(run.err, HasSubstr("verdict: tx 11n 36 ht20: pass ("));
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "tools/children.h"
+
+#include <dirent.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace mmi_cli {
+
+namespace {
+
+constexpr int kMaxRounds = 200;             // a fork storm still ends
+constexpr useconds_t kBetweenRoundsUs = 5000;  // lets a killed shell's child be re-parented to us
+
+struct process_entry {
+  pid_t parent;
+  bool alive;  // neither a zombie nor dead
+};
+
+// pid -> parent and state, from each /proc/PID/stat.
+std::map<pid_t, process_entry> process_table() {
+  std::map<pid_t, process_entry> table;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return table;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) continue;
+    char line[1024];
+    bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read) continue;
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    const char* close = std::strrchr(line, ')');
+    char state = 0;
+    long parent = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2) continue;
+    table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state != 'Z' && state != 'X'};
+  }
+  closedir(proc);
+  return table;
+}
+
+std::vector<pid_t> live_descendants() {
+  std::map<pid_t, process_entry> table = process_table();
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& [pid, entry] : table) children.emplace(entry.parent, pid);
+  std::vector<pid_t> found;
+  std::vector<pid_t> open{getpid()};
+  while (!open.empty()) {
+    pid_t parent = open.back();
+    open.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      if (table[it->second].alive) found.push_back(it->second);
+      open.push_back(it->second);  // a zombie's children are still ours to end
+    }
+  }
+  return found;
+}
+
+int remove_entry(const char* path, const struct stat*, int kind, FTW*) {
+  // Goes on past what cannot be removed; the caller checks the top.
+  if (kind == FTW_DP) {
+    rmdir(path);
+  } else {
+    unlink(path);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+int end_descendants() {
+  std::set<pid_t> ended;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    std::vector<pid_t> found = live_descendants();
+    if (found.empty()) break;
+    for (pid_t pid : found) {
+      if (kill(pid, SIGKILL) == 0) ended.insert(pid);
+    }
+    usleep(kBetweenRoundsUs);
+  }
+  return static_cast<int>(ended.size());
+}
+
+bool remove_tree(const std::string& dir) {
+  nftw(dir.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  return access(dir.c_str(), F_OK) != 0;
+}
+
+}  // namespace mmi_cli
