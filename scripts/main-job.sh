@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The main job: a whole factory test run on the simulated phone, with the
-# replies on standard output and the verdicts and command timeline on
-# standard error.
+# The main job: a whole factory test run on the simulated phone, checked
+# against what the script expects of every request: the replies on standard
+# output; the verdicts, the command timeline and at the end the summary line
+# on standard error. The exit status is mmi-host's (0: every request as
+# expected).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target mmi_wifi mmi-host sim_tools >/dev/null
-exec build/mmi-host --sim --trace --verdicts <tools/factory_run.txt
+exec build/mmi-host --sim --trace --verdicts <tools/examples/wcn-factory.txt

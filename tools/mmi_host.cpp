@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,7 @@ class request_source {
       if (next_argument_ < parsed_.requests.size()) {
         item.kind = source_item::request;
         item.words = mmi_cli::split_words(parsed_.requests[next_argument_++]);
+        read_ahead_ = item;
       }
       return item;
     }
@@ -212,17 +214,24 @@ class request_source {
       }
       if (mmi_cli::parse_request_line(text, &item.words)) {
         item.kind = source_item::request;
+        read_ahead_ = item;
         return item;
       }
     }
   }
 
-  // What can still be read without waiting, for the "not run" records.
+  // The request last handed out is now running.
+  void started() { read_ahead_.reset(); }
+
+  // What can still be read without waiting, for the "not run" records: the
+  // request read while reading the previous one's expectations, and more.
   // Gives up when the request thread is reading.
   std::vector<mmi_cli::unrun_request> rest() {
     std::vector<mmi_cli::unrun_request> found;
     std::unique_lock<std::mutex> lock(guard(), std::try_to_lock);
     if (!lock.owns_lock()) return found;
+    if (read_ahead_) found.push_back({read_ahead_->line, read_ahead_->words, {}});
+    read_ahead_.reset();
     for (;;) {
       source_item item = next(true);
       if (item.kind == source_item::request) {
@@ -240,6 +249,7 @@ class request_source {
   std::size_t next_argument_ = 0;
   mmi_cli::line_reader reader_;
   bool done_ = false;
+  std::optional<source_item> read_ahead_;  // read, not yet started
 };
 
 // The shim's events, into the run record.
@@ -360,6 +370,10 @@ int main(int argc, char** argv) {
     return run.finish(mmi_cli::ending::bad_input);
   }
   while (item.kind == source_item::request) {
+    {
+      std::lock_guard<std::mutex> lock(source.guard());
+      source.started();
+    }
     output.request_begins(item.words);
     run.request_begins(item.line, item.words);
     mmi_cli::wake_watcher();

@@ -213,11 +213,12 @@ Loads the Wi-Fi test module as the factory test host does and runs requests
 through it, one after another in this one process, so the module's state
 carries over from request to request. Each REQUEST is one request, its words
 split on blanks ("tx 11n 36 ht20"); with none, requests are read from
-standard input, one per line (blank lines and lines starting with # skipped).
+standard input, one per line: the request script.
 
 Standard output carries the module's replies, verbatim and nothing else; the
 module's log, its diagnostics and the output of the commands it runs go to
-standard error.
+standard error, and so do mmi-host's own notes and, after the last request,
+a summary line with the counts passed, failed and not run and the time.
 
 Without --sim the module's commands go to this machine's own tools
 (insmod, iwpriv, wl, ...), as they would on a phone.
@@ -232,14 +233,50 @@ Options:
                         wcn:N, bcm or ath (that dispatcher, called directly;
                         configuration and run mode then play no part)
   --verdicts            one line per request on standard error: pass or fail
+                        and, in parentheses, its duration and notes
+  --strict              a request that gets no reply at all fails (unless
+                        the script states what it expects of it)
+  --fail-fast           stop after the first failed request; the rest are
+                        recorded as not run
+  --timeout SECONDS     a request that runs longer ends the run: recorded as
+                        timed out, every process mmi-host started is ended
+  --report FILE         the run as JSON Lines: a header, one record per
+                        request written as it ends, a closing record
+  --junit FILE          the run as JUnit XML, one test case per request
+  --station ID          the test station's id, for the report and JUnit file
+  --phone ID            the phone's id (serial number), likewise
   --trace               every command the module runs, on standard error,
                         with its time and thread
-  --sim                 run on a simulated phone (a fresh temporary one)
-  --sim-state DIR       the simulated phone's state directory (implies --sim)
+  --sim                 run on a simulated phone (a fresh temporary one,
+                        removed when the run ends)
+  --sim-state DIR       the simulated phone's state directory, kept (implies
+                        --sim)
   --sim-knob KEY=VALUE  a scenario setting of the simulated phone; repeatable
                         (implies --sim)
   --reply-log FILE      a record of every request, reply and verdict, for tests
-  --help                this text
+  -h, --help            this text
+  --                    the arguments after it are requests
+
+Request script: one request per line; blank lines and lines whose first
+non-blank character is # are skipped. Under a request, lines that state what
+it must give (indented by convention):
+  > TEXT                one reply line, exactly TEXT (a lone > is an empty
+                        line)
+  ~ REGEX               one reply line matching the POSIX extended regular
+                        expression REGEX as a whole
+  = pass | = fail | = N the verdict
+The replies are taken as lines (split at line feeds); with any > or ~ lines
+they must match those one for one, in order and number. A request that
+differs fails; standard error shows expected and received side by side.
+Lines are at most 65536 bytes; a longer line, or one holding a NUL byte, is
+refused with its number. Example:
+  on
+    > WIFI on success!
+  state
+    ~ wifi scan ap count: [1-9][0-9]*
+    >
+    > WIFI test success!
+    = pass
 
 Environment (read by the shim that watches the module's calls):
   MMI_TRACE=1           as --trace
@@ -249,11 +286,20 @@ Environment (read by the shim that watches the module's calls):
                         the Nth call of system (returns -1), popen (NULL,
                         errno EMFILE) or pthread_create (EAGAIN)
 
-Exit status: 0 when every request passed, 1 when one failed or the module
-ended the process with status 1, 2 for a usage error.
+Exit status:
+  0    every request passed
+  1    a request failed (its verdict, the script's expectations, --strict),
+       or the module ended the process
+  2    usage error, unreadable standard input, a refused script line
+  3    a request ran past --timeout
+  4    a reply could not be written to standard output
+  129  ended by SIGHUP;  130 by SIGINT or a command ended by Ctrl-C;
+  131  by SIGQUIT or a command ended by it;  143 by SIGTERM
+However the run ends, the processes mmi-host started are ended with it.
 
 Example:
   mmi-host --sim --verdicts "testmode on" "tx 11n 36 ht20"
+  mmi-host --sim --verdicts --report run.jsonl <tools/examples/wcn-factory.txt
 )";
 }
 
