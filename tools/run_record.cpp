@@ -69,6 +69,17 @@ const char* signal_name(int signal) {
   }
 }
 
+// SIGINT or SIGQUIT when a command's status says it ended by one: killed by
+// it, or exited with 128 plus it, as a shell that caught it reports.
+int interrupt_in(int status) {
+  if (status == -1) return 0;
+  for (int signal : {SIGINT, SIGQUIT}) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) == signal) return signal;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitBySignal + signal) return signal;
+  }
+  return 0;
+}
+
 }  // namespace
 
 double monotonic_ms() {
@@ -326,7 +337,9 @@ static void settle(const run_setup& setup, request_result* request) {
   request->reply_disagrees = request->verdict == 0 && all.find(kFailedWord) != std::string::npos;
   request->checked = check(request->expected, request->received, request->verdict);
   bool strict_fail = setup.strict && request->no_reply && !request->expected.any();
-  bool passed = request->verdict == 0 && request->checked.met && !strict_fail;
+  // A verdict the script states replaces "pass": "= fail" expects a failure.
+  bool verdict_good = request->expected.verdict.has_value() ? request->checked.verdict_met : request->verdict == 0;
+  bool passed = verdict_good && request->checked.lines_met && !strict_fail;
   request->outcome = passed ? "pass" : "fail";
   std::string name = request_name(setup, *request);
   if (request->no_reply) say(name + ": no reply" + (strict_fail ? " (a failure under --strict)" : ""));
@@ -391,11 +404,6 @@ void run_record::shim_event(const mmi_shim_event& event) {
         command.start_ms = event.ms;
         command.failed_on_purpose = event.failed_on_purpose != 0;
         s_->unlisted_commands.push_back(event.id);
-        if (command.failed_on_purpose) {
-          command.ended = true;
-          command.end_ms = event.ms;
-          command.status = -1;
-        }
         break;
       }
       case MMI_SHIM_COMMAND_END: {
@@ -405,10 +413,7 @@ void run_record::shim_event(const mmi_shim_event& event) {
         command.end_ms = event.ms;
         command.status = event.status;
         s_->ended_since.push_back(event.id);
-        if (event.status != -1 && WIFSIGNALED(event.status) &&
-            (WTERMSIG(event.status) == SIGINT || WTERMSIG(event.status) == SIGQUIT)) {
-          interrupt = WTERMSIG(event.status);
-        }
+        interrupt = interrupt_in(event.status);
         break;
       }
       case MMI_SHIM_THREAD_START: {

@@ -16,6 +16,11 @@
 //   stdin          a command that reads standard input to its end
 //   sigpipe        whether a command it starts has SIGPIPE at its default
 //   sleep MS       takes that long, then replies "slept\n"
+//   lines W...     one reply per word, each the word and a line feed
+//   big N          one reply of N 'x' and a line feed, then "after big\n"
+//   slow           system("sleep 5"), then "slow success!\n" whatever it gave
+//   hang           system() of a command that never ends
+//   hang-worker    a detached worker whose command never ends; "started\n"
 // Direct dispatchers (found with --dispatch): wcntest(int), bcmtest(),
 // athtest() each reply "<name> <verb>\n", wcntest with its version.
 #include <pthread.h>
@@ -56,6 +61,11 @@ void relay_pipe() {
   char line[256];
   while (std::fgets(line, sizeof line, pipe) != nullptr) g_fake->send_reply("%s", line);
   pclose(pipe);
+}
+
+void* hanging_worker(void*) {
+  system("sleep 3600");
+  return nullptr;
 }
 
 void* worker(void*) {
@@ -112,6 +122,20 @@ int answer(mmi_module* module) {
   } else if (verb == "sleep") {
     usleep(static_cast<useconds_t>(std::atoi(word(request, 2))) * 1000);
     module->send_reply("slept\n");
+  } else if (verb == "lines") {
+    for (int i = 2; i < request->count; ++i) module->send_reply("%s\n", request->values[i]);
+  } else if (verb == "big") {
+    module->send_reply("%s\n", std::string(std::strtoul(word(request, 2), nullptr, 10), 'x').c_str());
+    module->send_reply("after big\n");
+  } else if (verb == "slow") {
+    system("sleep 5");
+    module->send_reply("slow success!\n");
+  } else if (verb == "hang") {
+    system("sleep 3600");
+  } else if (verb == "hang-worker") {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, hanging_worker, nullptr) == 0) pthread_detach(thread);
+    module->send_reply("started\n");
   } else if (verb == "sigpipe") {
     // The command's own view: the ignored-signal mask it was started with.
     FILE* status = popen("grep SigIgn /proc/self/status", "r");

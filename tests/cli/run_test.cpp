@@ -1,0 +1,284 @@
+// A run as a line station files it: the script's expectations, --strict,
+// --fail-fast, the report (JSON Lines) and the JUnit file, --timeout, and
+// the module ending the process. Against the stand-in module
+// (fake_module.cpp), whose requests take no time of their own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/spawn.h"
+#include "tests/support/host_run.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+std::string read_all(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Every line of the report, each of which must be a whole JSON object.
+std::vector<json> report_records(const std::string& path) {
+  std::vector<json> records;
+  std::istringstream lines(read_all(path));
+  for (std::string line; std::getline(lines, line);) {
+    json record = json::parse(line, nullptr, false);
+    EXPECT_FALSE(record.is_discarded()) << "not JSON: " << line;
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::vector<std::string> outcomes(const std::vector<json>& records) {
+  std::vector<std::string> found;
+  for (const json& record : records) {
+    if (record["record"] == "request") found.push_back(record["outcome"]);
+  }
+  return found;
+}
+
+struct report_run {
+  mmi_test::host_result run;
+  std::vector<json> records;
+};
+
+report_run run_with_report(std::vector<std::string> args, const std::string& script = "",
+                           const mmi_test::env_list& env = {}) {
+  std::string report = cli_test::temp_file_with("");
+  args.insert(args.begin(), {"--module", FAKE_MODULE_PATH, "--report", report});
+  report_run result{mmi_test::run_host({args, script, env}), {}};
+  result.records = report_records(report);
+  std::remove(report.c_str());
+  return result;
+}
+
+// --- The script's expectations ----------------------------------------------
+
+TEST(RunScript, ExpectationsDecideTheOutcome) {
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* script;
+    int status;
+    std::vector<std::string> outcomes;
+    const char* err;  // in standard error
+  };
+  // clang-format off
+  const row rows[] = {
+    {"exact lines and verdict", {}, "lines a b\n  > a\n  > b\n  = pass\n",               0, {"pass"}, ""},
+    {"a pattern for the part that varies", {}, "lines count:17 end\n  ~ count:[1-9][0-9]*\n  > end\n", 0, {"pass"}, ""},
+    {"patterns over two replies", {}, "format\n  ~ 100% .*\n  ~ x+\n",               0, {"pass"}, ""},
+    {"a wrong line", {}, "lines a b\n  > a\n  > c\n",                                 1, {"fail"},
+     "  ! > c      | b\n"},
+    {"a missing reply", {}, "lines a\n  > a\n  > b\n",                                1, {"fail"},
+     "  ! > b      | (nothing)\n"},
+    {"a reply too many", {}, "lines a b\n  > a\n",                                   1, {"fail"},
+     "  ! (nothing) | b\n"},
+    {"the pattern matches the whole line only", {}, "lines xab\n  ~ ab\n",            1, {"fail"}, ""},
+    {"a wrong verdict", {}, "fail\n  = pass\n",                                      1, {"fail"},
+     "  ! = pass   | verdict fail\n"},
+    {"an expected failure", {}, "fail\n  = fail\nlines a\n",                         0, {"pass", "pass"}, ""},
+    {"only the verdict checked", {}, "lines a b\n  = pass\n",                        0, {"pass"}, ""},
+    {"no expectations: as before", {}, "# comment\n\nlines a\nfail\n",               1, {"pass", "fail"}, ""},
+    {"a typo gets a note", {}, "conect 5G\n",                                        0, {"pass"},
+     "line 1: conect 5G: no reply\n"},
+    {"a typo under --strict", {"--strict"}, "conect 5G\n",                           1, {"fail"},
+     "no reply (a failure under --strict)"},
+    {"--strict spares a stated silence", {"--strict"}, "stdin\n  = pass\n",          0, {"pass"}, ""},
+    {"--fail-fast", {"--fail-fast"}, "lines a\nfail\nlines b\n  > b\nlines c\n",     1,
+     {"pass", "fail", "not_run", "not_run"}, "line 5: lines c: not run\n"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    report_run result = run_with_report(each.args, each.script);
+    EXPECT_EQ(result.run.exit_status, each.status) << result.run.err;
+    EXPECT_THAT(outcomes(result.records), ElementsAreArray(each.outcomes));
+    EXPECT_THAT(result.run.err, HasSubstr(each.err));
+    ASSERT_FALSE(result.records.empty());
+    EXPECT_EQ(result.records.back()["exit_status"], each.status);
+  }
+}
+
+TEST(RunScript, MalformedScriptsAreUsageErrors) {
+  struct row {
+    const char* script;
+    const char* err;
+  };
+  const row rows[] = {
+      {"  > a\nlines a\n", "standard input:1: an expectation line before the first request"},
+      {"lines a\n  = maybe\n", "standard input:2: expected verdict must be pass, fail or a number"},
+      {"lines a\n  ~ a(b\n", "standard input:2: bad regular expression"},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.script);
+    mmi_test::host_result run = mmi_test::run_host({{"--module", FAKE_MODULE_PATH}, each.script});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_THAT(run.err, HasSubstr(each.err));
+  }
+}
+
+TEST(RunScript, StandardOutputIsTheSameWithOrWithoutExpectations) {
+  mmi_test::host_result plain = mmi_test::run_host({{"--module", FAKE_MODULE_PATH}, "lines a b\nformat\n"});
+  mmi_test::host_result checked = mmi_test::run_host(
+      {{"--module", FAKE_MODULE_PATH, "--verdicts", "--strict"}, "lines a b\n  > a\n  > wrong\nformat\n  = pass\n"});
+  EXPECT_EQ(checked.exit_status, 1);
+  EXPECT_EQ(plain.out, checked.out);
+  EXPECT_THAT(checked.err, HasSubstr("verdict: lines a b: pass ("));
+  EXPECT_THAT(checked.err, ::testing::ContainsRegex("mmi-host: 2 requests: 1 passed, 1 failed, 0 not run; [0-9.]+ s\n$"));
+}
+
+// --- The report ------------------------------------------------------------------
+
+TEST(RunReport, RecordsHoldWhatTheRunDid) {
+  report_run result = run_with_report({"--station", "st-7", "--phone", "SN123", "--config", "k=v"},
+                                      "lines a\n  > a\nrun\nfail\n  = pass\n");
+  ASSERT_EQ(result.records.size(), 5u);
+  const json& header = result.records[0];
+  EXPECT_EQ(header["record"], "header");
+  EXPECT_EQ(header["station"], "st-7");
+  EXPECT_EQ(header["phone"], "SN123");
+  EXPECT_EQ(header["config"], json::parse(R"([["k","v"]])"));
+  EXPECT_EQ(header["module_path"], FAKE_MODULE_PATH);
+  EXPECT_EQ(header["dispatch"], "entry");
+
+  const json& first = result.records[1];
+  EXPECT_EQ(first["index"], 1);
+  EXPECT_EQ(first["line"], 1);
+  EXPECT_EQ(first["text"], "lines a");
+  EXPECT_EQ(first["replies"][0]["text"], "a\n");
+  EXPECT_GE(first["replies"][0]["ms"].get<double>(), first["start_ms"].get<double>());
+  EXPECT_LE(first["replies"][0]["ms"].get<double>(), first["end_ms"].get<double>());
+  EXPECT_EQ(first["expectation"]["met"], true);
+  EXPECT_EQ(first["expectation"]["expected"], json::parse(R"(["> a"])"));
+
+  const json& third = result.records[3];
+  EXPECT_EQ(third["line"], 4);
+  EXPECT_EQ(third["verdict"], -1);
+  EXPECT_EQ(third["outcome"], "fail");
+  EXPECT_EQ(third["expectation"]["met"], false);
+  EXPECT_EQ(third["no_reply"], true);
+
+  const json& end = result.records[4];
+  EXPECT_EQ(end["record"], "end");
+  EXPECT_EQ(end["passed"], 2);
+  EXPECT_EQ(end["failed"], 1);
+  EXPECT_EQ(end["ended"], "completed");
+  EXPECT_EQ(end["exit_status"], 1);
+}
+
+TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
+  std::string report = cli_test::temp_file_with("");
+  cli_test::spawn_setup setup;
+  setup.args = {"--module", FAKE_MODULE_PATH, "--report", report};
+  setup.stdin_text = "lines a\nlines b\nsleep 10000\nlines never\n";
+  setup.signal = SIGKILL;
+  // Once both quick requests are in the report (and the third is asleep).
+  setup.signal_when = [&report] {
+    std::string text = read_all(report);
+    return std::count(text.begin(), text.end(), '\n') == 3;
+  };
+  cli_test::spawn_result result = cli_test::spawn_host(setup);
+  EXPECT_EQ(result.status, 128 + SIGKILL);
+  std::vector<json> records = report_records(report);
+  std::remove(report.c_str());
+  // The header and both finished requests, whole; nothing of the one cut off.
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["record"], "header");
+  EXPECT_EQ(records[1]["text"], "lines a");
+  EXPECT_EQ(records[2]["text"], "lines b");
+  EXPECT_EQ(records[2]["outcome"], "pass");
+}
+
+TEST(RunReport, JunitIsReadByACiConsumer) {
+  std::string junit = cli_test::temp_file_with("");
+  mmi_test::host_result run = mmi_test::run_host(
+      {{"--module", FAKE_MODULE_PATH, "--fail-fast", "--phone", "SN1", "--junit", junit},
+       "lines a <&>\n  > a\n  > <&>\nlines b\n  > c\nlines never\n"});
+  EXPECT_EQ(run.exit_status, 1);
+  // Debian's junitparser, as a dashboard's importer reads it.
+  std::string script = cli_test::temp_file_with(
+      "import sys, junitparser\n"
+      "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
+      "for suite in xml:\n"
+      "    print('suite', suite.name, suite.tests, suite.failures, suite.skipped)\n"
+      "    for case in suite:\n"
+      "        kinds = [type(r).__name__ + ':' + (r.message or '') for r in case.result]\n"
+      "        print('case', case.name, kinds, '<&>' in (case.system_out or ''))\n"
+      "        for r in case.result:\n"
+      "            if r.text: print('text', '> c' in r.text and '| b' in r.text)\n");
+  std::string command = "/usr/bin/python3 " + script + " " + junit + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string seen;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << seen;
+  std::remove(script.c_str());
+  std::remove(junit.c_str());
+  EXPECT_EQ(seen,
+            "suite mmi-host.SN1 3 1 1\n"
+            "case 1: lines a <&> [] True\n"
+            "case 2: lines b ['Failure:line 4: not as the script expects'] False\n"
+            "text True\n"
+            "case 3: lines never ['Skipped:not run'] False\n");
+}
+
+// --- Runs that end early -----------------------------------------------------------
+
+TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
+  std::string report = cli_test::temp_file_with("");
+  cli_test::spawn_setup setup;
+  setup.args = {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout", "1", "lines a", "hang", "lines b"};
+  cli_test::spawn_result result = cli_test::spawn_host(setup);
+  std::vector<json> records = report_records(report);
+  std::remove(report.c_str());
+  EXPECT_EQ(result.status, 3) << result.err;
+  ASSERT_EQ(records.size(), 5u);
+  // Ended within the timeout and a second of the hanging request's start.
+  EXPECT_LT(result.end_ms - records[2]["start_ms"].get<double>(), 2000.0);
+  EXPECT_THAT(result.left, ElementsAre());
+  EXPECT_EQ(result.out, "a\n");
+  EXPECT_THAT(result.err, HasSubstr("request 2: hang: timed out after 1 s"));
+  EXPECT_THAT(outcomes(records), ElementsAre("pass", "timeout", "not_run"));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["ended"], "timed_out");
+}
+
+TEST(RunEnding, ModuleEndingTheProcessIsRecorded) {
+  std::string junit = cli_test::temp_file_with("");
+  report_run result = run_with_report({"--verdicts", "--junit", junit}, "lines a\nthread\nlines b\n",
+                                      {{"MMI_FAULT", "pthread_create=1"}});
+  std::string xml = read_all(junit);
+  std::remove(junit.c_str());
+  EXPECT_EQ(result.run.exit_status, 1);
+  EXPECT_EQ(result.run.out, "a\nthread EAGAIN\n");
+  EXPECT_THAT(result.run.err, HasSubstr("line 2: thread: the module ended the process\n"));
+  EXPECT_THAT(result.run.err, HasSubstr("line 3: lines b: not run\n"));
+  EXPECT_THAT(result.run.err, HasSubstr("verdict: thread: module_exit ("));
+  EXPECT_THAT(outcomes(result.records), ElementsAre("pass", "module_exit", "not_run"));
+  ASSERT_FALSE(result.records.empty());
+  EXPECT_EQ(result.records.back()["ended"], "module_exit");
+  EXPECT_THAT(xml, HasSubstr("type=\"module_exit\""));
+}
+
+}  // namespace
