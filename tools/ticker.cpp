@@ -1,5 +1,6 @@
 #include "tools/ticker.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +38,7 @@ void draw(double seconds) {
 }
 
 void run_ticker(ticker_state* state) {
+  pthread_setname_np(pthread_self(), "mmi-ticker");  // not one of the module's workers
   std::unique_lock<std::mutex> lock(state->guard);
   for (;;) {
     state->changed.wait(lock, [state] { return state->running; });

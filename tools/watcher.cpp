@@ -1,6 +1,7 @@
 #include "tools/watcher.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@ void on_signal(int signal) {
 void on_sigpipe(int) {}
 
 void watch() {
+  // Named apart from the module's workers, which inherit "mmi-host".
+  pthread_setname_np(pthread_self(), "mmi-watcher");
   run_record& run = run_record::instance();
   for (;;) {
     int wait_ms = -1;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -249,6 +250,9 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
   std::string report = cli_test::temp_file_with("");
   cli_test::spawn_setup setup;
   setup.args = {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout", "1", "lines a", "hang", "lines b"};
+  // ThreadSanitizer's runtime pauses a second at exit of its own accord.
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  setup.env = {{"TSAN_OPTIONS", std::string(tsan != nullptr ? tsan : "") + ":atexit_sleep_ms=0"}};
   cli_test::spawn_result result = cli_test::spawn_host(setup);
   std::vector<json> records = report_records(report);
   std::remove(report.c_str());

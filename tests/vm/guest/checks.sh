@@ -81,8 +81,10 @@ check_scan() {
 
 # A worker thread of the module ends after its last step, flag writes
 # included: no worker left means the module has done all it started.
+# mmi-host's own threads carry names of their own (mmi-watcher, mmi-ticker);
+# the module's inherit "mmi-host" from the request thread, which is not one.
 check_workers() {
-  have=$(($(ls "/proc/$host/task" 2>/dev/null | wc -l) - 1))
+  have=$(($(cat /proc/"$host"/task/*/comm 2>/dev/null | grep -cx mmi-host) - 1))
   [ "$have" -eq "$1" ] && return 0
   detail="the host runs $have worker threads, expected $1"
   return 1
