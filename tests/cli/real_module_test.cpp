@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/host_run.h"
 
@@ -55,5 +58,40 @@ TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
   for (const auto& command : tx) EXPECT_EQ(command.thread, "request") << command.text;
   EXPECT_THAT(run.err, HasSubstr("verdict: tx 11n 36 ht20: pass ("));
 }
+
+}  // namespace
+
+namespace {
+
+// The example scripts pass on the simulated phone of their family: every
+// request gives what its script says.
+struct example {
+  const char* script;
+  std::vector<std::string> args;
+};
+
+class CliExampleScript : public ::testing::TestWithParam<example> {};
+
+TEST_P(CliExampleScript, PassesOnTheSimulatedPhone) {
+  std::ifstream file(std::string(SOURCE_DIR) + "/tools/examples/" + GetParam().script);
+  std::stringstream script;
+  script << file.rdbuf();
+  ASSERT_FALSE(script.str().empty());
+  std::vector<std::string> args = {"--sim", "--strict"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  mmi_test::host_invocation invocation{args, script.str()};
+  invocation.timeout_seconds = 300;
+  mmi_test::host_result run = mmi_test::run_host(invocation);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_THAT(run.err, ::testing::ContainsRegex("requests: [0-9]+ passed, 0 failed, 0 not run; [0-9.]+ s\n$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CliExampleScript,
+                         ::testing::Values(example{"wcn-factory.txt", {}},
+                                           example{"bcm-factory.txt", {"--sim-knob", "chip=bcm", "--dispatch", "bcm"}},
+                                           example{"ath-factory.txt", {"--sim-knob", "chip=ath", "--dispatch", "ath"}}),
+                         [](const ::testing::TestParamInfo<example>& info) {
+                           return std::string(info.param.script).substr(0, 3);
+                         });
 
 }  // namespace

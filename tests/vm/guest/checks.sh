@@ -84,7 +84,11 @@ check_scan() {
 # mmi-host's own threads carry names of their own (mmi-watcher, mmi-ticker);
 # the module's inherit "mmi-host" from the request thread, which is not one.
 check_workers() {
-  have=$(($(cat /proc/"$host"/task/*/comm 2>/dev/null | grep -cx mmi-host) - 1))
+  have=-1
+  for comm in /proc/"$host"/task/*/comm; do
+    read -r name <"$comm" 2>/dev/null || continue
+    [ "$name" = mmi-host ] && have=$((have + 1))
+  done
   [ "$have" -eq "$1" ] && return 0
   detail="the host runs $have worker threads, expected $1"
   return 1
