@@ -19,6 +19,10 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+// What a loaded two-core machine or a sanitizer may add to the request's
+// 500 ms end pause; a wait that runs out takes 4 s.
+constexpr double kLateMs = 400;
+
 double elapsed_ms(clock_type::time_point since) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - since).count();
 }
@@ -225,7 +229,7 @@ TEST_P(DispatcherFrame, LogsPausesReleasesAndPassesWithoutAReply) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), request.expected_log);
   EXPECT_TRUE(fake_host::replies().empty());
   EXPECT_GE(took, 495);
-  EXPECT_LT(took, 500 + 400) << "a pause or a wait of its own";
+  EXPECT_LT(took, 500 + kLateMs) << "a pause or a wait of its own";
   EXPECT_EQ(fake_host::get_params_calls(), fetched_before + 1);
   EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
   EXPECT_EQ(btn_cb_pass(nullptr), -1) << "the semaphore is closed at the end";
@@ -269,7 +273,7 @@ TEST(InvalidVersion, ModeAlreadyOnRepliesSuccessWithoutWaiting) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(fake_host::replies(), (std::vector<std::string>{"Invalid version args!\n", r.success}));
-    EXPECT_LT(took, 500 + 400) << "the wait must see the flag at its first test";
+    EXPECT_LT(took, 500 + kLateMs) << "the wait must see the flag at its first test";
     EXPECT_EQ(g_wifi_normal_en.load(), r.normal);
     EXPECT_EQ(g_wifi_testmode_en.load(), r.test_mode);
   }
