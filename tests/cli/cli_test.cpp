@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/spawn.h"
 #include "tests/support/host_run.h"
 
 namespace {
@@ -78,13 +79,7 @@ std::vector<std::string> human_trace(const std::string& err) {
   return rests;
 }
 
-std::string temp_file_with(const std::string& text) {
-  char path[] = "/tmp/mmi-cli-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
+using cli_test::temp_file_with;
 
 // Runs mmi-host with standard error on a pseudo-terminal; returns what it
 // wrote there.
