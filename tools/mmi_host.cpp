@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
     // A command the module ran was ended by Ctrl-C: the module does not
     // look, the host must.
     if (&mmi_shim_interrupt_signal != nullptr) {
-      if (int signal = mmi_shim_interrupt_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal);
+      if (int signal = mmi_shim_interrupt_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal, true);
     }
     // The expectation lines under it come next in the script.
     for (item = next_item(); item.kind == source_item::expectation; item = next_item()) {

@@ -387,11 +387,11 @@ bool run_record::request_done() {
 void run_record::shim_event(const mmi_shim_event& event) {
   int interrupt = 0;
   {
-    std::lock_guard<std::mutex> lock(guard_);
+    std::unique_lock<std::mutex> lock(guard_);
     if (event.kind == MMI_SHIM_COMMAND_START && s_->finishing) {
       // The run is ending: a module thread starts nothing more that could
       // outlive it; the process ends around it.
-      guard_.unlock();
+      lock.unlock();
       for (;;) pause();
     }
     switch (event.kind) {
@@ -435,7 +435,7 @@ void run_record::shim_event(const mmi_shim_event& event) {
   }
   // A Ctrl-C that ended a command: the module would go on and may report
   // success; the run stops here, as a shell would.
-  if (interrupt != 0) finish(ending::interrupted, interrupt);
+  if (interrupt != 0) finish(ending::interrupted, interrupt, true);
 }
 
 std::optional<double> run_record::deadline_ms() {
@@ -458,7 +458,7 @@ void run_record::reply_undelivered(int error) {
   finish(ending::undelivered);
 }
 
-int run_record::finish(ending how, int signal) {
+int run_record::finish(ending how, int signal, bool by_command) {
   std::unique_lock<std::mutex> lock(guard_);
   if (s_->finishing) {
     if (s_->finished_normally || pthread_equal(s_->finisher, pthread_self())) return kExitFailed;
@@ -475,8 +475,13 @@ int run_record::finish(ending how, int signal) {
   if (s_->current) {
     request_result& request = s_->requests.back();
     std::string name = request_name(setup, request);
-    if (request.returned && !forced) {
+    // A request that returned keeps its own outcome, unless its replies
+    // were lost or the interrupt ended one of its commands.
+    bool kept = how != ending::undelivered && !(how == ending::interrupted && by_command);
+    if (request.returned && kept) {
       settle(setup, &request);
+      if (how == ending::interrupted) say(std::string("interrupted by ") + signal_name(signal));
+      if (how == ending::module_exit) say("the module ended the process");
     } else {
       if (!request.returned) request.end_ms = now;
       switch (how) {
@@ -497,8 +502,7 @@ int run_record::finish(ending how, int signal) {
           say(name + ": the module ended the process");
           break;
         default:
-          // A signal or a bad line while the request's expectations were
-          // still being read.
+          // A bad line while the request's expectations were still read.
           settle(setup, &request);
       }
     }
