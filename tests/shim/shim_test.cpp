@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,18 +34,8 @@ struct probe_result {
   std::vector<std::string> events;           // what the observer got
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines = mmi_record::split(text, '\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
+using mmi_test::lines_of;
+using mmi_test::read_file;
 
 // Runs shim_probe with the steps, MMI_TRACE_FILE and the observer's file set
 // and `env` added, standard output and error to files.

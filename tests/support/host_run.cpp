@@ -43,19 +43,6 @@ std::string temp_dir(const char* role) {
   return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines = mmi_record::split(text, '\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
 void parse_reply_log(const std::string& text, host_result* run) {
   for (const std::string& line : lines_of(text)) {
     std::vector<std::string> fields = mmi_record::split(line, '\t');
@@ -120,6 +107,19 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines = mmi_record::split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
 
 std::vector<std::string> host_command() { return {std::begin(kHostCommand), std::end(kHostCommand)}; }
 

@@ -89,6 +89,11 @@ std::vector<trace_entry> commands(const host_result& run);
 // The command lines that started while the request ran.
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request);
 
+// A whole file ("" when it cannot be read), and a text's lines without
+// their line feeds.
+std::string read_file(const std::string& path);
+std::vector<std::string> lines_of(const std::string& text);
+
 // All replies of a request, concatenated.
 std::string replies_text(const request_record& request);
 
