@@ -533,12 +533,15 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   if (t_host_scope > 0) return next(thread, attributes, routine, argument);
   int saved_errno = errno;
   int creator = current_thread();
-  long nth = g_calls[kPthreadCreate].fetch_add(1) + 1;
-  bool failing = g_fault_at[kPthreadCreate] == nth;
-  int number = static_cast<int>(nth);
+  int number = 0;
+  bool failing = false;
   double now = 0;
   {
+    // Numbered under the lock, so the file's records keep the numbers in order.
     std::lock_guard<std::mutex> hold(g_record_lock);
+    long nth = g_calls[kPthreadCreate].fetch_add(1) + 1;
+    failing = g_fault_at[kPthreadCreate] == nth;
+    number = static_cast<int>(nth);
     now = monotonic_ms();
     write_record({now, kCallNames[kPthreadCreate], "", number, creator, "", failing,
                   failing ? "pthread_create  (failed on purpose: MMI_FAULT)" : "pthread_create"});
