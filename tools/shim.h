@@ -14,7 +14,7 @@ void mmi_shim_host_scope_leave();
 enum mmi_shim_event_kind {
   MMI_SHIM_COMMAND_START,  // system() or popen() called: text, call
   MMI_SHIM_COMMAND_END,    // system() returned or pclose() of that stream: status
-  MMI_SHIM_THREAD_START,   // a thread the module created begins running
+  MMI_SHIM_THREAD_START,   // the module creates a thread (delivered as said below)
   MMI_SHIM_THREAD_END,     // its start routine returned
 };
 enum mmi_shim_call { MMI_SHIM_SYSTEM, MMI_SHIM_POPEN };

@@ -25,6 +25,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 struct probe_result {
   int exit_status = -1;
@@ -153,6 +154,25 @@ TEST(ShimEnds, CallsThatFailOnPurposeEndAtOnceFlagged) {
   }
   EXPECT_THAT(flagged, ElementsAre(false, true, true, false));
   EXPECT_THAT(failed, ElementsAre(false, true, true, false));
+}
+
+TEST(ShimEnds, HumanTraceTellsHowEachCommandEnded) {
+  probe_result run = run_probe({"system", "exit 3", "popen", "kill -TERM $$", "system", "true"},
+                               {{"MMI_TRACE", "1"}, {"MMI_FAULT", "system=2"}});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::string> rests;
+  for (const std::string& line : lines_of(run.err)) {
+    std::size_t at = line.find(" ms  ");
+    if (line.rfind("trace ", 0) == 0 && at != std::string::npos) rests.push_back(line.substr(at + 5));
+  }
+  const char* took = " after [0-9]+\\.[0-9] ms";
+  EXPECT_THAT(rests, ElementsAre("request  system          \"exit 3\"",
+                                 MatchesRegex(std::string("request  system end      \"exit 3\"  exit 3") + took),
+                                 "request  popen           \"kill -TERM $$\"",
+                                 MatchesRegex(std::string("request  popen end       \"kill -TERM [$][$]\"  "
+                                                          "killed by signal 15") + took),
+                                 "request  system          \"true\"  (failed on purpose: MMI_FAULT)"))
+      << run.err;
 }
 
 TEST(ShimEnds, HostScopeCallsAreNotRecorded) {
