@@ -251,6 +251,38 @@ TEST(ShimThreads, AThreadThatFailsOnPurposeHasANumberAndNoEnd) {
   for (const auto& entry : run.trace) EXPECT_NE(entry.thread_number, 2) << entry.text;
 }
 
+// The real module on the simulated phone: statuses it never looks at are
+// in the trace, and a worker's command lies inside its thread's life.
+TEST(ShimWithTheModule, StatusesTheModuleIgnoresAreInTheTrace) {
+  mmi_test::host_result run =
+      mmi_test::run_host({{"--sim-knob", "fail.iwpriv=3@wlan0 ftm", "testmode on", "tx 11b 1"}});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "wifi testmode on success!\nwifi tx test 11b 1 success!\n");
+  ASSERT_GE(run.trace.size(), 4u);
+  const mmi_test::trace_entry& thread = run.trace[0];
+  const mmi_test::trace_entry& insmod = run.trace[1];
+  ASSERT_EQ(thread.call, "pthread_create");
+  ASSERT_TRUE(thread.ended && insmod.ended);
+  EXPECT_EQ(insmod.thread_number, thread.id);
+  EXPECT_TRUE(WIFEXITED(insmod.status) && WEXITSTATUS(insmod.status) == 0);
+  EXPECT_GE(insmod.ms, thread.ms);
+  EXPECT_LE(insmod.end_ms, thread.end_ms);
+  std::vector<mmi_test::trace_entry> tx = mmi_test::commands_during(run, run.requests[1]);
+  ASSERT_GE(tx.size(), 2u);
+  for (const auto& entry : tx) {
+    SCOPED_TRACE(entry.text);
+    ASSERT_TRUE(entry.ended);
+    ASSERT_TRUE(WIFEXITED(entry.status));
+    // The test switch failed as told; the driver then refuses the rest.
+    if (&entry == &tx[0]) {
+      EXPECT_EQ(entry.text, "iwpriv wlan0 ftm 1");
+      EXPECT_EQ(WEXITSTATUS(entry.status), 3);
+    } else {
+      EXPECT_NE(WEXITSTATUS(entry.status), 0);
+    }
+  }
+}
+
 // --- The observer --------------------------------------------------------------
 
 // The observer's lines in the form the trace file's records take.
