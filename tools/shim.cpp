@@ -144,8 +144,9 @@ long g_last_command_id = 0;
 thread_local int t_host_scope = 0;
 // Set by the thread trampoline before anything else runs on the new thread,
 // when a sanitizer runtime may not have set the thread up yet: initial-exec,
-// so reaching it is a plain load, no call into the TLS resolver. The shim is
-// always loaded with the program, never dlopen()ed, so static TLS holds it.
+// so reaching it is a plain memory access, no call into the TLS resolver.
+// The shim is always loaded with the program, never dlopen()ed, so static
+// TLS holds it.
 __attribute__((tls_model("initial-exec"))) thread_local int t_thread = kOtherThread;
 
 int current_thread() {
