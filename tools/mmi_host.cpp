@@ -41,10 +41,6 @@
 #include "tools/ticker.h"
 #include "tools/watcher.h"
 
-// Until the shim defines them, a build without them still links.
-#pragma weak mmi_shim_set_observer
-#pragma weak mmi_shim_interrupt_signal
-
 namespace {
 
 constexpr int kUsageError = mmi_cli::kExitUsage;
@@ -281,6 +277,9 @@ int main(int argc, char** argv) {
   // The shim reads MMI_TRACE at its first traced call, which comes later.
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
   if (parsed.requests.empty()) check_request_input(input_closed);
+  // The shim has named every refused MMI_FAULT entry already; a run with
+  // faults other than those asked for proves nothing.
+  if (const char* fault = nullptr; mmi_shim_fault_error(&fault) != 0) usage_error(fault);
 
   // Whatever the module's commands leave behind stays ours to end.
   mmi_cli::become_subreaper();
@@ -354,7 +353,7 @@ int main(int argc, char** argv) {
 
   request_source source(parsed, request_fd);
   run.set_rest_lister([&source] { return source.rest(); });
-  if (&mmi_shim_set_observer != nullptr) mmi_shim_set_observer(on_shim_event, nullptr);
+  mmi_shim_set_observer(on_shim_event, nullptr);
   run.begin();
   mmi_cli::start_watcher();
   mmi_cli::start_ticker();
@@ -385,9 +384,7 @@ int main(int argc, char** argv) {
     run.request_returned(verdict);
     // A command the module ran was ended by Ctrl-C: the module does not
     // look, the host must.
-    if (&mmi_shim_interrupt_signal != nullptr) {
-      if (int signal = mmi_shim_interrupt_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal, true);
-    }
+    if (int signal = mmi_shim_interrupt_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal, true);
     // The expectation lines under it come next in the script.
     for (item = next_item(); item.kind == source_item::expectation; item = next_item()) {
       if (!run.add_expectation(item.text, &error)) {

@@ -350,11 +350,19 @@ TEST(CliTrace, HumanLinesOnlyWithTraceOption) {
   host_result run = run_fake({"--trace", "run", "thread", "pipe"});
   ASSERT_EQ(run.exit_status, 0);
   // Quotes show the blanks at both ends; a backslash in the text is doubled.
-  EXPECT_THAT(human_trace(run.err), ElementsAre("request  system          \" true \"",
-                                                "request  system          \" true \"",
-                                                "request  pthread_create",
-                                                "worker   system          \"true worker\"",
-                                                "request  popen           \"printf 'line %s\\\\n' one\""))
+  // Each end shows how the command ended and how long it ran.
+  const char* took = " after [0-9]+\\.[0-9] ms";
+  EXPECT_THAT(human_trace(run.err),
+              ElementsAre("request  system          \" true \"",
+                          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
+                          "request  system          \" true \"",
+                          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
+                          "request  pthread_create",
+                          "worker   system          \"true worker\"",
+                          MatchesRegex(std::string("worker   system end      \"true worker\"  exit 0") + took),
+                          MatchesRegex(std::string("worker   thread end      thread 1") + took),
+                          "request  popen           \"printf 'line %s\\\\n' one\"",
+                          MatchesRegex(std::string("request  popen end       \"printf 'line %s\\\\\\\\n' one\"  exit 0") + took)))
       << run.err;
 
   host_result quiet = run_fake({"run"});
@@ -379,7 +387,6 @@ TEST(CliFault, NthCallFailsAsAsked) {
     {"pthread_create=1",        {"thread", "echo never"}, "thread EAGAIN\n",                   1},
     {"pthread_create=2",        {"thread", "thread"},     "thread done\nthread EAGAIN\n",      1},
     {"popen=2,system=3",        {"run", "pipe", "run"},   "system 0 0\nline one\nsystem -1 0\n", 0},
-    {"popen=1,bogus=1",         {"pipe"},                 "popen null EMFILE\n",               0},
   };
   // clang-format on
   for (const row& each : rows) {
@@ -399,11 +406,20 @@ TEST(CliFault, FailedThreadStartIsRecordedAndEndsTheProcess) {
   EXPECT_TRUE(mmi_test::commands(run).empty());  // the worker never ran
 }
 
-TEST(CliFault, UnknownEntriesAreNamedOnStderr) {
+// A bad entry is refused loudly: the shim names each one, mmi-host stops
+// before the module runs anything.
+TEST(CliFault, RefusedEntriesAreNamedAndStopTheRun) {
+  for (const char* fault : {"system=0,fork=1", "popen=1,bogus=1", "system=4294967297", "system=99999999999999999999"}) {
+    SCOPED_TRACE(fault);
+    host_result run = run_fake({"run"}, "", {{"MMI_FAULT", fault}});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("mmi-host: MMI_FAULT entry \""));
+    EXPECT_TRUE(run.requests.empty());
+  }
   host_result run = run_fake({"run"}, "", {{"MMI_FAULT", "system=0,fork=1"}});
-  EXPECT_EQ(run.out, "system 0 0\n");
-  EXPECT_THAT(run.err, HasSubstr("MMI_FAULT entry \"system=0\" ignored"));
-  EXPECT_THAT(run.err, HasSubstr("MMI_FAULT entry \"fork=1\" ignored"));
+  EXPECT_THAT(run.err, HasSubstr("MMI_FAULT entry \"system=0\""));
+  EXPECT_THAT(run.err, HasSubstr("MMI_FAULT entry \"fork=1\""));
 }
 
 // --- Process setup ----------------------------------------------------------------
