@@ -170,11 +170,9 @@ json end_json(const command_info& command) {
 
 json thread_json(const thread_info& thread, bool whole) {
   json out = {{"id", thread.id}};
-  if (whole) {
-    out["start_ms"] = rounded(thread.start_ms);
-    out["failed_on_purpose"] = thread.failed_on_purpose;
-  }
+  if (whole) out["start_ms"] = rounded(thread.start_ms);
   out["end_ms"] = thread.ended ? json(rounded(thread.end_ms)) : json(nullptr);
+  if (whole) out["failed_on_purpose"] = thread.failed_on_purpose;
   return out;
 }
 

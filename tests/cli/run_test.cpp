@@ -172,6 +172,20 @@ TEST(RunReport, RecordsHoldWhatTheRunDid) {
   EXPECT_EQ(first["expectation"]["met"], true);
   EXPECT_EQ(first["expectation"]["expected"], json::parse(R"(["> a"])"));
 
+  // The commands a request ran, each once, with its thread and status.
+  const json& second = result.records[2];
+  ASSERT_EQ(second["commands"].size(), 2u);
+  for (const json& command : second["commands"]) {
+    EXPECT_EQ(command["thread"], 0);
+    EXPECT_EQ(command["call"], "system");
+    EXPECT_EQ(command["text"], " true ");
+    EXPECT_EQ(command["exit_code"], 0);
+    EXPECT_EQ(command["signal"], nullptr);
+    EXPECT_GE(command["end_ms"].get<double>(), command["start_ms"].get<double>());
+  }
+  EXPECT_EQ(second["commands"][0]["id"], 1);
+  EXPECT_EQ(second["commands"][1]["id"], 2);
+
   const json& third = result.records[3];
   EXPECT_EQ(third["line"], 4);
   EXPECT_EQ(third["verdict"], -1);
@@ -185,6 +199,22 @@ TEST(RunReport, RecordsHoldWhatTheRunDid) {
   EXPECT_EQ(end["failed"], 1);
   EXPECT_EQ(end["ended"], "completed");
   EXPECT_EQ(end["exit_status"], 1);
+}
+
+TEST(RunReport, AWorkersThreadAndCommandsAreItsRequests) {
+  report_run result = run_with_report({}, "thread\npipe\n");
+  ASSERT_EQ(result.records.size(), 4u);
+  const json& thread = result.records[1];
+  ASSERT_EQ(thread["threads"].size(), 1u);
+  EXPECT_EQ(thread["threads"][0]["id"], 1);
+  EXPECT_NE(thread["threads"][0]["end_ms"], nullptr);  // joined before the reply
+  ASSERT_EQ(thread["commands"].size(), 1u);
+  EXPECT_EQ(thread["commands"][0]["thread"], 1);
+  EXPECT_EQ(thread["commands"][0]["text"], "true worker");
+  const json& pipe = result.records[2];
+  ASSERT_EQ(pipe["commands"].size(), 1u);
+  EXPECT_EQ(pipe["commands"][0]["call"], "popen");
+  EXPECT_EQ(pipe["commands"][0]["exit_code"], 0);  // from pclose
 }
 
 TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
