@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,8 @@ struct example {
   const char* script;
   std::vector<std::string> args;
 };
+
+void PrintTo(const example& each, std::ostream* out) { *out << each.script; }
 
 class CliExampleScript : public ::testing::TestWithParam<example> {};
 
