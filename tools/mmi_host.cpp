@@ -384,7 +384,9 @@ int main(int argc, char** argv) {
     run.request_returned(verdict);
     // A command the module ran was ended by Ctrl-C: the module does not
     // look, the host must.
-    if (int signal = mmi_shim_interrupt_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal, true);
+    if (int signal = mmi_shim_interrupt_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal);
+    // A signal that came while it ran (its commands got it too).
+    if (int signal = mmi_cli::received_signal(); signal != 0) run.finish(mmi_cli::ending::interrupted, signal);
     // The expectation lines under it come next in the script.
     for (item = next_item(); item.kind == source_item::expectation; item = next_item()) {
       if (!run.add_expectation(item.text, &error)) {

@@ -17,6 +17,7 @@
 #include "tools/junit.h"
 #include "tools/request_lines.h"
 #include "tools/shim.h"
+#include "tools/watcher.h"
 #include "tools/write_all.h"
 
 namespace mmi_cli {
@@ -433,7 +434,7 @@ void run_record::shim_event(const mmi_shim_event& event) {
   }
   // A Ctrl-C that ended a command: the module would go on and may report
   // success; the run stops here, as a shell would.
-  if (interrupt != 0) finish(ending::interrupted, interrupt, true);
+  if (interrupt != 0) finish(ending::interrupted, interrupt);
 }
 
 std::optional<double> run_record::deadline_ms() {
@@ -456,7 +457,14 @@ void run_record::reply_undelivered(int error) {
   finish(ending::undelivered);
 }
 
-int run_record::finish(ending how, int signal, bool by_command) {
+int run_record::finish(ending how, int signal) {
+  // A signal that came while the run was ending in order still ends it so.
+  if (how == ending::completed || how == ending::failed_fast) {
+    if (int received = received_signal(); received != 0) {
+      how = ending::interrupted;
+      signal = received;
+    }
+  }
   std::unique_lock<std::mutex> lock(guard_);
   if (s_->finishing) {
     if (s_->finished_normally || pthread_equal(s_->finisher, pthread_self())) return kExitFailed;
@@ -474,11 +482,10 @@ int run_record::finish(ending how, int signal, bool by_command) {
     request_result& request = s_->requests.back();
     std::string name = request_name(setup, request);
     // A request that returned keeps its own outcome, unless its replies
-    // were lost or the interrupt ended one of its commands.
-    bool kept = how != ending::undelivered && !(how == ending::interrupted && by_command);
+    // were lost or the run was interrupted while it was the current one.
+    bool kept = how != ending::undelivered && how != ending::interrupted;
     if (request.returned && kept) {
       settle(setup, &request);
-      if (how == ending::interrupted) say(std::string("interrupted by ") + signal_name(signal));
       if (how == ending::module_exit) say("the module ended the process");
     } else {
       if (!request.returned) request.end_ms = now;
@@ -569,8 +576,9 @@ int run_record::finish(ending how, int signal, bool by_command) {
     take_events(s_, &closing, nullptr);
     emit(s_, closing);
     char summary[160];
-    std::snprintf(summary, sizeof summary, "%zu requests: %d passed, %d failed, %d not run; %.1f s",
-                  s_->requests.size(), passed, failed, not_run, total_ms / 1000.0);
+    std::snprintf(summary, sizeof summary, "%zu request%s: %d passed, %d failed, %d not run; %.1f s",
+                  s_->requests.size(), s_->requests.size() == 1 ? "" : "s", passed, failed, not_run,
+                  total_ms / 1000.0);
     std::string line = summary;
     if (how != ending::completed) line += std::string("; ended: ") + ending_name(how);
     say(line);

@@ -148,8 +148,7 @@ class run_record {
   // completed, failed_fast, bad_input and module_exit (the caller exits);
   // for the others it ends the process. A second call while one is under
   // way from another thread waits for the process to end.
-  // by_command: the interrupt was seen in a command's status, not received.
-  int finish(ending how, int signal = 0, bool by_command = false);
+  int finish(ending how, int signal = 0);
 
   // When the current request's time is up (CLOCK_MONOTONIC ms), if --timeout.
   std::optional<double> deadline_ms();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <thread>
@@ -20,10 +21,13 @@ namespace {
 constexpr char kWake = 0;  // not a signal number
 
 int g_pipe[2] = {-1, -1};
+std::atomic<int> g_received{0};  // lock-free: safe in a handler
 
 // Only async-signal-safe work here: the watcher does the rest.
 void on_signal(int signal) {
   int saved = errno;
+  int none = 0;
+  g_received.compare_exchange_strong(none, signal);
   char byte = static_cast<char>(signal);
   ssize_t ignored = write(g_pipe[1], &byte, 1);
   (void)ignored;
@@ -81,6 +85,8 @@ void start_watcher() {
   mmi_shim::host_scope ours;  // the host's own thread: not a module worker
   std::thread(watch).detach();
 }
+
+int received_signal() { return g_received.load(); }
 
 void wake_watcher() {
   if (g_pipe[1] < 0) return;

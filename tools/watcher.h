@@ -15,4 +15,10 @@ void start_watcher();
 // The current request's deadline changed (begun, returned).
 void wake_watcher();
 
+// The first of those signals received, or 0. The watcher ends the run on it;
+// the request thread and finish() look too, so that a signal that came while
+// a request ran marks that request, and one that came as the run was
+// finishing is not lost.
+int received_signal();
+
 }  // namespace mmi_cli

@@ -36,7 +36,7 @@ TEST(CliRealModule, RunModeOneIsSilentAndFails) {
   EXPECT_EQ(run.out, "");
   // Nothing from the module: only mmi-host's own note and summary.
   EXPECT_THAT(run.err, ::testing::MatchesRegex("mmi-host: request 1: on: no reply\n"
-                                               "mmi-host: 1 requests: 0 passed, 1 failed, 0 not run; [0-9.]+ s\n"));
+                                               "mmi-host: 1 request: 0 passed, 1 failed, 0 not run; [0-9.]+ s\n"));
 }
 
 TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
@@ -86,7 +86,7 @@ TEST_P(CliExampleScript, PassesOnTheSimulatedPhone) {
   invocation.timeout_seconds = 300;
   mmi_test::host_result run = mmi_test::run_host(invocation);
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_THAT(run.err, ::testing::ContainsRegex("requests: [0-9]+ passed, 0 failed, 0 not run; [0-9.]+ s\n$"));
+  EXPECT_THAT(run.err, ::testing::ContainsRegex("requests?: [0-9]+ passed, 0 failed, 0 not run; [0-9.]+ s\n$"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CliExampleScript,
