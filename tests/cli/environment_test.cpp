@@ -26,8 +26,7 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
     std::string stdin_text;
     output out;
     output err;
-    int signal;
-    int signal_after_ms;
+    int signal;  // sent to the group once the request's "sleep" runs
     int status;
     std::string stdout_text;  // when captured
     const char* err_text;     // in standard error, when captured
@@ -35,30 +34,30 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
   const std::string big(2 * 1024 * 1024, 'x');
   // clang-format off
   const std::vector<row> rows = {
-    {"stdout on /dev/full", {"lines a", "lines b"}, input::text, "", output::dev_full, output::capture, 0, 0,
+    {"stdout on /dev/full", {"lines a", "lines b"}, input::text, "", output::dev_full, output::capture, 0,
      4, "", "a reply could not be written to standard output: No space left on device"},
     {"a slow non-blocking stdout gets every reply", {"big 2097152", "lines end"}, input::text, "",
-     output::slow_nonblocking, output::capture, 0, 0, 0, big + "\nafter big\nend\n", ""},
+     output::slow_nonblocking, output::capture, 0, 0, big + "\nafter big\nend\n", ""},
     {"stderr closed: stdout still only the replies", {"noise"}, input::text, "", output::capture,
-     output::closed, 0, 0, 0, "quiet\n", ""},
-    {"stdin a directory", {}, input::directory, "", output::capture, output::capture, 0, 0,
+     output::closed, 0, 0, "quiet\n", ""},
+    {"stdin a directory", {}, input::directory, "", output::capture, output::capture, 0,
      2, "", "standard input is a directory"},
-    {"stdin closed", {}, input::closed, "", output::capture, output::capture, 0, 0,
+    {"stdin closed", {}, input::closed, "", output::capture, output::capture, 0,
      2, "", "standard input is closed"},
-    {"stdin write-only", {}, input::write_only, "", output::capture, output::capture, 0, 0,
+    {"stdin write-only", {}, input::write_only, "", output::capture, output::capture, 0,
      2, "", "standard input is open for writing only"},
-    {"a line of /dev/zero", {}, input::dev_zero, "", output::capture, output::capture, 0, 0,
+    {"a line of /dev/zero", {}, input::dev_zero, "", output::capture, output::capture, 0,
      2, "", "standard input:1: line longer than 65536 bytes, refused"},
     {"a NUL in a line", {}, input::text, std::string("lines a\nlines\0junk b\n", 21), output::capture,
-     output::capture, 0, 0, 2, "a\n", "standard input:2: NUL byte in the line, refused"},
+     output::capture, 0, 2, "a\n", "standard input:2: NUL byte in the line, refused"},
     {"SIGINT to the group mid-command: no false success", {"lines a", "slow", "lines b"}, input::text, "",
-     output::capture, output::capture, SIGINT, 700, 130, "a\n", "request 2: slow: interrupted by SIGINT"},
+     output::capture, output::capture, SIGINT, 130, "a\n", "request 2: slow: interrupted by SIGINT"},
     {"SIGTERM mid-command", {"lines a", "hang", "lines b"}, input::text, "", output::capture, output::capture,
-     SIGTERM, 700, 143, "a\n", "request 2: hang: interrupted by SIGTERM"},
-    {"SIGHUP mid-command", {"hang"}, input::text, "", output::capture, output::capture, SIGHUP, 700,
+     SIGTERM, 143, "a\n", "request 2: hang: interrupted by SIGTERM"},
+    {"SIGHUP mid-command", {"hang"}, input::text, "", output::capture, output::capture, SIGHUP,
      129, "", "interrupted by SIGHUP"},
-    {"a hung tool in a worker at exit", {"hang-worker", "lines a"}, input::text, "", output::capture,
-     output::capture, 0, 0, 0, "started\na\n", "2 requests: 2 passed"},
+    {"a hung tool in a worker at exit", {"hang-worker", "sleep 300"}, input::text, "", output::capture,
+     output::capture, 0, 0, "started\nslept\n", "2 requests: 2 passed"},
   };
   // clang-format on
   for (const row& each : rows) {
@@ -71,7 +70,7 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
     setup.out = each.out;
     setup.err = each.err;
     setup.signal = each.signal;
-    setup.signal_after_ms = each.signal_after_ms;
+    if (each.signal != 0) setup.signal_when_running = "sleep";
     setup.timeout_s = 30;
     cli_test::spawn_result result = cli_test::spawn_host(setup);
     EXPECT_EQ(result.status, each.status) << result.err;

@@ -160,7 +160,16 @@ spawn_result spawn_host(const spawn_setup& setup) {
       kill(-pid, SIGKILL);
     }
     if (exited && since(start) > setup.timeout_s + 10) break;
-    bool due = setup.signal_when ? setup.signal_when() : since(start) * 1000 >= setup.signal_after_ms;
+    bool due = false;
+    if (setup.signal_when) {
+      due = setup.signal_when();
+    } else if (!setup.signal_when_running.empty()) {
+      for (const std::string& member : group_members(pid)) {
+        due = due || member.substr(member.find(' ') + 1) == setup.signal_when_running;
+      }
+    } else {
+      due = since(start) * 1000 >= setup.signal_after_ms;
+    }
     if (!signalled && !exited && due) {
       kill(setup.signal_group ? -pid : pid, setup.signal);
       signalled = true;

@@ -21,9 +21,10 @@ struct spawn_setup {
   output out = output::capture;
   output err = output::capture;  // capture or closed
   int signal = 0;                // sent after signal_after_ms, to the group or to mmi-host alone
-  int signal_after_ms = 0;
+  int signal_after_ms = 0;  // when neither condition below is set
   bool signal_group = true;
   std::function<bool()> signal_when;  // if set: signal once it holds (checked every 10 ms), not by time
+  std::string signal_when_running;    // if set: signal once a process of this name runs in its group
   double timeout_s = 60;
 };
 
