@@ -162,7 +162,7 @@ int phone_sim_main(int argc, char** argv) {
     }
     return rest.empty() ? 0 : set_knobs(dir, rest);
   }
-  if (!file_exists(state_file(dir))) {
+  if (!is_phone(dir)) {
     std::fprintf(stderr, "phone-sim: %s is not a simulated phone (run phone-sim init first)\n", dir.c_str());
     return 1;
   }
