@@ -81,7 +81,10 @@ std::string bin_dir(const std::string& dir) { return dir + "/bin"; }
 std::string firmware_file(const std::string& dir) {
   return dir + "/sys/module/bcmdhd/parameters/firmware_path";
 }
-std::string marker_file(const std::string& dir) { return dir + "/.mmi-sim-phone"; }
+namespace {
+const char kMarkerName[] = ".mmi-sim-phone";
+}  // namespace
+std::string marker_file(const std::string& dir) { return dir + "/" + kMarkerName; }
 
 bool is_phone(const std::string& dir) {
   struct stat st;
@@ -213,8 +216,8 @@ bool empty_dir(const std::string& dir, std::string* error) {
   }
   ::closedir(d);
   if (!empty)
-    *error = dir + " holds files but no .mmi-sim-phone, so it is not a simulated phone: "
-             "name a new or an empty directory";
+    *error = dir + " holds files but no " + kMarkerName +
+             ", so it is not a simulated phone: name a new or an empty directory";
   return empty;
 }
 
