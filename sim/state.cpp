@@ -207,14 +207,22 @@ bool empty_dir(const std::string& dir, std::string* error) {
     *error = "cannot read " + dir + ": " + std::strerror(errno);
     return false;
   }
+  // readdir64: a 32-bit readdir gives up (EOVERFLOW) on a file system with
+  // 64-bit entry offsets, which would pass a full directory for an empty one.
   bool empty = true;
-  while (const struct dirent* entry = ::readdir(d)) {
+  errno = 0;
+  while (const struct dirent64* entry = ::readdir64(d)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       empty = false;
       break;
     }
   }
+  const int read_error = empty ? errno : 0;
   ::closedir(d);
+  if (read_error != 0) {
+    *error = "cannot read " + dir + ": " + std::strerror(read_error);
+    return false;
+  }
   if (!empty)
     *error = dir + " holds files but no " + kMarkerName +
              ", so it is not a simulated phone: name a new or an empty directory";
