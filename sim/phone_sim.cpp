@@ -4,6 +4,8 @@
 //   phone-sim show DIR                  the phone's state, readably
 //   phone-sim knob DIR [KEY=VALUE|-KEY...]  set or remove knobs; none: list them
 //   phone-sim get DIR KEY               one raw state value (status 1 when unset)
+//
+// init takes only a new, empty or marked directory; the others want the marker.
 #include <limits.h>
 #include <stdlib.h>
 
