@@ -305,19 +305,30 @@ int main(int argc, char** argv) {
 
   start_sanitizer_threads();
   if (parsed.sim) {
+    // A fresh phone's directory is made here, so that it is ours to remove
+    // however the run ends, a refused set-up included.
+    if (sim_state.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
+      if (mkdtemp(&pattern[0]) == nullptr) {
+        usage_error("cannot create a directory for the simulated phone from " + pattern + ": " +
+                    std::strerror(errno));
+      }
+      setup.sim_state = pattern;
+      setup.sim_state_is_temporary = true;
+      run.configure(setup);
+    }
     std::string resolved;
     bool started;
     {
       mmi_shim::host_scope ours;  // the phone's set-up is not the module's doing
-      started = sim::start_session(sim_state, executable_dir() + "/sim/bin", parsed.sim_knobs, &resolved,
-                                   &error);
+      started = sim::start_session(setup.sim_state_is_temporary ? setup.sim_state : sim_state,
+                                   executable_dir() + "/sim/bin", parsed.sim_knobs, &resolved, &error);
     }
     if (!started) usage_error("cannot start the simulated phone: " + error);
     std::fprintf(stderr, "mmi-host: simulated phone in %s\n", resolved.c_str());
     setup.sim = true;
     setup.sim_state = resolved;
-    setup.sim_state_is_temporary = sim_state.empty();
-    // Known to finish() from here on, so a usage error below removes it too.
     run.configure(setup);
   }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -63,6 +65,29 @@ TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
 }  // namespace
 
 namespace {
+
+// A --sim run without --sim-state leaves no phone behind, however it ends.
+TEST(CliRealModule, TemporaryPhoneIsRemovedAtEveryEnding) {
+  struct row {
+    std::vector<std::string> args;
+    int status;
+  };
+  const row rows[] = {
+      {{"--sim", "on"}, 0},
+      {{"--sim", "--sim-knob", "bogus=1", "on"}, 2},  // refused before any request
+      {{"--sim", "--timeout", "1", "--sim-knob", "delay.iwlist=1h", "on", "state"}, 3},
+      {{"--sim", "--module", "/nonexistent/mmi_wifi.so", "on"}, 2},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.args.back());
+    char dir[] = "/tmp/mmi-cli-tmpdir-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    host_result run = run_host({each.args, "", {{"TMPDIR", dir}}});
+    EXPECT_EQ(run.exit_status, each.status) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("simulated phone"));
+    EXPECT_EQ(rmdir(dir), 0) << "something was left in " << dir;
+  }
+}
 
 // The example scripts pass on the simulated phone of their family: every
 // request gives what its script says.
