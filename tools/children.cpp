@@ -1,9 +1,9 @@
 #include "tools/children.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace mmi_cli {
@@ -22,8 +23,29 @@ constexpr useconds_t kBetweenRoundsUs = 5000;  // lets a killed shell's child be
 
 struct process_entry {
   pid_t parent;
-  bool alive;  // neither a zombie nor dead
+  bool alive;   // neither a zombie nor dead
+  bool marked;  // carries our mark
 };
+
+std::string g_mark;  // "MMI_HOST_RUN=<pid>", set once at start
+
+// Whether the process's environment (as it was started) holds our mark.
+bool carries_mark(long pid) {
+  if (g_mark.empty()) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string environment;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    environment.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  // Entries are NUL-separated; the mark must be a whole entry.
+  std::string entry = std::string(1, '\0') + g_mark + '\0';
+  return ('\0' + environment + '\0').find(entry) != std::string::npos;
+}
 
 // pid -> parent and state, from each /proc/PID/stat.
 std::map<pid_t, process_entry> process_table() {
@@ -47,7 +69,7 @@ std::map<pid_t, process_entry> process_table() {
     char state = 0;
     long parent = 0;
     if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2) continue;
-    table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state != 'Z' && state != 'X'};
+    table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state != 'Z' && state != 'X', false};
   }
   closedir(proc);
   return table;
@@ -55,16 +77,22 @@ std::map<pid_t, process_entry> process_table() {
 
 std::vector<pid_t> live_descendants() {
   std::map<pid_t, process_entry> table = process_table();
+  pid_t self = getpid();
+  std::vector<pid_t> found;
+  for (auto& [pid, entry] : table) {
+    entry.marked = pid != self && entry.alive && carries_mark(pid);
+    if (entry.marked) found.push_back(pid);
+  }
   std::multimap<pid_t, pid_t> children;
   for (const auto& [pid, entry] : table) children.emplace(entry.parent, pid);
-  std::vector<pid_t> found;
-  std::vector<pid_t> open{getpid()};
+  std::vector<pid_t> open{self};
   while (!open.empty()) {
     pid_t parent = open.back();
     open.pop_back();
     auto [first, last] = children.equal_range(parent);
     for (auto it = first; it != last; ++it) {
-      if (table[it->second].alive) found.push_back(it->second);
+      const process_entry& child = table[it->second];
+      if (child.alive && !child.marked) found.push_back(it->second);
       open.push_back(it->second);  // a zombie's children are still ours to end
     }
   }
@@ -83,7 +111,10 @@ int remove_entry(const char* path, const struct stat*, int kind, FTW*) {
 
 }  // namespace
 
-void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+void mark_our_processes() {
+  g_mark = std::string(kMarkVariable) + "=" + std::to_string(getpid());
+  setenv(kMarkVariable, std::to_string(getpid()).c_str(), 1);
+}
 
 int end_descendants() {
   std::set<pid_t> ended;

@@ -1,19 +1,27 @@
 // mmi-host's processes: every command the module starts, from the request
-// thread or a worker, and whatever those start in turn, stay below
-// mmi-host, so that none outlives it.
+// thread or a worker, and whatever those start in turn, so that none
+// outlives mmi-host.
+//
+// A process whose shell has gone (a daemon a tool started with '&') is no
+// longer below mmi-host: it belongs to init. So every process mmi-host
+// starts carries a mark in its environment, kMarkVariable=<mmi-host's pid>,
+// which its own children inherit. (A child subreaper would keep such
+// orphans below mmi-host, but then nobody reaps them as they end, and a
+// script that waits with "kill -0" for one it killed waits on a zombie.)
 #pragma once
 
 #include <string>
 
 namespace mmi_cli {
 
-// Makes orphaned descendants (a tool whose shell has gone) children of this
-// process instead of init's, so they can still be found. Call at start.
-void become_subreaper();
+constexpr char kMarkVariable[] = "MMI_HOST_RUN";
 
-// SIGKILLs every live process below this one, found through /proc, again
-// and again until a look finds none (a shell may start another meanwhile).
-// Returns how many it ended.
+// Sets the mark for everything started from now on. Call at start.
+void mark_our_processes();
+
+// SIGKILLs every live process below this one or carrying its mark, found
+// through /proc, again and again until a look finds none (a shell may start
+// another meanwhile). Returns how many it ended.
 int end_descendants();
 
 // Removes a directory tree without following links or crossing into other

@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
   if (const char* fault = nullptr; mmi_shim_fault_error(&fault) != 0) usage_error(fault);
 
   // Whatever the module's commands leave behind stays ours to end.
-  mmi_cli::become_subreaper();
+  mmi_cli::mark_our_processes();
   std::atexit(on_exit);
 
   std::string module_path =

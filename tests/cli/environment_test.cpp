@@ -56,6 +56,8 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
      SIGTERM, 143, "a\n", "request 2: hang: interrupted by SIGTERM"},
     {"SIGHUP mid-command", {"hang"}, input::text, "", output::capture, output::capture, SIGHUP,
      129, "", "interrupted by SIGHUP"},
+    {"a process a command left behind, at exit", {"daemon", "lines a"}, input::text, "", output::capture,
+     output::capture, 0, 0, "left\na\n", "2 requests: 2 passed"},
     {"a hung tool in a worker at exit", {"hang-worker", "sleep 300"}, input::text, "", output::capture,
      output::capture, 0, 0, "started\nslept\n", "2 requests: 2 passed"},
   };

@@ -21,6 +21,7 @@
 //   slow           system("sleep 5"), then "slow success!\n" whatever it gave
 //   hang           system() of a command that never ends
 //   hang-worker    a detached worker whose command never ends; "started\n"
+//   daemon         a command that leaves a process behind it ("&"); "left\n"
 // Direct dispatchers (found with --dispatch): wcntest(int), bcmtest(),
 // athtest() each reply "<name> <verb>\n", wcntest with its version.
 #include <pthread.h>
@@ -136,6 +137,9 @@ int answer(mmi_module* module) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, hanging_worker, nullptr) == 0) pthread_detach(thread);
     module->send_reply("started\n");
+  } else if (verb == "daemon") {
+    system("sleep 3600 >/dev/null 2>&1 &");
+    module->send_reply("left\n");
   } else if (verb == "sigpipe") {
     // The command's own view: the ignored-signal mask it was started with.
     FILE* status = popen("grep SigIgn /proc/self/status", "r");

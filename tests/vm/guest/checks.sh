@@ -81,16 +81,20 @@ check_scan() {
 
 # A worker thread of the module ends after its last step, flag writes
 # included: no worker left means the module has done all it started.
-# mmi-host's own threads carry names of their own (mmi-watcher, mmi-ticker);
-# the module's inherit "mmi-host" from the request thread, which is not one.
+# mmi-host's own threads carry names of their own (mmi-watcher, mmi-ticker)
+# and are not counted; nor is the request thread.
 check_workers() {
-  have=-1
-  for comm in /proc/"$host"/task/*/comm; do
-    read -r name <"$comm" 2>/dev/null || continue
-    [ "$name" = mmi-host ] && have=$((have + 1))
+  local task comm threads=0 ours=0 names=
+  for task in $(ls "/proc/$host/task" 2>/dev/null); do
+    threads=$((threads + 1))
+    comm=
+    read -r comm <"/proc/$host/task/$task/comm" 2>/dev/null
+    names="$names $comm"
+    case "$comm" in mmi-watcher | mmi-ticker) ours=$((ours + 1)) ;; esac
   done
+  have=$((threads - 1 - ours))
   [ "$have" -eq "$1" ] && return 0
-  detail="the host runs $have worker threads, expected $1"
+  detail="the host runs $have worker threads, expected $1 (threads:$names)"
   return 1
 }
 
