@@ -32,19 +32,19 @@
 #include "tools/children.h"
 #include "tools/expectations.h"
 #include "tools/line_reader.h"
-#include "tools/module_info.h"
+#include "tools/locations.h"
 #include "tools/options.h"
 #include "tools/reply_output.h"
 #include "tools/request_lines.h"
 #include "tools/run_record.h"
 #include "tools/shim.h"
 #include "tools/ticker.h"
+#include "tools/version_text.h"
 #include "tools/watcher.h"
 
 namespace {
 
 constexpr int kUsageError = mmi_cli::kExitUsage;
-constexpr char kDefaultModule[] = "mmi_wifi.so";
 constexpr char kStandardInput[] = "standard input";
 
 // The module's dispatchers, looked up by their C++ names.
@@ -91,15 +91,6 @@ int open_output_file(const std::string& path, const char* what) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) usage_error(std::string("cannot write ") + what + " " + path + ": " + std::strerror(errno));
   return fd;
-}
-
-std::string executable_dir() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  std::string whole(path, static_cast<std::size_t>(length));
-  std::size_t slash = whole.rfind('/');
-  return slash == std::string::npos ? "." : whole.substr(0, slash);
 }
 
 // The simulated phone moves the working directory, so every path from the
@@ -254,11 +245,13 @@ void on_shim_event(const mmi_shim_event* event, void*) { mmi_cli::run_record::in
 // The module ended the process with exit(): the run is recorded all the same.
 void on_exit() { mmi_cli::run_record::instance().finish(mmi_cli::ending::module_exit); }
 
-// mmi-host's and the module's version strings for the records. Empty until
-// the build carries them: the header then says null.
-void fill_versions(mmi_cli::run_setup* setup) {
-  setup->host_version.clear();
-  setup->module_version.clear();
+// mmi-host's and the module's versions and the module's build id for the
+// header, as --version reads them from the files; empty ones are null.
+void fill_versions(const std::string& module_path, mmi_cli::run_setup* setup) {
+  mmi_cli::version_info versions = mmi_cli::read_versions(module_path);
+  setup->host_version = versions.host;
+  setup->module_version = versions.module;
+  setup->module_build_id = versions.module_build_id;
 }
 
 }  // namespace
@@ -285,13 +278,17 @@ int main(int argc, char** argv) {
   mmi_cli::mark_our_processes();
   std::atexit(on_exit);
 
-  std::string module_path =
-      absolute(parsed.module_path.empty() ? executable_dir() + "/" + kDefaultModule : parsed.module_path);
+  std::string module_path = absolute(parsed.module_path.empty() ? mmi_cli::default_module_path() : parsed.module_path);
+  if (parsed.version) {
+    mmi_cli::version_info versions = mmi_cli::read_versions(module_path);
+    std::string text = mmi_cli::version_text(versions);
+    mmi_cli::write_all(1, text.data(), text.size());
+    return versions.module_error.empty() ? 0 : 1;
+  }
   std::string reply_log = absolute(parsed.reply_log);
   std::string sim_state = absolute(parsed.sim_state);
 
   mmi_cli::run_setup setup;
-  fill_versions(&setup);
   // Opened before the simulated phone moves the working directory.
   if (!parsed.report.empty()) setup.report_fd = open_output_file(absolute(parsed.report), "report");
   if (!parsed.junit.empty()) setup.junit_fd = open_output_file(absolute(parsed.junit), "JUnit file");
@@ -323,7 +320,7 @@ int main(int argc, char** argv) {
     {
       mmi_shim::host_scope ours;  // the phone's set-up is not the module's doing
       started = sim::start_session(setup.sim_state_is_temporary ? setup.sim_state : sim_state,
-                                   executable_dir() + "/sim/bin", parsed.sim_knobs, &resolved, &error);
+                                   mmi_cli::sim_tools_dir(), parsed.sim_knobs, &resolved, &error);
     }
     if (!started) usage_error("cannot start the simulated phone: " + error);
     std::fprintf(stderr, "mmi-host: simulated phone in %s\n", resolved.c_str());
@@ -349,7 +346,7 @@ int main(int argc, char** argv) {
   mmi_host::set_reply_sink(&mmi_cli::reply_output::sink, &output);
 
   setup.module_path = module_path;
-  setup.module_build_id = mmi_cli::loaded_build_id(module_path);
+  fill_versions(module_path, &setup);
   setup.station = parsed.station;
   setup.phone = parsed.phone;
   setup.config = parsed.config;

@@ -102,6 +102,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
+    if (!options_done && argument == "-V") argument = "--version";
     if (options_done || argument.empty() || argument[0] != '-') {
       parsed->requests.push_back(argument);
       continue;
@@ -126,7 +127,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     }
     // Options that take no value.
     if (name == "--verdicts" || name == "--trace" || name == "--sim" || name == "--help" ||
-        name == "--strict" || name == "--fail-fast") {
+        name == "--version" || name == "--strict" || name == "--fail-fast") {
       if (has_value) {
         *error = name + " takes no value";
         return false;
@@ -135,6 +136,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       if (name == "--trace") parsed->trace = true;
       if (name == "--sim") parsed->sim = true;
       if (name == "--help") parsed->help = true;
+      if (name == "--version") parsed->version = true;
       if (name == "--strict") parsed->strict = true;
       if (name == "--fail-fast") parsed->fail_fast = true;
       continue;
@@ -224,7 +226,8 @@ Without --sim the module's commands go to this machine's own tools
 (insmod, iwpriv, wl, ...), as they would on a phone.
 
 Options:
-  --module PATH         module library (default: mmi_wifi.so beside mmi-host)
+  --module PATH         module library (default: mmi_wifi.so beside mmi-host,
+                        or in ../lib/mmi/ when installed)
   --config KEY=VALUE    a configuration value of the module; repeatable; the
                         value is everything after the first '=', verbatim
   --config-file FILE    KEY=VALUE lines, as --config
@@ -255,6 +258,8 @@ Options:
                         (implies --sim)
   --reply-log FILE      a record of every request, reply and verdict, for tests
   -h, --help            this text
+  --version, -V         mmi-host's version and the module's (read from its
+                        file, not loaded); exit status 1 when it is unreadable
   --                    the arguments after it are requests
 
 Request script: one request per line; blank lines and lines whose first

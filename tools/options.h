@@ -35,6 +35,7 @@ struct options {
   std::string station;     // ids for the records
   std::string phone;
   bool help = false;
+  bool version = false;  // --version, -V
   std::vector<std::string> requests;  // empty: read them from standard input
 };
 
