@@ -52,7 +52,7 @@ check_ap() {
     /^[[:space:]]*Interface / { ssid = ""; type = "" }
     /^[[:space:]]*ssid /      { ssid = $2 }
     /^[[:space:]]*type /      { type = $2; if (type == "AP" && ssid != "") print ssid }')
-  if printf '%s\n' "$serving" | grep -qxF -- "$1"; then have=up; else have=absent; fi
+  if printf '%s\n' "$serving" | grep -xF -- "$1" >/dev/null; then have=up; else have=absent; fi
   [ "$have" = "$2" ] && return 0
   detail="access point $1 is $have, expected $2 (serving: $(printf '%s' "$serving" | tr '\n' ' '))"
   return 1
@@ -62,7 +62,7 @@ check_iwconfig() {
   iface=$1
   shift
   out=$(/usr/sbin/iwconfig "$iface" 2>&1)
-  printf '%s\n' "$out" | grep -qF -- "$*" && return 0
+  printf '%s\n' "$out" | grep -F -- "$*" >/dev/null && return 0
   detail="iwconfig $iface lacks '$*': $(printf '%s' "$out" | tr -s '\n\t ' '   ')"
   return 1
 }
