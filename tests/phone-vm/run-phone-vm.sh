@@ -31,6 +31,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 vm_tests=$(cd "$here/../vm" && pwd)
+source=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: run-phone-vm.sh BUILD_DIR [SCENARIO...]}" && pwd)
 shift
 work=${PHONEVM_WORK:-$build/phone-vm}
@@ -198,9 +199,18 @@ unpack_kernel() {
 # gives the options). Each run's lines go to the guest in the order they
 # ran; the ARM mmi-host runs here under user-mode emulation.
 list_command_lines() {
-  local script name options pids=() failed=0 pid
+  local script name options pids=() failed=0 pid key
+  mkdir -p "$stage/vmtest/compare"
+  # The same module, host and runs list the same lines: kept for later runs.
+  key=$(cat "$build/mmi-host" "$build/mmi_wifi.so" "$build/libmmi.so" "$build/libmmi_shim.so" \
+    "$build/sim/bin/phone-sim" "$here"/full-runs/*.txt | sha256sum | cut -d' ' -f1)
+  if [ "$(cat "$work/full-runs/key" 2>/dev/null)" = "$key" ]; then
+    cp "$work"/full-runs/*.lines "$stage/vmtest/compare/"
+    say "command lines: as listed before for this build"
+    return
+  fi
   rm -rf "$work/full-runs"
-  mkdir -p "$work/full-runs" "$stage/vmtest/compare"
+  mkdir -p "$work/full-runs"
   for script in "$here"/full-runs/*.txt; do
     name=$(basename "$script" .txt)
     options=$(sed -n 's/^# mmi-host://p' "$script")
@@ -230,6 +240,8 @@ list_command_lines() {
     sort -u | grep -vxF -f <(cat "$stage"/vmtest/compare/*.lines) || true)
   [ -z "$missing" ] || die "command lines in mmi_wifi.so that no full run reached: $(echo "$missing" | paste -s -d '|')"
   say "command lines: $(cat "$stage"/vmtest/compare/*.lines | sort -u | wc -l) distinct, $(cat "$stage"/vmtest/compare/*.lines | wc -l) run"
+  cp "$stage"/vmtest/compare/*.lines "$work/full-runs/"
+  echo "$key" >"$work/full-runs/key"
 }
 
 # ---------------------------------------------------------------- initramfs
@@ -290,6 +302,8 @@ build_initramfs() {
   stage_phone_files "$kernel_dir/modules/mac80211_hwsim.ko" "$kernel_dir/modules/rfkill.ko" "$kCross"
   stage_harness "VMTEST_TOOLS_PATH=/system/bin:/usr/sbin:/bb" \
     "VMTEST_STACK_MODULES=rfkill cfg80211 libarc4 mac80211" -- "${scenarios[@]}"
+  mkdir -p "$stage/vmtest/scripts"
+  [ ${#scripts[@]} -eq 0 ] || cp "${scripts[@]}" "$stage/vmtest/scripts/"
   if [ "${PHONEVM_COMPARE:-1}" != 0 ]; then
     list_command_lines
     cp "$here/guest/compare-lines" "$stage/vmtest/stages/50-compare-lines"
@@ -338,15 +352,32 @@ write_table() {
 
 # ---------------------------------------------------------------- main
 
+# The x86 VM's scenarios and this VM's own; a scenario that runs a request
+# script of tools/examples/ needs that script in this tree.
 if [ $# -gt 0 ]; then
   scenarios=()
   for name in "$@"; do
-    case "$name" in */*) scenarios+=("$name") ;; *) scenarios+=("$vm_tests/scenarios/${name%.scn}.scn") ;; esac
+    case "$name" in
+      */*) scenarios+=("$name") ;;
+      *) scenarios+=("$(ls "$vm_tests/scenarios/${name%.scn}.scn" "$here/scenarios/${name%.scn}.scn" 2>/dev/null | head -n 1)") ;;
+    esac
   done
 else
-  scenarios=("$vm_tests"/scenarios/*.scn)
+  scenarios=("$vm_tests"/scenarios/*.scn "$here"/scenarios/*.scn)
 fi
-for scenario in "${scenarios[@]}"; do [ -f "$scenario" ] || die "no scenario $scenario"; done
+kept=()
+scripts=()
+for scenario in "${scenarios[@]}"; do
+  [ -f "$scenario" ] || die "no scenario ${scenario:-named so}"
+  script=$(sed -n 's/^script //p' "$scenario")
+  if [ -n "$script" ] && [ ! -f "$source/tools/examples/$script" ]; then
+    say "left out $(basename "$scenario" .scn): tools/examples/$script is not in this tree"
+    continue
+  fi
+  kept+=("$scenario")
+  [ -z "$script" ] || scripts+=("$source/tools/examples/$script")
+done
+scenarios=("${kept[@]}")
 
 started=$SECONDS
 need_tools

@@ -9,7 +9,7 @@
 #   iwconfig IFACE TEXT...          iwconfig IFACE prints TEXT
 #   log TEXT...                     the wrappers logged TEXT during this step
 #   scan TEXT...                    the last "iw wlan0 scan" printed TEXT
-#   workers N                       the host runs N threads besides its main one
+#   workers N                       the host runs N threads besides its own ones
 
 wrappers_log=/run/vmtest/wrappers.log
 log_mark=0  # lines of the wrappers' log before the current step
@@ -79,10 +79,48 @@ check_scan() {
   return 1
 }
 
+# Threads of the host process, counted by the shell: no process started.
+host_threads() {
+  case $- in
+    *f*)
+      set +f
+      set -- "/proc/$host/task/"*
+      set -f
+      ;;
+    *) set -- "/proc/$host/task/"* ;;
+  esac
+  if [ -e "$1" ]; then echo $#; else echo 0; fi
+}
+
+# The host's own threads (its main one, a signal watcher) start once it
+# runs, before it reads its first request: their number once mmi-host is
+# the process and the number has stayed the same for a second, at most
+# 15 s after the start. Sets host_own_threads.
+count_host_threads() {
+  waited=0
+  until [ "$(readlink "/proc/$host/exe" 2>/dev/null)" = /opt/mmi/mmi-host ] || [ "$waited" -ge 50 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  host_own_threads=$(host_threads)
+  steady=0
+  while [ "$steady" -lt 10 ] && [ "$waited" -lt 150 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+    threads=$(host_threads)
+    if [ "$threads" -eq "$host_own_threads" ]; then
+      steady=$((steady + 1))
+    else
+      host_own_threads=$threads
+      steady=0
+    fi
+  done
+}
+
 # A worker thread of the module ends after its last step, flag writes
 # included: no worker left means the module has done all it started.
 check_workers() {
-  have=$(($(ls "/proc/$host/task" 2>/dev/null | wc -l) - 1))
+  have=$(($(host_threads) - host_own_threads))
   [ "$have" -eq "$1" ] && return 0
   detail="the host runs $have worker threads, expected $1"
   return 1
