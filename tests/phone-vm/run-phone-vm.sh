@@ -167,29 +167,11 @@ unpack_kernel() {
   kernel_dir=$cache/kernel/$kernel_package
   [ -z "$kernel_package" ] || [ ! -f "$kernel_dir/complete" ] || return 0
   if [ -n "$kernel_package" ] && deb=$(compgen -G "$debs/${kernel_package}_*.deb" | tail -n 1); then
-    if [ ! -f "$kernel_dir/complete" ]; then
-      local release=${kernel_package#linux-image-} module
-      rm -rf "$kernel_dir" "$cache/kernel/unpacked"
-      mkdir -p "$cache/kernel"
-      dpkg -x "$deb" "$cache/kernel/unpacked"
-      mkdir -p "$kernel_dir/modules"
-      cp "$cache/kernel/unpacked/boot/vmlinuz-$release" "$kernel_dir/vmlinuz"
-      for module in "${kModules[@]}"; do
-        cp "$cache/kernel/unpacked/lib/modules/$release/kernel/$module" "$kernel_dir/modules/"
-      done
-      echo "$release" >"$kernel_dir/release"
-      rm -rf "$cache/kernel/unpacked"
-      touch "$kernel_dir/complete"
-    fi
+    keep_kernel "$deb" "$kernel_package" "$kernel_dir" "${kModules[@]}"
     rm -f "$debs/${kernel_package}"_*.deb
     return
   fi
-  # No kernel package to be had: one unpacked before will do.
-  local cached
-  cached=$(ls -d "$cache"/kernel/linux-image-*/complete 2>/dev/null | tail -n 1)
-  [ -n "$cached" ] || die "no armhf kernel package (${kernel_package:-linux-image-armmp}) and none fetched before"
-  kernel_dir=$(dirname "$cached")
-  say "using $(basename "$kernel_dir") fetched before"
+  use_kept_kernel "$cache/kernel" "no armhf kernel package (${kernel_package:-linux-image-armmp})"
 }
 
 # ---------------------------------------------------------------- command lines

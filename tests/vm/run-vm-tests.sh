@@ -70,21 +70,12 @@ readonly kModules=(
   drivers/net/wireless/mac80211_hwsim.ko
 )
 
-# A kernel fetched before, when the current one cannot be had.
-use_cached_kernel() { # REASON
-  local cached
-  cached=$(ls -d "$work"/kernel/linux-image-*/complete 2>/dev/null | tail -n 1)
-  [ -n "$cached" ] || die "$1, and no kernel fetched before (apt-get update may help)"
-  kernel_dir=$(dirname "$cached")
-  say "$1: using $(basename "$kernel_dir") fetched before"
-}
-
 fetch_kernel() {
   local package
   package=$(apt-cache depends linux-image-amd64 2>/dev/null |
     awk '/Depends: linux-image-[0-9]/ { print $2; exit }') || true
   if [ -z "$package" ]; then
-    use_cached_kernel "apt-cache knows no linux-image-amd64"
+    use_kept_kernel "$work/kernel" "apt-cache knows no linux-image-amd64"
     return
   fi
   kernel_dir=$work/kernel/$package
@@ -96,20 +87,11 @@ fetch_kernel() {
   if ! (cd "$work/kernel/download" && apt-get download -q "$package" >/dev/null 2>&1) &&
     ! (cd "$work/kernel/download" && apt-get download "$package"); then
     rm -rf "$work/kernel/download"
-    use_cached_kernel "apt-get download $package failed"
+    use_kept_kernel "$work/kernel" "apt-get download $package failed"
     return
   fi
-  dpkg -x "$work"/kernel/download/"$package"_*.deb "$work/kernel/unpacked"
-  local release module
-  release=${package#linux-image-}
-  mkdir -p "$kernel_dir/modules"
-  cp "$work/kernel/unpacked/boot/vmlinuz-$release" "$kernel_dir/vmlinuz"
-  for module in "${kModules[@]}"; do
-    cp "$work/kernel/unpacked/lib/modules/$release/kernel/$module" "$kernel_dir/modules/"
-  done
-  echo "$release" >"$kernel_dir/release"
-  rm -rf "$work/kernel/unpacked" "$work/kernel/download"
-  touch "$kernel_dir/complete"
+  keep_kernel "$(ls "$work"/kernel/download/"$package"_*.deb)" "$package" "$kernel_dir" "${kModules[@]}"
+  rm -rf "$work/kernel/download"
 }
 
 

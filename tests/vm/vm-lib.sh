@@ -19,6 +19,33 @@ die() {
   exit 1
 }
 
+# ---------------------------------------------------------------- kernel
+
+# Keeps of a kernel package only the image and the modules used (paths
+# under lib/modules/RELEASE/kernel), in KERNEL_DIR; "complete" marks it whole.
+keep_kernel() { # PACKAGE.DEB PACKAGE KERNEL_DIR MODULE...
+  local deb=$1 release=${2#linux-image-} dir=$3 module
+  shift 3
+  rm -rf "$dir" "$dir.unpacked"
+  mkdir -p "$dir/modules"
+  dpkg -x "$deb" "$dir.unpacked"
+  cp "$dir.unpacked/boot/vmlinuz-$release" "$dir/vmlinuz"
+  for module in "$@"; do cp "$dir.unpacked/lib/modules/$release/kernel/$module" "$dir/modules/"; done
+  echo "$release" >"$dir/release"
+  rm -rf "$dir.unpacked"
+  touch "$dir/complete"
+}
+
+# The newest kernel kept before in KERNELS, when the current one cannot be
+# had. Sets kernel_dir.
+use_kept_kernel() { # KERNELS REASON
+  local kept
+  kept=$(ls -d "$1"/linux-image-*/complete 2>/dev/null | sort -V | tail -n 1)
+  [ -n "$kept" ] || die "$2, and no kernel fetched before (apt-get update may help)"
+  kernel_dir=$(dirname "$kept")
+  say "$2: using $(basename "$kernel_dir") fetched before"
+}
+
 # ---------------------------------------------------------------- stand-in module
 
 modinfo_field() { /usr/sbin/modinfo -F "$2" "$1"; }
