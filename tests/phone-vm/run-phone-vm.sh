@@ -137,7 +137,7 @@ download() { # PACKAGE...
 
 fetch_packages() {
   setup_apt
-  [ -n "$(ls "$apt_state/lists" 2>/dev/null | grep -v -e partial -e lock)" ] || apt_update
+  compgen -G "$apt_state/lists/*_Packages*" >/dev/null || apt_update
   kernel_package=$(apt-cache "${apt_options[@]}" depends linux-image-armmp 2>/dev/null |
     awk '/Depends: linux-image-[0-9]/ { print $2; exit }') || true
   if [ -z "$kernel_package" ]; then
