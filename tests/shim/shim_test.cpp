@@ -53,7 +53,9 @@ probe_result run_probe(const std::vector<std::string>& steps, const mmi_test::en
   entries.push_back("MMI_TRACE_FILE=" + dir + "/trace");
   entries.push_back("SHIM_PROBE_EVENTS=" + dir + "/events");
   for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
-  std::vector<std::string> args = {SHIM_PROBE_PATH};
+  // A cross build runs the probe under the same emulator as mmi-host.
+  std::vector<std::string> args = mmi_test::host_command();
+  args.back() = SHIM_PROBE_PATH;
   args.insert(args.end(), steps.begin(), steps.end());
   auto pointers = [](std::vector<std::string>& texts) {
     std::vector<char*> out;
@@ -68,7 +70,7 @@ probe_result run_probe(const std::vector<std::string>& steps, const mmi_test::en
   pid_t pid = fork();
   if (pid == 0) {
     if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
