@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ googletest libgtest-dev libgmock-dev clang libclang-rt-dev binutils file)
-for list in tests/vm/packages.txt cmake/packages-arm.txt bench/packages.txt tests/hardening/packages.txt; do
+for list in tools/packages.txt tests/timeline/packages.txt tests/vm/packages.txt cmake/packages-arm.txt bench/packages.txt tests/hardening/packages.txt; do
   [ -f "$list" ] || continue
   while read -r name _; do
     case "$name" in ''|'#'*) ;; *) packages+=("$name") ;; esac
