@@ -84,10 +84,16 @@ std::string trace_events_json(const run& r) {
                         {"failed_on_purpose", c.failed_on_purpose}}}});
   }
 
+  // One event a line: a long run's file stays greppable and diffable.
+  constexpr auto kReplace = json::error_handler_t::replace;
   json other = {{"mmi_host_version", r.mmi_host_version}, {"start_utc", r.start_utc},
                 {"module_path", r.module_path}, {"ended", r.ended}};
-  json whole = {{"traceEvents", events}, {"displayTimeUnit", "ms"}, {"otherData", other}};
-  return whole.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string out = "{\"displayTimeUnit\":\"ms\",\"otherData\":" + other.dump(-1, ' ', false, kReplace) +
+                    ",\"traceEvents\":[\n";
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    out += events[i].dump(-1, ' ', false, kReplace) + (i + 1 < events.size() ? ",\n" : "\n");
+  }
+  return out + "]}\n";
 }
 
 }  // namespace mmi_timeline
