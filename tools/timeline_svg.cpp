@@ -35,10 +35,12 @@ constexpr double kGapFont = 9;
 
 // Stretches without events shorter than this stay to scale: the module's
 // pauses are what a reader looks for. Longer ones (a wait for a driver, a
-// tool that hangs) shrink to kBreakWidth, a little of each end kept to scale.
+// tool that hangs) shrink to kBreakWidth; the break's mark leaves kBreakInset
+// clear at each end, so a bar ending at the break still shows its end.
 constexpr double kMinCompressMs = 3000;
 constexpr double kCompressFractionOfRun = 1.0 / 30;
 constexpr double kBreakWidth = 36;
+constexpr double kBreakInset = 6;
 // Ticks no closer than this, in pixels.
 constexpr double kMinTickSpacing = 80;
 
@@ -209,10 +211,9 @@ time_map::time_map(const run& r, double left, double width) {
   for (std::size_t i = 1; i < events.size(); ++i) pieces.push_back({events[i - 1], events[i]});
 
   double threshold = std::max(kMinCompressMs, (end - origin_ms_) * kCompressFractionOfRun);
-  double keep = threshold / 10;  // of each end of a break, to scale
   std::vector<interval> breaks;
   for (const interval& p : pieces) {
-    if (p.to - p.from > threshold) breaks.push_back({p.from + keep, p.to - keep});
+    if (p.to - p.from > threshold) breaks.push_back(p);
   }
   double break_width = kBreakWidth;
   if (!breaks.empty()) break_width = std::min(kBreakWidth, width / 2 / static_cast<double>(breaks.size()));
@@ -241,6 +242,13 @@ double time_map::x(double ms) const {
     }
   }
   return segments_.back().x1;
+}
+
+bool time_map::compressed_within(double from_ms, double to_ms) const {
+  for (const segment& s : segments_) {
+    if (s.compressed && s.from_ms >= from_ms && s.to_ms <= to_ms) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -393,7 +401,9 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map, const std::
         double gap_from = end_or_last(r, *before->second);
         double gap_x0 = map.x(gap_from);
         std::string gap = duration_text(c.start_ms - gap_from);
-        if (c.start_ms > gap_from && text_width(gap, kGapFont) + 4 <= x0 - gap_x0) {
+        // A gap with a compressed stretch in it is labelled by the break.
+        if (c.start_ms > gap_from && text_width(gap, kGapFont) + 4 <= x0 - gap_x0 &&
+            !map.compressed_within(gap_from, c.start_ms)) {
           svg->text((gap_x0 + x0) / 2, y + 11, kGapFont, "gap-label", gap,
                     "text-anchor=\"middle\" fill=\"#444444\"");
         }
@@ -443,7 +453,9 @@ double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
                     num(s.to_ms) + "\">";
       svg->title(duration_text(s.to_ms - s.from_ms) + " without events, drawn compressed");
       svg->out() += "\n";
-      svg->rect(s.x0, kHeadTop, s.x1 - s.x0, y - kHeadTop + 8, "class=\"break\" fill=\"url(#mmi-tl-idle)\"");
+      double inset = std::min(kBreakInset, (s.x1 - s.x0) / 4);
+      svg->rect(s.x0 + inset, kHeadTop, s.x1 - s.x0 - 2 * inset, y - kHeadTop + 8,
+                "class=\"break\" fill=\"url(#mmi-tl-idle)\"");
       std::string label = duration_text(s.to_ms - s.from_ms) + " compressed";
       double width = text_width(label, kGapFont);
       double left = (s.x0 + s.x1 - width) / 2;

@@ -26,6 +26,8 @@ class time_map {
 
   time_map(const run& r, double left, double width);
   double x(double ms) const;
+  // Whether a compressed stretch lies within [from_ms, to_ms].
+  bool compressed_within(double from_ms, double to_ms) const;
   double origin_ms() const { return origin_ms_; }
   double px_per_ms() const { return px_per_ms_; }
   const std::vector<segment>& segments() const { return segments_; }
