@@ -60,22 +60,15 @@ const json& array_of(const json& object, const char* key) {
   return found != object.end() && found->is_array() ? *found : kEmpty;
 }
 
-command* command_by_id(run* r, long id) {
-  for (command& c : r->commands) {
-    if (c.id == id) return &c;
+// The entry with this id, added when there is none yet.
+template <typename T>
+T* entry_by_id(std::vector<T>* entries, long id) {
+  for (T& entry : *entries) {
+    if (entry.id == id) return &entry;
   }
-  r->commands.push_back(command{});
-  r->commands.back().id = id;
-  return &r->commands.back();
-}
-
-thread_span* thread_by_id(run* r, int id) {
-  for (thread_span& t : r->threads) {
-    if (t.id == id) return &t;
-  }
-  r->threads.push_back(thread_span{});
-  r->threads.back().id = id;
-  return &r->threads.back();
+  entries->push_back(T{});
+  entries->back().id = static_cast<decltype(T::id)>(id);
+  return &entries->back();
 }
 
 // An end carries the same fields whether it came inside its command or
@@ -95,7 +88,7 @@ bool take_events(run* r, const json& record, std::string* error) {
       *error = "a command without id or start_ms";
       return false;
     }
-    command* c = command_by_id(r, *id);
+    command* c = entry_by_id(&r->commands, *id);
     c->thread = int_of(item, "thread").value_or(0);
     c->call = text_of(item, "call");
     c->text = text_of(item, "text");
@@ -109,7 +102,7 @@ bool take_events(run* r, const json& record, std::string* error) {
       *error = "an end without id";
       return false;
     }
-    take_end(command_by_id(r, *id), item);
+    take_end(entry_by_id(&r->commands, *id), item);
   }
   for (const json& item : array_of(record, "threads")) {
     auto id = int_of(item, "id");
@@ -117,7 +110,7 @@ bool take_events(run* r, const json& record, std::string* error) {
       *error = "a thread without id";
       return false;
     }
-    thread_span* t = thread_by_id(r, *id);
+    thread_span* t = entry_by_id(&r->threads, *id);
     if (auto ms = number_of(item, "start_ms")) t->start_ms = ms;
     if (auto ms = number_of(item, "end_ms")) t->end_ms = ms;
     if (flag_of(item, "failed_on_purpose")) t->failed_on_purpose = true;

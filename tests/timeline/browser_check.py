@@ -179,10 +179,8 @@ def main():
         ran = sum(1 for q in run["requests"] if q.get("start_ms") is not None)
         if measured["bands"] != ran:
             failures.append(f"{measured['bands']} bands rendered for {ran} requests that ran")
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{w}x{h} screenshot, {measured['texts']} labels, {measured['bars']} bars, {measured['bands']} bands")
-    return 1 if failures else 0
+    return report_records.conclude(
+        failures, f"{w}x{h} screenshot, {measured['texts']} labels, {measured['bars']} bars, {measured['bands']} bands")
 
 
 if __name__ == "__main__":

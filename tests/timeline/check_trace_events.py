@@ -83,10 +83,8 @@ def main():
             for e, (i, t, ts) in zip(replies, expected)):
         failures.append("reply instants do not match the replies")
 
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{len(command_events)} commands, {len(spans)} requests, {len(replies)} replies checked")
-    return 1 if failures else 0
+    return report_records.conclude(
+        failures, f"{len(command_events)} commands, {len(spans)} requests, {len(replies)} replies checked")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
-"""Reads a run report (JSON Lines) the way docs/run-records.md says a reader
-must: commands, their later ends and threads merge by id. Shared by the
-timeline checks, which compare our outputs against it."""
+"""What the timeline checks share: reading a run report (JSON Lines) the way
+docs/run-records.md says a reader must (commands, their later ends and
+threads merge by id), and how a check ends."""
 import json
 
 
@@ -29,3 +29,11 @@ def read(path):
     first = min(starts + ([header["start_ms"]] if header else []))
     return {"header": header, "requests": requests, "commands": commands, "threads": threads, "end": end,
             "first_ms": first}
+
+
+def conclude(failures, summary):
+    """Prints each failure and the summary; the exit status for them."""
+    for f in failures:
+        print("FAIL:", f)
+    print(summary)
+    return 1 if failures else 0

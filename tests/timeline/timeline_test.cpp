@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,10 +72,13 @@ class svg_file {
   // namespace is matched by local-name().
   std::vector<std::string> values(const std::string& xpath, const std::string& attribute) const {
     std::string out = shell_output("xmllint --xpath '" + xpath + "/@" + attribute + "' " + path_ + " 2>/dev/null");
+    // xmllint prints each as  NAME="VALUE"
     std::vector<std::string> found;
-    std::regex pattern(attribute + "=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern); it != std::sregex_iterator(); ++it) {
-      found.push_back((*it)[1]);
+    const std::string opening = attribute + "=\"";
+    for (std::size_t at = out.find(opening); at != std::string::npos; at = out.find(opening, at)) {
+      at += opening.size();
+      std::size_t end = out.find('"', at);
+      found.push_back(out.substr(at, end - at));
     }
     return found;
   }
