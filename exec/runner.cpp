@@ -2,10 +2,12 @@
 // lines through system(), captured output through popen().
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "module/internal.h"
 #include "module/mmi_wifi.h"
@@ -19,7 +21,12 @@ constexpr char kPopenError[] = "popen %s error\n";
 // Guards g_result: scan workers append to it on their threads while the
 // request thread reads or another worker empties it. Held per append,
 // never while reading the pipe, so a hanging scan cannot block a reader.
-std::mutex g_result_guard;
+// Never destroyed: a scan worker may still lock it while exit() runs.
+alignas(std::mutex) unsigned char result_guard_storage[sizeof(std::mutex)];
+std::mutex& result_guard() {
+  static auto* guard = new (result_guard_storage) std::mutex;
+  return *guard;
+}
 
 // Copies the command and starts it; null when it cannot be started. A
 // command too long for the copy is refused rather than run cut short.
@@ -62,7 +69,7 @@ void capture(const char* command, char* destination, int capacity, int limit) {
   bool stop = capacity < 1;
   while (!stop && std::fgets(line, sizeof line, pipe) != nullptr) {
     if (guarded) {
-      std::lock_guard<std::mutex> lock(g_result_guard);
+      std::lock_guard<std::mutex> lock(result_guard());
       stop = append_line(destination, capacity, limit, line);
     } else {
       stop = append_line(destination, capacity, limit, line);
@@ -72,8 +79,10 @@ void capture(const char* command, char* destination, int capacity, int limit) {
 }
 
 void exe_cmd(const char* command, char* destination, int limit) {
-  // Callers' buffers are g_result or exactly one byte larger than the limit.
-  int capacity = destination == g_result ? kResultSize : limit + 1;
+  // Callers' buffers are g_result or exactly one byte larger than the limit;
+  // INT_MAX, an outside caller's "no limit", saturates instead of wrapping.
+  int capacity = kResultSize;
+  if (destination != g_result) capacity = limit < INT_MAX ? limit + 1 : INT_MAX;
   capture(command, destination, capacity, limit);
 }
 
@@ -92,11 +101,11 @@ void exe_rxcmd(const char* command, char*, int) {
 int msleep(int ms) { return usleep(static_cast<useconds_t>(ms) * 1000); }
 
 void clear_result() {
-  std::lock_guard<std::mutex> lock(g_result_guard);
+  std::lock_guard<std::mutex> lock(result_guard());
   g_result[0] = '\0';
 }
 
 bool result_has_text() {
-  std::lock_guard<std::mutex> lock(g_result_guard);
+  std::lock_guard<std::mutex> lock(result_guard());
   return g_result[0] != '\0';
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "module/internal.h"
 #include "module/mmi_wifi.h"
@@ -15,12 +16,18 @@ constexpr int kRequestEndPauseMs = 500;  // the host expects a settle time befor
 // The callbacks may post at any moment from any thread, also between
 // requests, so opening, closing and posting are serialised and a post
 // while the semaphore is closed is refused instead of touching it.
-std::mutex g_sem_guard;
+// Never destroyed: a callback may still post while exit() runs.
+alignas(std::mutex) unsigned char sem_guard_storage[sizeof(std::mutex)];
+std::mutex& sem_guard() {
+  static auto* guard = new (sem_guard_storage) std::mutex;
+  return *guard;
+}
 bool g_sem_open = false;
 
+// A word the record does not carry is logged as an empty line.
 void log_parameters(const request_params* request) {
   for (int i = 0; i < request->count; ++i) {
-    const char* word = request->values[i];
+    const char* word = request_word(request, i);
     std::fprintf(stderr, "%s\n", word != nullptr ? word : "");
   }
 }
@@ -28,21 +35,21 @@ void log_parameters(const request_params* request) {
 }  // namespace
 
 void request_semaphore_open() {
-  std::lock_guard<std::mutex> lock(g_sem_guard);
+  std::lock_guard<std::mutex> lock(sem_guard());
   if (g_sem_open) return;  // requests never overlap; never initialise one in use
   sem_init(&g_sem, 0, 0);
   g_sem_open = true;
 }
 
 void request_semaphore_close() {
-  std::lock_guard<std::mutex> lock(g_sem_guard);
+  std::lock_guard<std::mutex> lock(sem_guard());
   if (!g_sem_open) return;
   sem_destroy(&g_sem);
   g_sem_open = false;
 }
 
 int request_semaphore_post() {
-  std::lock_guard<std::mutex> lock(g_sem_guard);
+  std::lock_guard<std::mutex> lock(sem_guard());
   if (!g_sem_open) {
     errno = EINVAL;
     return -1;

@@ -1,5 +1,6 @@
 #include "tests/module/fake_host.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -13,9 +14,10 @@ struct host_state {
   int run_mode = 0;
   std::map<std::string, std::string> config;
   std::vector<std::string> replies;
-  int get_params_calls = 0;
-  int clean_source_calls = 0;
-  int run_mode_calls = 0;
+  // Read by tests from other threads while a request runs.
+  std::atomic<int> get_params_calls{0};
+  std::atomic<int> clean_source_calls{0};
+  std::atomic<int> run_mode_calls{0};
   std::string name;
   int (*entry)(mmi_module*) = nullptr;
   mmi_module* domain_handle = nullptr;
@@ -86,6 +88,8 @@ void set_request(int count, const std::vector<std::string>& values) {
   s.record.count = count;
   s.record.values = s.pointers.data();
 }
+
+void set_raw_request(const request_params& record) { state().record = record; }
 
 void set_run_mode(int run_mode) { state().run_mode = run_mode; }
 

@@ -16,6 +16,9 @@ namespace fake_host {
 // entries (a test may give fewer entries than the count says only when the
 // module must not read them, which is what it checks).
 void set_request(int count, const std::vector<std::string>& values);
+// Sets the record get_params() returns as it is, null array or entries
+// included; the caller keeps what it points at alive.
+void set_raw_request(const request_params& record);
 void set_run_mode(int run_mode);
 void set_config(const std::string& key, const char* value);  // null: absent
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "module/internal.h"
 #include "module/mmi_wifi.h"
@@ -14,6 +18,10 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// What a loaded two-core machine or a sanitizer may add to the request's
+// 500 ms end pause; a wait that runs out takes 4 s.
+constexpr double kLateMs = 400;
 
 double elapsed_ms(clock_type::time_point since) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - since).count();
@@ -151,17 +159,123 @@ TEST(Lifecycle, LogsTheRecordPausesReleasesAndReturnsPass) {
   }
 }
 
-TEST(Lifecycle, EveryDispatcherRunsTheSameFrame) {
-  for (int (*dispatcher)() : {+[] { return bcmtest(); }, +[] { return athtest(); },
-                              +[] { return wcntest(7); }}) {
-    fake_host::set_request(2, {"WIFI", "foo"});
-    int released_before = fake_host::clean_source_calls();
+// A word the record does not carry, a null array or a null entry, is
+// logged as an empty line and matches no verb.
+TEST(Lifecycle, MissingWordsLogAsEmptyLines) {
+  char module_name[] = "WIFI";
+  char argument[] = "on";
+  char* with_null_entry[] = {module_name, nullptr, argument};
+  struct row {
+    const char* name;
+    request_params record;
+    const char* expected_log;
+  };
+  for (const row& r : {row{"null array", {2, nullptr}, "\n\n"},
+                       row{"null verb", {3, with_null_entry}, "WIFI\n\non\n"}}) {
+    SCOPED_TRACE(r.name);
+    fake_host::set_raw_request(r.record);
+    fake_host::clear_replies();
     testing::internal::CaptureStderr();
+    EXPECT_EQ(wcntest(1), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.expected_log);
+    EXPECT_TRUE(fake_host::replies().empty());
+  }
+}
+
+// Every dispatcher runs the same frame around a request that routes
+// nothing: no parameters (the words past the count are never read), or a
+// verb that matches no keyword (matching is exact and case-sensitive).
+struct dispatcher_case {
+  const char* name;
+  int (*dispatch)();
+};
+
+// clang-format off
+const dispatcher_case kDispatchers[] = {
+  {"WcnPrima",        [] { return wcntest(0); }},
+  {"WcnPronto",       [] { return wcntest(1); }},
+  {"WcnOtherVersion", [] { return wcntest(7); }},
+  {"Broadcom",        [] { return bcmtest(); }},
+  {"Atheros",         [] { return athtest(); }},
+};
+
+// "state" is a verb of every dispatcher and, routed with the radio off,
+// would reply and (WCN) fail the request.
+const lifecycle_case kRoutesNothing[] = {
+  {"NoParameters", 0, {"WIFI", "state"}, ""},
+  {"UnknownVerb",  2, {"WIFI", "State"}, "WIFI\nState\n"},
+};
+// clang-format on
+
+void PrintTo(const dispatcher_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const lifecycle_case& c, std::ostream* os) { *os << c.name; }
+
+class DispatcherFrame
+    : public ::testing::TestWithParam<std::tuple<dispatcher_case, lifecycle_case>> {};
+
+TEST_P(DispatcherFrame, LogsPausesReleasesAndPassesWithoutAReply) {
+  const auto& [dispatcher, request] = GetParam();
+  fake_host::set_request(request.count, request.values);
+  fake_host::clear_replies();
+  int fetched_before = fake_host::get_params_calls();
+  int released_before = fake_host::clean_source_calls();
+  g_retval.store(-1);  // a stale verdict must not leak into the request
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  auto start = clock_type::now();
+  EXPECT_EQ(dispatcher.dispatch(), 0);
+  double took = elapsed_ms(start);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), request.expected_log);
+  EXPECT_TRUE(fake_host::replies().empty());
+  EXPECT_GE(took, 495);
+  EXPECT_LT(took, 500 + kLateMs) << "a pause or a wait of its own";
+  EXPECT_EQ(fake_host::get_params_calls(), fetched_before + 1);
+  EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
+  EXPECT_EQ(btn_cb_pass(nullptr), -1) << "the semaphore is closed at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DispatcherFrame, ::testing::Combine(::testing::ValuesIn(kDispatchers), ::testing::ValuesIn(kRoutesNothing)),
+    [](const ::testing::TestParamInfo<std::tuple<dispatcher_case, lifecycle_case>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// Version 2 selects no driver: the invalid-version reply, then the wait
+// sees the wanted mode already on and the success reply comes at once. No
+// worker is started, so the flags stay as they were.
+TEST(InvalidVersion, ModeAlreadyOnRepliesSuccessWithoutWaiting) {
+  struct row {
+    const char* verb;
+    const char* argument;
+    int normal, test_mode;
+    const char* success;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"on",       nullptr, 1, 0, "WIFI on success!\n"},
+    {"testmode", "on",    0, 1, "wifi testmode on success!\n"},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.verb);
+    g_wifi_normal_en.store(r.normal);
+    g_wifi_testmode_en.store(r.test_mode);
+    std::vector<std::string> words = {"WIFI", r.verb};
+    if (r.argument != nullptr) words.emplace_back(r.argument);
+    fake_host::set_request(static_cast<int>(words.size()), words);
+    fake_host::clear_replies();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     auto start = clock_type::now();
-    EXPECT_EQ(dispatcher(), 0);
-    EXPECT_GE(elapsed_ms(start), 495);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WIFI\nfoo\n");
-    EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
+    EXPECT_EQ(wcntest(2), 0);
+    double took = elapsed_ms(start);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake_host::replies(), (std::vector<std::string>{"Invalid version args!\n", r.success}));
+    EXPECT_LT(took, 500 + kLateMs) << "the wait must see the flag at its first test";
+    EXPECT_EQ(g_wifi_normal_en.load(), r.normal);
+    EXPECT_EQ(g_wifi_testmode_en.load(), r.test_mode);
   }
 }
 
@@ -177,6 +291,106 @@ TEST(Callbacks, SetTheVerdictLastOneWins) {
 TEST(Callbacks, PostingBetweenRequestsIsRefusedNotUndefined) {
   EXPECT_EQ(btn_cb_pass(nullptr), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// During an open request each press posts the request semaphore exactly
+// once, and the last press is the verdict the request returns. The presses
+// come from inside the request, through the frame every dispatcher runs.
+struct press_case {
+  const char* name;
+  std::vector<int (*)(mmi_button*)> presses;
+  int verdict;
+};
+
+// clang-format off
+const press_case kPressCases[] = {
+  {"fail then pass", {btn_cb_fail, btn_cb_pass}, 0},
+  {"pass then fail", {btn_cb_pass, btn_cb_fail}, -1},
+};
+// clang-format on
+
+const press_case* g_press_case = nullptr;
+std::vector<int> g_press_results;
+std::vector<int> g_sem_values;  // before the first press and after each
+
+void press_during_request(const request_params*, int) {
+  int value = -1;
+  sem_getvalue(&g_sem, &value);
+  g_sem_values.push_back(value);
+  for (int (*press)(mmi_button*) : g_press_case->presses) {
+    g_press_results.push_back(press(nullptr));
+    sem_getvalue(&g_sem, &value);
+    g_sem_values.push_back(value);
+  }
+}
+
+TEST(Callbacks, EachPressPostsOnceDuringARequest) {
+  fake_host::set_request(2, {"WIFI", "press"});
+  for (const press_case& c : kPressCases) {
+    SCOPED_TRACE(c.name);
+    g_press_case = &c;
+    g_press_results.clear();
+    g_sem_values.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_request(press_during_request, 1), c.verdict);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_press_results, std::vector<int>(c.presses.size(), 0));
+    EXPECT_EQ(g_sem_values, (std::vector<int>{0, 1, 2})) << "opened at 0 every request, one post per press";
+  }
+}
+
+// A press in the pause after the semaphore is closed is refused (-1,
+// EINVAL) but its verdict stands: the request returns it. The requester's
+// last press decides, even one that comes after the verb has ended.
+struct late_press_case {
+  const char* name;
+  int verb_verdict;  // what the verb left
+  int (*press)(mmi_button*);
+  int verdict;
+};
+
+// clang-format off
+const late_press_case kLatePresses[] = {
+  {"fail overrules a pass", 0,  btn_cb_fail, -1},
+  {"pass overrules a fail", -1, btn_cb_pass, 0},
+};
+// clang-format on
+
+std::atomic<bool> g_routed{false};
+std::atomic<int> g_verb_verdict{0};
+
+void verb_that_ends(const request_params*, int) {
+  g_retval.store(g_verb_verdict.load());
+  g_routed.store(true);
+}
+
+TEST(Callbacks, PressInTheClosingPauseStillSetsTheVerdict) {
+  fake_host::set_request(2, {"WIFI", "verb"});
+  for (const late_press_case& c : kLatePresses) {
+    SCOPED_TRACE(c.name);
+    g_routed.store(false);
+    g_verb_verdict.store(c.verb_verdict);
+    int press_result = 0, press_errno = 0, released_before = 0, released_at_press = 0;
+    std::thread presser([&] {
+      while (!g_routed.load()) std::this_thread::yield();
+      // Posts go through while the request is open; the first refusal
+      // means it has closed the semaphore and is in its pause.
+      while (request_semaphore_post() == 0) std::this_thread::yield();
+      released_at_press = fake_host::clean_source_calls();
+      errno = 0;
+      press_result = c.press(nullptr);
+      press_errno = errno;
+    });
+    released_before = fake_host::clean_source_calls();
+    testing::internal::CaptureStderr();
+    int verdict = run_request(verb_that_ends, 1);
+    testing::internal::GetCapturedStderr();
+    presser.join();
+    EXPECT_EQ(released_at_press, released_before) << "the press must land before the release";
+    EXPECT_EQ(press_result, -1);
+    EXPECT_EQ(press_errno, EINVAL);
+    EXPECT_EQ(verdict, c.verdict);
+  }
 }
 
 // The callbacks post from many threads while requests open and close the

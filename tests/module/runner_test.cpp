@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,25 +16,30 @@
 
 namespace {
 
+enum capture_call { kExeCmd, kCapacity };
+
 struct capture_case {
   const char* name;
   const char* command;
-  int size;                // destination buffer size; exe_cmd's capacity is limit + 1
+  int size;                // destination buffer size
   int limit;
+  capture_call call;       // exe_cmd (capacity limit + 1), or capture() with the size
   const char* before;      // text already in the buffer
   std::string expected;
 };
 
 // clang-format off
 const capture_case kCaptureCases[] = {
-  {"two digits fit and reading goes on",  "printf '12\\n'",        4, 3, "",    "12\n"},
-  {"three digits lose their line feed",   "printf '123\\n'",       4, 3, "",    "123"},
-  {"later lines find the buffer full",    "printf '12\\n9\\n'",    4, 3, "",    "12\n"},
-  {"one digit into the small buffer",     "printf '1\\n'",         3, 2, "",    "1\n"},
-  {"a full buffer takes nothing more",    "printf '1\\n'",         3, 2, "1\n", "1\n"},
-  {"nothing printed leaves it as it was", "true",                  4, 3, "7",   "7"},
-  {"appends after what it holds",         "printf 'b\\nc\\n'",     8, 7, "a",   "ab\nc\n"},
-  {"stops once past the limit",           "printf 'ab\\ncd\\nef\\n'", 32, 2, "", "ab\n"},
+  {"two digits fit and reading goes on",  "printf '12\\n'",           4,  3,       kExeCmd,   "",    "12\n"},
+  {"three digits lose their line feed",   "printf '123\\n'",          4,  3,       kExeCmd,   "",    "123"},
+  {"later lines find the buffer full",    "printf '12\\n9\\n'",       4,  3,       kExeCmd,   "",    "12\n"},
+  {"one digit into the small buffer",     "printf '1\\n'",            3,  2,       kExeCmd,   "",    "1\n"},
+  {"a full buffer takes nothing more",    "printf '1\\n'",            3,  2,       kExeCmd,   "1\n", "1\n"},
+  {"nothing printed leaves it as it was", "true",                     4,  3,       kExeCmd,   "7",   "7"},
+  {"appends after what it holds",         "printf 'b\\nc\\n'",        8,  7,       kExeCmd,   "a",   "ab\nc\n"},
+  {"stops once past the limit",           "printf 'ab\\ncd\\nef\\n'", 32, 2,       kCapacity, "",    "ab\n"},
+  // An outside caller's "no limit": the capacity saturates, nothing wraps.
+  {"INT_MAX limit captures everything",   "printf '12\\n34\\n'",      64, INT_MAX, kExeCmd,   "",    "12\n34\n"},
 };
 // clang-format on
 
@@ -44,8 +50,8 @@ TEST(Capture, AppendsWithinCapacityAndLimit) {
     std::memset(buffer, 'X', sizeof buffer);  // bytes past the capacity must stay
     std::memset(buffer, 0, c.size);
     std::strcpy(buffer, c.before);
-    if (c.size == c.limit + 1)
-      exe_cmd(c.command, buffer, c.limit);  // the callers' buffers: one byte past the limit
+    if (c.call == kExeCmd)
+      exe_cmd(c.command, buffer, c.limit);
     else
       capture(c.command, buffer, c.size, c.limit);
     EXPECT_EQ(std::string(buffer), c.expected);

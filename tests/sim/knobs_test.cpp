@@ -152,7 +152,7 @@ TEST(SimKnobs, EnvironmentOverridesTheKnobFile) {
 TEST(SimKnobs, BadKnobsAreRefusedLoudly) {
   Phone phone;
   for (const char* bad : {"delay.insmod=soon", "fail.insmod=0", "output.nosuchtool=percent", "colour=blue",
-                          "Chip=bcm", "chip=qualcomm", "aps.count=many"}) {
+                          "Chip=bcm", "chip=other", "aps.count=many"}) {
     simtest::Run r = phone.sh(std::string("phone-sim knob . '") + bad + "'");
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_NE(r.err.find("bad knob"), std::string::npos) << bad << ": " << r.err;
