@@ -23,6 +23,7 @@ constexpr double kReplyHeight = 12;
 constexpr double kLanesTop = kReplyTop + kReplyHeight + 4;
 constexpr double kRowHeight = 20;  // one row of bars; a lane has more when its commands overlap
 constexpr double kBarHeight = 15;
+constexpr double kMinBarWidth = 3;  // a command of a few milliseconds stays in sight
 constexpr double kLanePad = 3;
 constexpr double kTableColumnWidth = 470;
 constexpr double kTableRowHeight = 15;
@@ -115,6 +116,13 @@ std::string duration_text(double ms) {
     std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
   }
   return text;
+}
+
+// The same without the blank, for the narrow gaps between bars: "100ms".
+std::string short_duration_text(double ms) {
+  std::string text = duration_text(ms);
+  std::size_t blank = text.find(' ');
+  return blank == std::string::npos ? text : text.erase(blank, 1);
 }
 
 std::string result_text(const command& c) {
@@ -333,6 +341,7 @@ std::string request_title(const request& q) {
 }
 
 void write_bands(svg_writer* svg, const run& r, const time_map& map, double lanes_bottom) {
+  int drawn = 0;
   for (const request& q : r.requests) {
     if (!q.start_ms) continue;
     const outcome_row& outcome = outcome_of(q.outcome);
@@ -343,7 +352,8 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, double lane
     svg->title(request_title(q));
     svg->out() += "\n";
     svg->rect(x0, kHeadTop, x1 - x0, lanes_bottom - kHeadTop,
-              std::string("class=\"band\" fill=\"") + outcome.colour + "\" fill-opacity=\"0.10\"");
+              std::string("class=\"band\" fill=\"") + outcome.colour + "\" fill-opacity=\"" +
+                  (drawn++ % 2 == 0 ? "0.08" : "0.16") + "\"");
     svg->rect(x0, kHeadTop, x1 - x0, kHeadHeight,
               std::string("class=\"band-head\" fill=\"") + outcome.colour +
                   "\" fill-opacity=\"0.45\" stroke=\"#ffffff\" stroke-width=\"1\"");
@@ -393,14 +403,14 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map, const std::
       double y = lane.top + kLanePad + row * kRowHeight + (kRowHeight - kBarHeight) / 2;
       double end = end_or_last(r, c);
       double x0 = map.x(c.start_ms);
-      double w = std::max(map.x(end) - x0, 1.5);
+      double w = std::max(map.x(end) - x0, kMinBarWidth);
       const status_row& status = status_of(c);
 
       auto before = previous_in_row.find(row);
       if (before != previous_in_row.end()) {
         double gap_from = end_or_last(r, *before->second);
         double gap_x0 = map.x(gap_from);
-        std::string gap = duration_text(c.start_ms - gap_from);
+        std::string gap = short_duration_text(c.start_ms - gap_from);
         // A gap with a compressed stretch in it is labelled by the break.
         if (c.start_ms > gap_from && text_width(gap, kGapFont) + 4 <= x0 - gap_x0 &&
             !map.compressed_within(gap_from, c.start_ms)) {

@@ -161,7 +161,7 @@ TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   std::string lane = "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]";
   EXPECT_EQ(svg.values(lane + "/" + el("g") + "[@class=\"command\"]", "data-id").size(), 6u);
   EXPECT_EQ(svg.texts(lane + "/" + el("text") + "[@class=\"gap-label\"]"),
-            (std::vector<std::string>{"1.70 s", "100 ms", "100 ms", "100 ms", "100 ms"}));
+            (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
   EXPECT_EQ(svg.texts("//" + el("text") + "[@class=\"band-label\"]"),
             std::vector<std::string>{"1 connect 5G: fail"});
 }
