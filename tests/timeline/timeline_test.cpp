@@ -4,23 +4,22 @@
 // band per request that ran with its outcome, readable ticks, compressed
 // stretches without events, and the pauses of a failed connect as gaps.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/timeline/svg_query.h"
 #include "tools/run_report.h"
 #include "tools/timeline_svg.h"
 
 namespace {
 
 using mmi_timeline::run;
+using mmi_timeline_test::el;
+using mmi_timeline_test::have_xmllint;
+using mmi_timeline_test::svg_file;
 
 run load(const std::string& name) {
   std::ifstream in(std::string(TIMELINE_FIXTURES) + "/" + name);
@@ -40,68 +39,6 @@ run from_text(const std::string& text, bool* ok = nullptr, std::string* error = 
   if (error != nullptr) *error = why;
   return r;
 }
-
-std::string shell_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-bool have_xmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
-
-// The SVG in a file that xmllint reads.
-class svg_file {
- public:
-  explicit svg_file(const std::string& content) {
-    char name[] = "/tmp/timeline_test.XXXXXX";
-    int fd = mkstemp(name);
-    path_ = name;
-    if (fd >= 0) close(fd);
-    std::ofstream(path_) << content;
-  }
-  ~svg_file() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
-  bool well_formed() const { return std::system(("xmllint --noout " + path_ + " 2>&1").c_str()) == 0; }
-
-  // Values of an attribute over the nodes an XPath selects; SVG's
-  // namespace is matched by local-name().
-  std::vector<std::string> values(const std::string& xpath, const std::string& attribute) const {
-    std::string out = shell_output("xmllint --xpath '" + xpath + "/@" + attribute + "' " + path_ + " 2>/dev/null");
-    // xmllint prints each as  NAME="VALUE"
-    std::vector<std::string> found;
-    const std::string opening = attribute + "=\"";
-    for (std::size_t at = out.find(opening); at != std::string::npos; at = out.find(opening, at)) {
-      at += opening.size();
-      std::size_t end = out.find('"', at);
-      found.push_back(out.substr(at, end - at));
-    }
-    return found;
-  }
-
-  // Text content of every node the XPath selects, one per line.
-  std::vector<std::string> texts(const std::string& xpath) const {
-    std::vector<std::string> found;
-    std::string count = shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null");
-    int n = std::atoi(count.c_str());
-    for (int i = 1; i <= n; ++i) {
-      std::string text =
-          shell_output("xmllint --xpath 'string((" + xpath + ")[" + std::to_string(i) + "])' " + path_ + " 2>/dev/null");
-      if (!text.empty() && text.back() == '\n') text.pop_back();  // xmllint's own
-      found.push_back(text);
-    }
-    return found;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string el(const std::string& name) { return "*[local-name()=\"" + name + "\"]"; }
 
 class TimelineSvg : public ::testing::TestWithParam<const char*> {
  protected:
