@@ -26,6 +26,7 @@ using mmi_test::host_result;
 using mmi_test::run_host;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 using mmi_test::env_list;
@@ -351,11 +352,19 @@ TEST(CliTrace, HumanLinesOnlyWithTraceOption) {
   host_result run = run_fake({"--trace", "run", "thread", "pipe"});
   ASSERT_EQ(run.exit_status, 0);
   // Quotes show the blanks at both ends; a backslash in the text is doubled.
-  EXPECT_THAT(human_trace(run.err), ElementsAre("request  system          \" true \"",
-                                                "request  system          \" true \"",
-                                                "request  pthread_create",
-                                                "worker   system          \"true worker\"",
-                                                "request  popen           \"printf 'line %s\\\\n' one\""))
+  // Each end shows how the command ended and how long it ran.
+  const char* took = " after [0-9]+\\.[0-9] ms";
+  EXPECT_THAT(human_trace(run.err),
+              ElementsAre("request  system          \" true \"",
+                          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
+                          "request  system          \" true \"",
+                          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
+                          "request  pthread_create",
+                          "worker   system          \"true worker\"",
+                          MatchesRegex(std::string("worker   system end      \"true worker\"  exit 0") + took),
+                          MatchesRegex(std::string("worker   thread end      thread 1") + took),
+                          "request  popen           \"printf 'line %s\\\\n' one\"",
+                          MatchesRegex(std::string("request  popen end       \"printf 'line %s\\\\\\\\n' one\"  exit 0") + took)))
       << run.err;
 
   host_result quiet = run_fake({"run"});

@@ -112,14 +112,17 @@ TEST(SimCallRecord, AgreesWithTheHostTraceOverAFactoryRun) {
   ASSERT_FALSE(calls.empty());
 
   // Each tool call belongs to the latest traced line that started before it
-  // (one clock for both records); the factory run's lines do not overlap.
+  // (one clock for both records) and runs before that line ends; the
+  // factory run's lines do not overlap.
   size_t next = 0;
   for (size_t k = 0; k < traced.size(); ++k) {
     SCOPED_TRACE(traced[k].text);
     double until = k + 1 < traced.size() ? traced[k + 1].ms : 1e300;
     std::vector<std::string> got;
+    ASSERT_TRUE(traced[k].ended);
     while (next < calls.size() && calls[next].ms < until) {
       EXPECT_GE(calls[next].ms, traced[k].ms) << calls[next].argv << " started before any traced line";
+      EXPECT_LE(calls[next].ms, traced[k].end_ms) << calls[next].argv << " ran after its line had ended";
       got.push_back(calls[next++].argv);
     }
     std::vector<Segment> want = tool_segments(traced[k].text);

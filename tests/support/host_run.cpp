@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "host_command.h"
@@ -40,19 +41,6 @@ std::string temp_dir(const char* role) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/mmi-" + role + "-XXXXXX";
   return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines = mmi_record::split(text, '\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
 }
 
 void parse_reply_log(const std::string& text, host_result* run) {
@@ -94,17 +82,6 @@ void parse_reply_log(const std::string& text, host_result* run) {
   }
 }
 
-void parse_trace(const std::string& text, host_result* run) {
-  for (const std::string& line : lines_of(text)) {
-    std::vector<std::string> fields = mmi_record::split(line, '\t');
-    if (fields.size() != 4) {
-      ADD_FAILURE() << "malformed trace record: " << line;
-      continue;
-    }
-    run->trace.push_back({std::atof(fields[0].c_str()), fields[1], fields[2], mmi_record::unescape_field(fields[3])});
-  }
-}
-
 // The child's environment: ours, with the invocation's entries put in.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> entries;
@@ -130,6 +107,19 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines = mmi_record::split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
 
 std::vector<std::string> host_command() { return {std::begin(kHostCommand), std::end(kHostCommand)}; }
 
@@ -257,7 +247,7 @@ host_result run_host(const host_invocation& invocation) {
     run.signal = WTERMSIG(status);
   }
   parse_reply_log(read_file(reply_log), &run);
-  parse_trace(read_file(trace_file), &run);
+  run.trace = parse_trace(read_file(trace_file));
   std::remove(reply_log.c_str());
   std::remove(trace_file.c_str());
   if (!scratch.empty()) {
@@ -266,6 +256,48 @@ host_result run_host(const host_invocation& invocation) {
   }
   expect_no_sanitizer_report(run.err);
   return run;
+}
+
+std::vector<trace_entry> parse_trace(const std::string& text) {
+  std::vector<trace_entry> starts;
+  std::map<long, std::size_t> commands, threads;  // id: index in starts
+  for (const std::string& line : lines_of(text)) {
+    std::vector<std::string> fields = mmi_record::split(line, '\t');
+    if (fields.size() != 8) {
+      ADD_FAILURE() << "malformed trace record: " << line;
+      continue;
+    }
+    trace_entry entry;
+    entry.ms = std::atof(fields[0].c_str());
+    entry.thread = fields[1];
+    entry.call = fields[2];
+    entry.text = mmi_record::unescape_field(fields[3]);
+    entry.id = std::atol(fields[4].c_str());
+    entry.thread_number = std::atoi(fields[5].c_str());
+    entry.failed_on_purpose = fields[7] == "1";
+    bool end = entry.call == "end", thread_end = entry.call == "thread-end";
+    if (end || thread_end) {
+      std::map<long, std::size_t>& started = end ? commands : threads;
+      auto found = started.find(entry.id);
+      if (found == started.end() || starts[found->second].ended) {
+        ADD_FAILURE() << "trace end record without its start: " << line;
+        continue;
+      }
+      trace_entry& start = starts[found->second];
+      start.ended = true;
+      start.end_ms = entry.ms;
+      start.status = std::atoi(fields[6].c_str());
+      continue;
+    }
+    if (entry.call != "system" && entry.call != "popen" && entry.call != "pthread_create") {
+      ADD_FAILURE() << "unknown trace record: " << line;
+      continue;
+    }
+    std::map<long, std::size_t>& ids = entry.call == "pthread_create" ? threads : commands;
+    if (!ids.emplace(entry.id, starts.size()).second) ADD_FAILURE() << "trace id given twice: " << line;
+    starts.push_back(entry);
+  }
+  return starts;
 }
 
 std::vector<trace_entry> commands(const host_result& run) {

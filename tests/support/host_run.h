@@ -49,11 +49,19 @@ struct request_record {
   bool completed = false;          // false: the process ended during it
 };
 
+// One command or thread start of the shim's trace file, with its end merged
+// in (the file's end and thread-end records, found by id).
 struct trace_entry {
   double ms = 0;
   std::string thread;  // "request" or "worker"
   std::string call;    // "system", "popen" or "pthread_create"
   std::string text;    // the command line; empty for pthread_create
+  long id = 0;                     // the command's id, or the number of the thread created
+  int thread_number = 0;           // where: 0 the request thread, N the Nth module thread, -1 other
+  bool failed_on_purpose = false;  // MMI_FAULT made the call fail
+  bool ended = false;              // the command ended (system returned, pclose) or the thread did
+  double end_ms = 0;
+  int status = 0;  // a command: its raw wait status, -1 when it failed; a thread: 0 or the start's error
 };
 
 struct host_result {
@@ -71,11 +79,20 @@ std::vector<std::string> host_command();
 
 host_result run_host(const host_invocation& invocation);
 
+// The starts of a trace file's text, in order, ends merged in; malformed or
+// unmatched records fail the current test.
+std::vector<trace_entry> parse_trace(const std::string& text);
+
 // The trace entries that are command lines (system and popen), in order.
 std::vector<trace_entry> commands(const host_result& run);
 
 // The command lines that started while the request ran.
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request);
+
+// A whole file ("" when it cannot be read), and a text's lines without
+// their line feeds.
+std::string read_file(const std::string& path);
+std::vector<std::string> lines_of(const std::string& text);
 
 // All replies of a request, concatenated.
 std::string replies_text(const request_record& request);
