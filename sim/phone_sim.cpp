@@ -4,6 +4,8 @@
 //   phone-sim show DIR                  the phone's state, readably
 //   phone-sim knob DIR [KEY=VALUE|-KEY...]  set or remove knobs; none: list them
 //   phone-sim get DIR KEY               one raw state value (status 1 when unset)
+//
+// init takes only a new, empty or marked directory; the others want the marker.
 #include <limits.h>
 #include <stdlib.h>
 
@@ -162,7 +164,7 @@ int phone_sim_main(int argc, char** argv) {
     }
     return rest.empty() ? 0 : set_knobs(dir, rest);
   }
-  if (!file_exists(state_file(dir))) {
+  if (!is_phone(dir)) {
     std::fprintf(stderr, "phone-sim: %s is not a simulated phone (run phone-sim init first)\n", dir.c_str());
     return 1;
   }

@@ -13,19 +13,31 @@
 // every thread and child it starts afterwards: call this before the module
 // starts its threads. Elsewhere the write goes nowhere and only the command
 // text can be checked; the state records which case holds.
+//
+// Before the session is taken, the shell that will run the module's lines
+// is asked what it would run for each name in sim/phone_tools.h: a name
+// that does not resolve inside the phone would reach the machine's own tool.
 #include "sim/session.h"
 
+#include <fcntl.h>
+#include <paths.h>
 #include <sched.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 #include "sim/knobs.h"
+#include "sim/phone_tools.h"
 #include "sim/state.h"
+
+extern char** environ;
 
 namespace sim {
 
@@ -56,6 +68,88 @@ bool record_firmware_view(const std::string& dir, bool observed) {
   return write_file_atomic(state_file(dir), state.serialise());
 }
 
+// For each name, what the shell that system() and popen() run would run
+// with this PATH: a path, the bare name for one of its own commands, or ""
+// when it finds none. Asked of the shell itself, so that its built-ins and
+// its PATH search are the ones that count.
+bool shell_answers(const std::string& path, std::vector<std::string>* answers, std::string* error) {
+  std::vector<std::string> args = {_PATH_BSHELL, "-c", "for n do echo \"$(command -v \"$n\")\"; done", "sh"};
+  for (const PhoneTool& t : kPhoneTools) args.push_back(t.name);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"PATH=" + path};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "PATH=", 5) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = -1;
+  int spawned = ::posix_spawn(&pid, _PATH_BSHELL, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  while (spawned == 0) {
+    char buf[512];
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (spawned == 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  answers->clear();
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    answers->push_back(text.substr(start, end - start));
+  if (spawned != 0 || answers->size() != std::size(kPhoneTools)) {
+    *error = std::string("cannot ask ") + _PATH_BSHELL + " where the phone's tools are" +
+             (spawned != 0 ? std::string(": ") + std::strerror(spawned) : std::string());
+    return false;
+  }
+  return true;
+}
+
+// Every name must resolve inside the phone (its bin/ or the tools), or be
+// the shell's own when the phone relies on that; otherwise the session is
+// refused, naming each name that does not.
+bool tools_resolve_inside(const std::string& dir, const std::string& tools, const std::string& path,
+                          std::string* error) {
+  std::vector<std::string> answers;
+  if (!shell_answers(path, &answers, error)) return false;
+  std::string missing;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    const PhoneTool& t = kPhoneTools[i];
+    const std::string& found = answers[i];
+    const std::string where = found.substr(0, found.rfind('/'));
+    std::string why;
+    if (t.by == Provided::builtin) {
+      if (found != t.name)
+        why = found.empty() ? "not found" : "the shell has no built-in " + std::string(t.name) + " and would run " + found;
+    } else if (found.empty()) {
+      why = "not found";
+    } else if (found.find('/') == std::string::npos) {
+      why = "the shell would run its own " + found;
+    } else if (where != bin_dir(dir) && where != tools) {
+      why = "the shell would run " + found;
+    }
+    if (!why.empty()) missing += (missing.empty() ? "" : ", ") + std::string(t.name) + " (" + why + ")";
+  }
+  if (missing.empty()) return true;
+  *error = "missing from the simulated phone, whose tools are in " + bin_dir(dir) + " and " + tools + ": " + missing;
+  return false;
+}
+
 }  // namespace
 
 bool start_session(const std::string& state_dir, const std::string& tools_dir,
@@ -74,21 +168,20 @@ bool start_session(const std::string& state_dir, const std::string& tools_dir,
     if (::mkdtemp(buf.data()) == nullptr) return fail("cannot create a state directory from " + pattern + ": " +
                                                       std::strerror(errno));
     dir = buf.data();
-  } else if (!mkdir_p(dir)) {
-    return fail("cannot create the state directory " + dir + ": " + std::strerror(errno));
   }
-  if (!absolute(dir, &dir)) return fail("cannot resolve " + dir + ": " + std::strerror(errno));
-
   std::string tools;
   if (!absolute(tools_dir, &tools) || !file_exists(tools + "/phone-sim"))
     return fail("no simulated tools in " + tools_dir);
 
+  // Refuses a directory that is not a phone before anything is written to it.
   if (!init_phone(dir, tools + "/phone-sim", error)) return false;
+  if (!absolute(dir, &dir)) return fail("cannot resolve " + dir + ": " + std::strerror(errno));
   if (!knobs.empty() && !store_knobs(dir, knobs, error)) return false;
 
   const char* old_path = std::getenv("PATH");
   // bin/ of the state first: it holds the grep stand-in that can play a missing grep.
   std::string path = bin_dir(dir) + ":" + tools + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin");
+  if (!tools_resolve_inside(dir, tools, path, error)) return false;
   if (::setenv("PATH", path.c_str(), 1) != 0 || ::setenv("MMI_SIM_STATE", dir.c_str(), 1) != 0)
     return fail("cannot set the environment");
 

@@ -1,5 +1,6 @@
 #include "sim/state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,6 +80,15 @@ std::string lock_file(const std::string& dir) { return dir + "/.lock"; }
 std::string bin_dir(const std::string& dir) { return dir + "/bin"; }
 std::string firmware_file(const std::string& dir) {
   return dir + "/sys/module/bcmdhd/parameters/firmware_path";
+}
+namespace {
+const char kMarkerName[] = ".mmi-sim-phone";
+}  // namespace
+std::string marker_file(const std::string& dir) { return dir + "/" + kMarkerName; }
+
+bool is_phone(const std::string& dir) {
+  struct stat st;
+  return ::lstat(marker_file(dir).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Lock::Lock(const std::string& dir) {
@@ -187,6 +197,67 @@ const DriverFile kDriverFiles[] = {
 
 const char kNormalFirmware[] = "/system/etc/wifi/fw_bcmdhd.bin";
 
+const char kMarkerText[] =
+    "A simulated phone's state directory, laid out by phone-sim init or mmi-host --sim.\n"
+    "They lay a phone out only in a directory with this file, a new one or an empty one.\n";
+
+bool empty_dir(const std::string& dir, std::string* error) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    *error = "cannot read " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // readdir64: a 32-bit readdir gives up (EOVERFLOW) on a file system with
+  // 64-bit entry offsets, which would pass a full directory for an empty one.
+  bool empty = true;
+  errno = 0;
+  while (const struct dirent64* entry = ::readdir64(d)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  const int read_error = empty ? errno : 0;
+  ::closedir(d);
+  if (read_error != 0) {
+    *error = "cannot read " + dir + ": " + std::strerror(read_error);
+    return false;
+  }
+  if (!empty)
+    *error = dir + " holds files but no " + kMarkerName +
+             ", so it is not a simulated phone: name a new or an empty directory";
+  return empty;
+}
+
+// Creates dir when missing and marks it when empty, before anything else is
+// written there; a directory that is neither, nor marked, is left untouched.
+bool claim_phone_dir(const std::string& dir, std::string* error) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT || !mkdir_p(dir)) {
+      *error = "cannot create " + dir + ": " + std::strerror(errno);
+      return false;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    *error = dir + " is not a directory";
+    return false;
+  }
+  if (is_phone(dir)) return true;
+  if (!empty_dir(dir, error)) return false;
+  // O_EXCL: of two sessions claiming one empty directory, both end up on the same phone.
+  int fd = ::open(marker_file(dir).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST && is_phone(dir)) return true;
+    *error = "cannot write " + marker_file(dir) + ": " + std::strerror(errno);
+    return false;
+  }
+  const size_t size = sizeof kMarkerText - 1;
+  bool written = ::write(fd, kMarkerText, size) == static_cast<ssize_t>(size);
+  if (::close(fd) != 0) written = false;
+  if (!written) *error = "cannot write " + marker_file(dir);
+  return written;
+}
+
 }  // namespace
 
 bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::string* error) {
@@ -194,7 +265,7 @@ bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::s
     *error = what + ": " + std::strerror(errno);
     return false;
   };
-  if (!mkdir_p(dir)) return fail("cannot create " + dir);
+  if (!claim_phone_dir(dir, error)) return false;
   for (const auto& d : kDriverFiles) {
     std::string path = dir + "/" + d.path;
     if (file_exists(path)) continue;

@@ -50,6 +50,7 @@ std::string calls_file(const std::string& dir);    // calls.log
 std::string lock_file(const std::string& dir);     // .lock
 std::string bin_dir(const std::string& dir);       // bin/ (first on the session's PATH)
 std::string firmware_file(const std::string& dir); // sys/module/bcmdhd/parameters/firmware_path
+std::string marker_file(const std::string& dir);   // .mmi-sim-phone: this directory holds a phone
 
 // Holds the state directory's exclusive lock for its lifetime.
 class Lock {
@@ -76,10 +77,16 @@ bool mkdir_p(const std::string& path);
 long long now_ms();
 double monotonic_ms();
 
-// Lays out a new phone in dir, keeping whatever is already there:
-// driver files under system/lib/modules/, bin/grep (the stand-in that can
-// play a missing grep), the firmware-path parameter file, an empty state and
-// knob file. phone_sim_exe is the multi-call tool binary that bin/grep links to.
+// A directory holds a simulated phone when it has the marker file, which is
+// written before anything else of a phone is laid out.
+bool is_phone(const std::string& dir);
+
+// Lays out a phone in dir, keeping whatever of one is already there: driver
+// files under system/lib/modules/, bin/grep (the stand-in that can play a
+// missing grep), the firmware-path parameter file, an empty state and knob
+// file. phone_sim_exe is the multi-call tool binary that bin/grep links to.
+// dir must be missing (it is created), empty or a phone already; anything
+// else is refused untouched, for the layout would overwrite files there.
 bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::string* error);
 
 }  // namespace sim

@@ -3,12 +3,23 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sim/knobs.h"
+#include "sim/phone_tools.h"
 #include "sim/session.h"
 #include "tests/sim/phone.h"
 
@@ -23,6 +34,59 @@ sim::Kv state_of(const std::string& dir) {
   std::string text;
   sim::read_file(sim::state_file(dir), &text);
   return sim::Kv::parse(text);
+}
+
+std::string real(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) != nullptr ? buf : path;
+}
+
+std::string env_or_none(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "(unset)";
+}
+
+// What a refused session must leave as it was: the process's own state.
+struct process_view {
+  std::string dir = cwd(), path = env_or_none("PATH"), state = env_or_none("MMI_SIM_STATE");
+  bool operator==(const process_view& o) const { return dir == o.dir && path == o.path && state == o.state; }
+};
+
+// Everything about a tree that a write would change: each entry's type,
+// mode, content or link target, and modification time (a directory's
+// changes when an entry is added or removed, even if removed again).
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> seen;
+  auto note = [&](const fs::path& p) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(st.st_mode)) what += fs::read_symlink(p).string();
+    if (S_ISREG(st.st_mode)) {
+      std::string text;
+      sim::read_file(p.string(), &text);
+      what += text;
+    }
+    seen[p.string()] = what;
+  };
+  note(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) note(entry.path());
+  return seen;
+}
+
+// A tools directory like the build's: phone-sim, and a link to it under
+// each of the phone's tool names but one, which is absent or dangling.
+std::string tools_without(const std::string& where, const std::string& left_out, bool dangling) {
+  std::filesystem::create_directories(where);
+  std::filesystem::create_symlink(real(simtest::tools_dir() + "/phone-sim"), where + "/phone-sim");
+  for (const sim::PhoneTool& tool : sim::kPhoneTools) {
+    if (tool.by != sim::Provided::tool) continue;
+    if (tool.name != left_out) std::filesystem::create_symlink("phone-sim", where + "/" + tool.name);
+    else if (dangling) std::filesystem::create_symlink("/nonexistent/phone-sim", where + "/" + tool.name);
+  }
+  return where;
 }
 
 TEST(SimSession, FreshPhoneInTmpdirWithToolsFirstOnPath) {
@@ -81,6 +145,173 @@ TEST(SimSession, RefusesBadKnobsAndMissingTools) {
   EXPECT_FALSE(sim::start_session(phone.dir(), phone.dir() + "/no-tools", {}, &dir, &error));
   EXPECT_NE(error.find("no simulated tools"), std::string::npos) << error;
 }
+
+// A link missing from the tools would let the shell find the machine's own
+// tool of that name further down PATH (a real rmmod, as root): the session
+// is refused, naming exactly that tool, before it changes anything.
+struct broken_link_case {
+  std::string tool;
+  bool dangling;  // a link to a phone-sim that is gone, which the shell passes over
+};
+
+void PrintTo(const broken_link_case& c, std::ostream* os) { *os << c.tool << (c.dangling ? " dangling" : " absent"); }
+
+class SimSessionBrokenLink : public ::testing::TestWithParam<broken_link_case> {};
+
+TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
+  simtest::Phone phone;
+  const std::string tools = tools_without(phone.dir() + "/tools", GetParam().tool, GetParam().dangling);
+  const process_view before;
+  std::string dir, error;
+  EXPECT_FALSE(sim::start_session(phone.dir(), tools, {}, &dir, &error));
+  const std::string head = "missing from the simulated phone, whose tools are in " + real(phone.dir()) +
+                           "/bin and " + real(tools) + ": ";
+  ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+  const std::string listed = error.substr(head.size());
+  EXPECT_EQ(listed.rfind(GetParam().tool + " (", 0), 0u) << error;
+  EXPECT_EQ(listed.find("), "), std::string::npos) << "more than the one tool named: " << error;
+  EXPECT_TRUE(process_view() == before) << "the refused session changed the process";
+}
+
+std::vector<broken_link_case> broken_link_cases() {
+  std::vector<broken_link_case> cases;
+  for (const sim::PhoneTool& tool : sim::kPhoneTools)
+    if (tool.by == sim::Provided::tool) cases.push_back({tool.name, false});
+  cases.push_back({"rmmod", true});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, SimSessionBrokenLink, ::testing::ValuesIn(broken_link_cases()),
+                         [](const auto& info) {
+                           return info.param.tool + (info.param.dangling ? "Dangling" : "Absent");
+                         });
+
+// A tool that a scenario takes away (missing.TOOL) is still the phone's:
+// its link is there and plays the shell's "not found", and the call is in
+// the phone's record, which the machine's tool would never write.
+TEST(SimSession, ToolMissingOnPurposeStartsAndAnswersNotFound) {
+  simtest::Phone phone;
+  std::string dir, error;
+  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {"missing.rmmod=on", "missing.grep=on"}, &dir,
+                                 &error))
+      << error;
+  FILE* rmmod = ::popen("rmmod wlan 2>&1", "r");
+  ASSERT_NE(rmmod, nullptr);
+  char said[64] = {};
+  EXPECT_NE(std::fgets(said, sizeof said, rmmod), nullptr);
+  int status = ::pclose(rmmod);
+  EXPECT_STREQ(said, "sh: 1: rmmod: not found\n");
+  EXPECT_EQ(WEXITSTATUS(status), 127);
+  EXPECT_EQ(std::system("echo x | grep -q x 2>/dev/null"), 127 << 8);
+  const std::vector<std::string> calls = phone.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NE(calls[0].find(" 127 rmmod wlan"), std::string::npos) << calls[0];
+  EXPECT_NE(calls[1].find(" 127 grep -q x"), std::string::npos) << calls[1];
+}
+
+// --sim-state DIR lays a phone out only where nothing else is: a directory
+// with other files and no marker is refused, and not a byte of it changes.
+struct foreign_dir_case {
+  const char* name;
+  std::function<void(const std::string& target)> make;
+  const char* error;  // after the target's path
+};
+
+void PrintTo(const foreign_dir_case& c, std::ostream* os) { *os << c.name; }
+
+class SimSessionForeignDir : public ::testing::TestWithParam<foreign_dir_case> {};
+
+const char kNotAPhone[] = " holds files but no .mmi-sim-phone, so it is not a simulated phone: "
+                          "name a new or an empty directory";
+
+void write(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_P(SimSessionForeignDir, IsRefusedAndLeftByteForByte) {
+  simtest::Phone scratch;
+  const std::string root = scratch.dir() + "/root";
+  const std::string target = root + "/target";
+  std::filesystem::create_directories(root);
+  GetParam().make(target);
+  const auto before = snapshot(root);
+  const process_view view;
+
+  std::string dir, error;
+  EXPECT_FALSE(sim::start_session(target, simtest::tools_dir(), {"chip=bcm"}, &dir, &error));
+  EXPECT_EQ(error, target + GetParam().error);
+  EXPECT_TRUE(process_view() == view) << "the refused session changed the process";
+  // phone-sim refuses it too, whether asked to lay a phone out or to set a knob.
+  simtest::Run init = scratch.sh(simtest::tools_dir() + "/phone-sim init " + target + " chip=bcm");
+  EXPECT_EQ(init.status, 1);
+  EXPECT_EQ(init.err, "phone-sim: " + target + GetParam().error + "\n");
+  EXPECT_NE(scratch.sh(simtest::tools_dir() + "/phone-sim knob " + target + " chip=bcm").status, 0);
+  EXPECT_EQ(snapshot(root), before);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, SimSessionForeignDir, ::testing::Values(
+  foreign_dir_case{"Files", [](const std::string& t) {
+    write(t + "/notes.txt", "keep me\n");
+    write(t + "/data/blob", std::string("\0\x01\xff", 3));
+  }, kNotAPhone},
+  // As in a workstation's tool directory: the layout would replace bin/grep.
+  foreign_dir_case{"GrepInBin", [](const std::string& t) {
+    std::filesystem::create_directories(t + "/bin");
+    std::filesystem::copy_file("/bin/sh", t + "/bin/grep");
+  }, kNotAPhone},
+  // What a phone laid out before the marker looks like: not taken on trust.
+  foreign_dir_case{"PhoneFilesWithoutMarker", [](const std::string& t) {
+    write(t + "/phone.state", "mod.wlan.file=system/lib/modules/wlan.ko\n");
+    write(t + "/knobs", "");
+    std::filesystem::create_directory_symlink("/nonexistent", t + "/bin");
+  }, kNotAPhone},
+  foreign_dir_case{"OnlyAHiddenFile", [](const std::string& t) { write(t + "/.lock", ""); }, kNotAPhone},
+  foreign_dir_case{"MarkerNameIsADirectory", [](const std::string& t) {
+    std::filesystem::create_directories(t + "/.mmi-sim-phone");
+  }, kNotAPhone},
+  foreign_dir_case{"NotADirectory", [](const std::string& t) { write(t, "a file\n"); }, " is not a directory"}),
+  [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Where nothing is in the way, or a phone already is, the session starts
+// and the directory is (or stays) marked as a phone.
+struct accepted_dir_case {
+  const char* name;
+  std::function<std::string(const simtest::Phone& scratch)> make;  // the directory to name
+};
+
+void PrintTo(const accepted_dir_case& c, std::ostream* os) { *os << c.name; }
+
+class SimSessionAcceptedDir : public ::testing::TestWithParam<accepted_dir_case> {};
+
+TEST_P(SimSessionAcceptedDir, StartsOnIt) {
+  simtest::Phone scratch;
+  const std::string target = GetParam().make(scratch);
+  std::string dir, error;
+  ASSERT_TRUE(sim::start_session(target, simtest::tools_dir(), {"chip=bcm"}, &dir, &error)) << error;
+  EXPECT_EQ(dir, real(target));
+  EXPECT_EQ(cwd(), dir);
+  EXPECT_TRUE(sim::is_phone(dir));
+  EXPECT_EQ(sim::load_knobs(dir).get("chip"), "bcm");
+  EXPECT_EQ(std::system("ifconfig wlan0 up"), 0);  // a phone's tool on a phone's state
+  EXPECT_EQ(state_of(dir).get("if.up"), "1");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, SimSessionAcceptedDir, ::testing::Values(
+  accepted_dir_case{"Empty", [](const simtest::Phone& s) {
+    std::filesystem::create_directory(s.dir() + "/empty");
+    return s.dir() + "/empty";
+  }},
+  accepted_dir_case{"Missing", [](const simtest::Phone& s) { return s.dir() + "/not/yet"; }},
+  accepted_dir_case{"Phone", [](const simtest::Phone& s) {
+    s.ok(simtest::tools_dir() + "/phone-sim init " + s.dir() + "/phone chip=wcn");
+    return s.dir() + "/phone";
+  }}),
+  [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(SimSession, FirmwarePathWriteLandsInTheStateWhereTheMachineAllows) {
   simtest::Phone phone({"chip=bcm"});

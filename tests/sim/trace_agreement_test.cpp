@@ -1,6 +1,8 @@
 // The host's trace of command lines and the simulated phone's record of
 // tool calls tell one story: every tool named in a traced line ran, in
-// order, and no tool ran that no traced line named.
+// order, and no tool ran that no traced line named. And every command name
+// in the module's lines is one the phone answers (sim/phone_tools.h), the
+// list the session checks before it lets the module run.
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -9,22 +11,27 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/phone_tools.h"
 #include "tests/sim/phone.h"
 #include "tests/support/host_run.h"
 
 namespace {
 
-const std::set<std::string> kTools = {"insmod", "rmmod", "ifconfig", "iwpriv", "iwlist",
-                                      "iwconfig", "iw", "wl", "athtestcmd"};
+// The tools that record each call of theirs in calls.log.
+std::set<std::string> recording_tools() {
+  std::set<std::string> names;
+  for (const sim::PhoneTool& tool : sim::kPhoneTools)
+    if (tool.by == sim::Provided::tool) names.insert(tool.name);
+  return names;
+}
 
 struct Segment {
   std::string argv;  // words joined by one blank, quotes removed
   bool optional;     // after "||": runs only when what came before failed
 };
 
-// The tool calls a command line makes: its pipeline stages that start with
-// one of our tools, split into words as the shell splits them.
-std::vector<Segment> tool_segments(const std::string& line) {
+// A command line's pipeline stages, split into words as the shell splits them.
+std::vector<Segment> segments(const std::string& line) {
   std::vector<Segment> segments;
   std::vector<std::string> words;
   std::string word;
@@ -36,7 +43,7 @@ std::vector<Segment> tool_segments(const std::string& line) {
   };
   auto end_stage = [&] {
     end_word();
-    if (!words.empty() && kTools.count(words[0])) {
+    if (!words.empty()) {
       std::string argv;
       for (const std::string& w : words) argv += (argv.empty() ? "" : " ") + w;
       segments.push_back({argv, optional});
@@ -64,6 +71,17 @@ std::vector<Segment> tool_segments(const std::string& line) {
   }
   end_stage();
   return segments;
+}
+
+std::string command_name(const Segment& s) { return s.argv.substr(0, s.argv.find(' ')); }
+
+// The tool calls a command line makes: its stages that start with one of our tools.
+std::vector<Segment> tool_segments(const std::string& line) {
+  static const std::set<std::string> tools = recording_tools();
+  std::vector<Segment> found;
+  for (const Segment& s : segments(line))
+    if (tools.count(command_name(s))) found.push_back(s);
+  return found;
 }
 
 struct Call {
@@ -134,5 +152,56 @@ TEST(SimCallRecord, AgreesWithTheHostTraceOverAFactoryRun) {
   }
   EXPECT_EQ(next, calls.size()) << "calls after the last traced line";
 }
+
+// Factory runs of each family, through every verb it has: each command
+// name the module's lines call must be one the phone answers, or a session
+// would let it through to the machine. A line the module gains with a new
+// tool makes this fail until the phone provides it.
+struct family_run {
+  const char* name;
+  const char* dispatch;
+  std::vector<std::string> requests;
+  std::set<std::string> names;  // at least these, so a run that did nothing cannot pass
+};
+
+class SimPhoneTools : public ::testing::TestWithParam<family_run> {};
+
+void PrintTo(const family_run& run, std::ostream* os) { *os << run.name; }
+
+TEST_P(SimPhoneTools, AnswerEveryNameTheModuleCalls) {
+  std::set<std::string> answered;
+  for (const sim::PhoneTool& tool : sim::kPhoneTools) answered.insert(tool.name);
+  simtest::Phone scratch;
+  std::vector<std::string> args = {"--dispatch", GetParam().dispatch, "--sim-state", scratch.dir() + "/phone",
+                                   "--sim-knob", std::string("chip=") + GetParam().name};
+  args.insert(args.end(), GetParam().requests.begin(), GetParam().requests.end());
+  mmi_test::host_result run = mmi_test::run_host({args});
+  ASSERT_NE(run.exit_status, 2) << run.err;
+  std::set<std::string> called;
+  for (const mmi_test::trace_entry& line : mmi_test::commands(run)) {
+    for (const Segment& s : segments(line.text)) {
+      called.insert(command_name(s));
+      EXPECT_TRUE(answered.count(command_name(s))) << command_name(s) << " in: " << line.text;
+    }
+  }
+  for (const std::string& name : GetParam().names) EXPECT_TRUE(called.count(name)) << name << " was not called";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, SimPhoneTools, ::testing::Values(
+  family_run{"wcn", "entry",
+             {"on", "state", "connect 5G", "connect 2.4G", "disconnect", "setband auto", "testmode on",
+              "tx 11n 36 ht20", "tx 11b 1", "rx 36 on", "rx 36 report", "tx off", "nst on", "testmode off", "off"},
+             {"insmod", "ifconfig", "iwlist", "grep", "iwconfig", "iwpriv", "rmmod"}},
+  family_run{"bcm", "bcm",
+             {"on", "nst on", "state", "testmode on", "tx 11b 1", "tx 11n 7", "rx 7 on", "rx 7 report", "tx off",
+              "testmode off", "off"},
+             {"ifconfig", "wl", "echo"}},
+  family_run{"ath", "ath",
+             {"testmode on", "tx 11b 1", "rx 1 on", "rx 1 report", "tx off", "nst on", "testmode off", "on",
+              "tx 11g 7", "state", "off"},
+             {"insmod", "ifconfig", "iw", "athtestcmd", "rmmod"}}),
+  [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
