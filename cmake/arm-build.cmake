@@ -16,34 +16,36 @@ endif()
 
 include(ExternalProject)
 
-set(MMI_NATIVE_DIR ${CMAKE_BINARY_DIR}/native)
+set(MMI_NATIVE_DIR ${PROJECT_BINARY_DIR}/native)
 
-# Nothing of this build's cache is passed on, so the machine's own compiler
-# and no toolchain file are used.
+# Of this build's cache only the build type and the warnings setting are
+# passed on, so the machine's own compiler and no toolchain file are used;
+# it builds no tests.
 ExternalProject_Add(mmi_native
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${MMI_NATIVE_DIR}
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DMMI_WARNINGS_AS_ERRORS=${MMI_WARNINGS_AS_ERRORS}
+             -DBUILD_TESTING=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${MMI_NATIVE_DIR} --target phone-sim mmi_wifi
-  INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/sim/bin
+  INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/sim/bin
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MMI_NATIVE_DIR}/sim/bin/phone-sim
-          ${CMAKE_BINARY_DIR}/sim/bin/phone-sim
+          ${PROJECT_BINARY_DIR}/sim/bin/phone-sim
   # The sources change without the outer build knowing: build it every time.
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
 
 function(mmi_arm_after_all_parts)
   if(TARGET phone-sim)
-    set_target_properties(phone-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sim/arm)
+    set_target_properties(phone-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/sim/arm)
     add_dependencies(phone-sim mmi_native)
   endif()
   if(TARGET mmi_wifi)
     add_custom_target(mmi_size_report ALL
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/size-report.sh ${MMI_NATIVE_DIR}/mmi_wifi.so $<TARGET_FILE:mmi_wifi>
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/size-report.sh ${MMI_NATIVE_DIR}/mmi_wifi.so $<TARGET_FILE:mmi_wifi>
       COMMENT "Stripped size of mmi_wifi.so"
       VERBATIM)
     add_dependencies(mmi_size_report mmi_wifi mmi_native)
   endif()
 endfunction()
 # After every part has been added, so that their targets exist.
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mmi_arm_after_all_parts)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL mmi_arm_after_all_parts)

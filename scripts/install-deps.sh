@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, as root with apt-get, on a fresh
-# Debian machine. Packages already present are left alone. Extra package
-# lists (one name per line) come from the parts that need them.
+# Installs the Debian packages a command needs, with apt-get, when any is
+# missing; packages already present are left alone, and then nothing needs
+# root.
+#
+#   scripts/install-deps.sh main   the main job: its build and the simulated phone
+#   scripts/install-deps.sh all    every workflow of the test command (the default)
+#
+# MMI_SKIP_DEPS=1 skips the check altogether (a machine without dpkg, or one
+# where the packages came some other way).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ googletest libgtest-dev libgmock-dev clang libclang-rt-dev binutils file)
-for list in tools/packages.txt tests/timeline/packages.txt tests/vm/packages.txt cmake/packages-arm.txt bench/packages.txt tests/hardening/packages.txt; do
+[ "${MMI_SKIP_DEPS:-}" = 1 ] && exit 0
+
+lists=(scripts/packages-main.txt)
+case "${1:-all}" in
+  main) ;;
+  # Every part that needs packages keeps a list of its own (packages.txt or
+  # packages-*.txt beside it).
+  all) mapfile -t lists < <(find . -path './build*' -prune -o -path ./.git -prune -o \
+                                 -name 'packages*.txt' -type f -print | sort) ;;
+  *) echo "usage: $0 [main|all]" >&2; exit 2 ;;
+esac
+
+packages=()
+for list in "${lists[@]}"; do
   [ -f "$list" ] || continue
   while read -r name _; do
     case "$name" in ''|'#'*) ;; *) packages+=("$name") ;; esac
@@ -19,7 +37,8 @@ for name in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages (run as root to install): ${missing[*]}" >&2
+    echo "missing packages: ${missing[*]}" >&2
+    echo "install them as root (apt-get install ${missing[*]}), or set MMI_SKIP_DEPS=1 if they are there another way" >&2
     exit 1
   fi
   echo "installing: ${missing[*]}" >&2

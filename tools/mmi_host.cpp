@@ -22,16 +22,17 @@
 
 #include "host/mmi_host.h"
 #include "sim/session.h"
+#include "tools/locations.h"
 #include "tools/options.h"
 #include "tools/reply_output.h"
 #include "tools/request_lines.h"
 #include "tools/shim.h"
 #include "tools/ticker.h"
+#include "tools/version_text.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr char kDefaultModule[] = "mmi_wifi.so";
 
 // The module's dispatchers, looked up by their C++ names.
 constexpr char kWcnTestSymbol[] = "_Z7wcntesti";  // wcntest(int)
@@ -42,15 +43,6 @@ constexpr char kAthTestSymbol[] = "_Z7athtestv";  // athtest()
   std::string line = "mmi-host: " + reason + " (see mmi-host --help)\n";
   mmi_cli::write_all(2, line.data(), line.size());
   std::exit(kUsageError);
-}
-
-std::string executable_dir() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  std::string whole(path, static_cast<std::size_t>(length));
-  std::size_t slash = whole.rfind('/');
-  return slash == std::string::npos ? "." : whole.substr(0, slash);
 }
 
 // The simulated phone moves the working directory, so every path from the
@@ -169,8 +161,13 @@ int main(int argc, char** argv) {
   // The shim reads MMI_TRACE at its first traced call, which comes later.
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
 
-  std::string module_path =
-      absolute(parsed.module_path.empty() ? executable_dir() + "/" + kDefaultModule : parsed.module_path);
+  std::string module_path = absolute(parsed.module_path.empty() ? mmi_cli::default_module_path() : parsed.module_path);
+  if (parsed.version) {
+    mmi_cli::version_info versions = mmi_cli::read_versions(module_path);
+    std::string text = mmi_cli::version_text(versions);
+    mmi_cli::write_all(1, text.data(), text.size());
+    return versions.module_error.empty() ? 0 : 1;
+  }
   std::string reply_log = absolute(parsed.reply_log);
   std::string sim_state = absolute(parsed.sim_state);
 
@@ -186,7 +183,7 @@ int main(int argc, char** argv) {
     bool started;
     {
       mmi_shim::host_scope ours;  // the phone's set-up is not the module's doing
-      started = sim::start_session(sim_state, executable_dir() + "/sim/bin", parsed.sim_knobs, &resolved,
+      started = sim::start_session(sim_state, mmi_cli::sim_tools_dir(), parsed.sim_knobs, &resolved,
                                    &error);
     }
     if (!started) usage_error("cannot start the simulated phone: " + error);

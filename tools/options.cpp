@@ -77,6 +77,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
+    if (!options_done && argument == "-V") argument = "--version";
     if (options_done || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
       parsed->requests.push_back(argument);
       continue;
@@ -94,7 +95,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       has_value = true;
     }
     // Options that take no value.
-    if (name == "--verdicts" || name == "--trace" || name == "--sim" || name == "--help") {
+    if (name == "--verdicts" || name == "--trace" || name == "--sim" || name == "--help" || name == "--version") {
       if (has_value) {
         *error = name + " takes no value";
         return false;
@@ -103,6 +104,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       if (name == "--trace") parsed->trace = true;
       if (name == "--sim") parsed->sim = true;
       if (name == "--help") parsed->help = true;
+      if (name == "--version") parsed->version = true;
       continue;
     }
     if (name != "--module" && name != "--config" && name != "--config-file" && name != "--run-mode" &&
@@ -174,7 +176,8 @@ Without --sim the module's commands go to this machine's own tools
 (insmod, iwpriv, wl, ...), as they would on a phone.
 
 Options:
-  --module PATH         module library (default: mmi_wifi.so beside mmi-host)
+  --module PATH         module library (default: mmi_wifi.so beside mmi-host,
+                        or in ../lib/mmi/ when installed)
   --config KEY=VALUE    a configuration value of the module; repeatable; the
                         value is everything after the first '=', verbatim
   --config-file FILE    KEY=VALUE lines, as --config
@@ -191,6 +194,8 @@ Options:
                         (implies --sim)
   --reply-log FILE      a record of every request, reply and verdict, for tests
   --help                this text
+  --version, -V         mmi-host's version and the module's (read from its
+                        file, not loaded); exit status 1 when it is unreadable
 
 Environment (read by the shim that watches the module's calls):
   MMI_TRACE=1           as --trace

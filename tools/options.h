@@ -28,6 +28,7 @@ struct options {
   std::vector<std::string> sim_knobs;
   std::string reply_log;
   bool help = false;
+  bool version = false;  // --version, -V
   std::vector<std::string> requests;  // empty: read them from standard input
 };
 

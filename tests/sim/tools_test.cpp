@@ -373,7 +373,7 @@ std::string essid_lines(const std::string& text) {
 
 TEST(SimAssociation, OutputMatchesTheRealToolsFixtures) {
   const std::string associated = simtest::fixture("iwconfig-associated.txt");
-  if (associated.empty()) GTEST_SKIP() << "fixtures not found in " << MMI_FIXTURES_DIR;
+  ASSERT_FALSE(associated.empty()) << "fixtures not found in " << MMI_FIXTURES_DIR;
 
   Phone phone({"aps=FactoryTest_5G", "essid.echo=on", "assoc.after=2"});
   phone.ok(kPronto);
