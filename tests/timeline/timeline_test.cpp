@@ -5,6 +5,7 @@
 // stretches without events, and the pauses of a failed connect as gaps.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,7 +85,8 @@ TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TimelineSvg,
-                         ::testing::Values("normal_overlap.jsonl", "connect_5g_fail.jsonl", "long_idle.jsonl"),
+                         ::testing::Values("normal_overlap.jsonl", "connect_5g_fail.jsonl", "long_idle.jsonl",
+                                           "sim_connect_5g_never.jsonl"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
@@ -101,6 +103,35 @@ TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
             (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
   EXPECT_EQ(svg.texts("//" + el("text") + "[@class=\"band-label\"]"),
             std::vector<std::string>{"1 connect 5G: fail"});
+}
+
+// The same from a real run's report (the simulated phone with an access
+// point that never associates): the timings are the module's own.
+TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
+  run r = load("sim_connect_5g_never.jsonl");
+  svg_file svg(mmi_timeline::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"request\"]", "data-outcome"),
+            (std::vector<std::string>{"pass", "fail"}));
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"lane\"]", "data-name"),
+            (std::vector<std::string>{"request thread", "thread 1: pronto on"}));
+  std::vector<std::string> connect;
+  for (const auto& c : r.commands) {
+    if (c.thread == 0 && c.start_ms >= *r.requests[1].start_ms) connect.push_back(c.text);
+  }
+  ASSERT_EQ(connect.size(), 6u);
+  EXPECT_EQ(connect[0], "iwconfig wlan0 essid 'VontarTest_5G'");
+  for (std::size_t i = 1; i < connect.size(); ++i) EXPECT_NE(connect[i].find("grep -q Not-Associated"), std::string::npos);
+  // The select's 1.7 s for the access point, then 100 ms after each check
+  // (a little more: the check's own time is in the gap too).
+  std::vector<std::string> gaps = svg.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") +
+                                            "[@class=\"gap-label\"]");
+  ASSERT_EQ(gaps.size(), 5u);
+  EXPECT_EQ(gaps[0].substr(0, 3), "1.7");
+  for (std::size_t i = 1; i < gaps.size(); ++i) {
+    int ms = std::atoi(gaps[i].c_str());
+    EXPECT_TRUE(ms >= 100 && ms < 150 && gaps[i].find("ms") != std::string::npos) << gaps[i];
+  }
 }
 
 // Overlapping commands on one thread (a popen stream still open while the
