@@ -33,11 +33,9 @@ readonly kKvmBootLimitS=15
 readonly kTcgBootLimitS=120
 readonly kRunLimitS=780  # the whole run, boot included; ctest allows 900
 
-say() { printf 'vmtest: %s\n' "$*" >&2; }
-die() {
-  say "$*"
-  exit 1
-}
+vm_name=vmtest
+# shellcheck source=vm-lib.sh
+. "$here/vm-lib.sh"
 
 # ---------------------------------------------------------------- checks
 
@@ -72,21 +70,12 @@ readonly kModules=(
   drivers/net/wireless/mac80211_hwsim.ko
 )
 
-# A kernel fetched before, when the current one cannot be had.
-use_cached_kernel() { # REASON
-  local cached
-  cached=$(ls -d "$work"/kernel/linux-image-*/complete 2>/dev/null | tail -n 1)
-  [ -n "$cached" ] || die "$1, and no kernel fetched before (apt-get update may help)"
-  kernel_dir=$(dirname "$cached")
-  say "$1: using $(basename "$kernel_dir") fetched before"
-}
-
 fetch_kernel() {
   local package
   package=$(apt-cache depends linux-image-amd64 2>/dev/null |
     awk '/Depends: linux-image-[0-9]/ { print $2; exit }') || true
   if [ -z "$package" ]; then
-    use_cached_kernel "apt-cache knows no linux-image-amd64"
+    use_kept_kernel "$work/kernel" "apt-cache knows no linux-image-amd64"
     return
   fi
   kernel_dir=$work/kernel/$package
@@ -98,59 +87,13 @@ fetch_kernel() {
   if ! (cd "$work/kernel/download" && apt-get download -q "$package" >/dev/null 2>&1) &&
     ! (cd "$work/kernel/download" && apt-get download "$package"); then
     rm -rf "$work/kernel/download"
-    use_cached_kernel "apt-get download $package failed"
+    use_kept_kernel "$work/kernel" "apt-get download $package failed"
     return
   fi
-  dpkg -x "$work"/kernel/download/"$package"_*.deb "$work/kernel/unpacked"
-  local release module
-  release=${package#linux-image-}
-  mkdir -p "$kernel_dir/modules"
-  cp "$work/kernel/unpacked/boot/vmlinuz-$release" "$kernel_dir/vmlinuz"
-  for module in "${kModules[@]}"; do
-    cp "$work/kernel/unpacked/lib/modules/$release/kernel/$module" "$kernel_dir/modules/"
-  done
-  echo "$release" >"$kernel_dir/release"
-  rm -rf "$work/kernel/unpacked" "$work/kernel/download"
-  touch "$kernel_dir/complete"
+  keep_kernel "$(ls "$work"/kernel/download/"$package"_*.deb)" "$package" "$kernel_dir" "${kModules[@]}"
+  rm -rf "$work/kernel/download"
 }
 
-# An empty module that loads: where the phone's loads insert their own
-# cfg80211.ko, the VM's real cfg80211 is already in and must stay. The kernel
-# takes a relocatable object with a module record of its exact size, the
-# vermagic and the module_layout version, all copied from a module of this
-# kernel; no kernel headers or compiler are needed.
-make_empty_module() { # OUTPUT NAME REFERENCE.KO
-  local out=$1 name=$2 reference=$3 tmp size align offset refname vermagic
-  tmp=$(mktemp -d "$work/stub.XXXXXX")
-  read -r size align < <(readelf -S -W "$reference" |
-    awk '/ \.gnu\.linkonce\.this_module / { print $(NF-5), $NF }')
-  size=$((16#$size))
-  objcopy -O binary --only-section=.gnu.linkonce.this_module "$reference" "$tmp/record"
-  refname=$(modinfo_field "$reference" name)
-  offset=$(grep -obUa -- "$refname" "$tmp/record" | head -n 1 | cut -d: -f1)
-  vermagic=$(modinfo_field "$reference" vermagic)
-  objcopy -O binary --only-section=__versions "$reference" "$tmp/versions"
-  local layout
-  layout=$(grep -obUa module_layout "$tmp/versions" | head -n 1 | cut -d: -f1) || true
-  {
-    # The symbol makes a symbol table, without which a module is refused.
-    printf '.section .gnu.linkonce.this_module,"aw",@progbits\n.balign %s\n' "$align"
-    printf '.globl __this_module\n__this_module:\n'
-    printf '.zero %d\n.asciz "%s"\n.zero %d\n' "$offset" "$name" $((size - offset - ${#name} - 1))
-    printf '.section .modinfo,"a",@progbits\n'
-    # retpoline=Y: it has no code, so nothing to warn about on the console.
-    printf '.asciz "license=GPL"\n.asciz "retpoline=Y"\n.asciz "name=%s"\n.asciz "vermagic=%s"\n' \
-      "$name" "$vermagic"
-    if [ -n "$layout" ]; then
-      dd if="$tmp/versions" of="$tmp/layout" bs=1 skip=$((layout - 8)) count=64 2>/dev/null
-      printf '.section __versions,"a",@progbits\n.balign 32\n.incbin "%s"\n' "$tmp/layout"
-    fi
-  } >"$tmp/module.s"
-  as -o "$out" "$tmp/module.s"
-  rm -rf "$tmp"
-}
-
-modinfo_field() { /usr/sbin/modinfo -F "$2" "$1"; }
 
 # ---------------------------------------------------------------- initramfs
 
@@ -201,64 +144,28 @@ build_initramfs() {
   mkdir -p "$stage/vmtest/modules"
   cp "$kernel_dir"/modules/*.ko "$stage/vmtest/modules/"
 
-  # The phone's driver files, relative to the host's working directory: the
-  # virtual-radio driver stands in for the chip's driver, an empty module
-  # for the cfg80211.ko that prima and Atheros phones load first.
-  local phone=$stage/phone/system/lib/modules hwsim=$kernel_dir/modules/mac80211_hwsim.ko
-  mkdir -p "$phone/ath6kl" "$phone/prima"
-  cp "$hwsim" "$phone/wlan.ko"
-  cp "$hwsim" "$phone/ath6kl/ath6kl_sdio.ko"
-  cp "$hwsim" "$phone/prima/prima_wlan.ko"
-  make_empty_module "$phone/ath6kl/cfg80211.ko" vmtest_cfg80211 "$kernel_dir/modules/rfkill.ko"
-  cp "$phone/ath6kl/cfg80211.ko" "$phone/prima/cfg80211.ko"
+  stage_phone_files "$kernel_dir/modules/mac80211_hwsim.ko" "$kernel_dir/modules/rfkill.ko"
 
   mkdir -p "$stage/opt/mmi"
   for tool in mmi-host mmi_wifi.so libmmi.so libmmi_shim.so; do
     copy_program "$build/$tool" "/opt/mmi/$tool"
   done
 
-  cp "$here/guest/init" "$stage/init"
-  cp "$here/guest/run-scenario" "$here/guest/checks.sh" "$stage/vmtest/"
-  mkdir -p "$stage/vmtest/wrappers" "$stage/vmtest/hostapd" "$stage/vmtest/scenarios"
-  cp "$here"/guest/wrappers/* "$stage/vmtest/wrappers/"
-  cp "$here"/guest/hostapd/*.conf "$stage/vmtest/hostapd/"
-  local scenario
-  for scenario in "${scenarios[@]}"; do cp "$scenario" "$stage/vmtest/scenarios/"; done
-  chmod 755 "$stage/init" "$stage/vmtest/run-scenario" "$stage"/vmtest/wrappers/*
-
-  (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
+  stage_harness VMTEST_TOOLS_PATH=/usr/sbin:/usr/bin:/bb \
+    "VMTEST_STACK_MODULES=rfkill cfg80211 libarc4 mac80211 virtio_ring virtio" -- "${scenarios[@]}"
+  pack_initramfs
 }
 
 # ---------------------------------------------------------------- boot
 
 kvm_usable() { [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; }
 
-# Boots once with ACCEL. Returns 0 when the guest printed its end line,
-# 3 when it never came up within BOOT_LIMIT seconds, 1 otherwise.
-boot() { # ACCEL BOOT_LIMIT
-  local accel=$1 boot_limit=$2 console=$work/console.log qemu_pid waited=0
-  : >"$console"
-  # loglevel=1 keeps kernel messages from splitting report lines on the
-  # console; a failed scenario prints the kernel log itself.
-  timeout "$kRunLimitS" qemu-system-x86_64 \
-    -machine pc -accel "$accel" -m 768 -smp 2 -nodefaults -no-reboot \
-    -display none -monitor none -serial "file:$console" \
-    -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.gz" \
-    -append "console=ttyS0 panic=-1 rdinit=/init loglevel=1 vmtest_verbose=${VMTEST_VERBOSE:-0}" &
-  qemu_pid=$!
-  until grep -q '^VMTEST-BOOT' "$console"; do
-    if ! kill -0 "$qemu_pid" 2>/dev/null || [ "$waited" -ge $((boot_limit * 10)) ]; then
-      kill "$qemu_pid" 2>/dev/null || true
-      wait "$qemu_pid" 2>/dev/null || true
-      say "no boot within ${boot_limit} s with $accel"
-      return 3
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  say "guest up with $accel after $((waited / 10)).$((waited % 10)) s"
-  wait "$qemu_pid" || true
-  grep -q '^VMTEST-END' "$console" || return 1
+qemu_args_for() { # ACCEL
+  qemu_args=(qemu-system-x86_64
+    -machine pc -accel "$1" -m 768 -smp 2 -nodefaults -no-reboot
+    -display none -monitor none -serial "file:$work/console.log"
+    -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.gz"
+    -append "console=ttyS0 $vm_append")
 }
 
 # ---------------------------------------------------------------- main
@@ -281,34 +188,11 @@ build_initramfs
 say "kernel $(cat "$kernel_dir/release"), initramfs $(du -k "$work/initramfs.gz" | cut -f1) KiB, ready after $((SECONDS - started)) s"
 
 case "${VMTEST_ACCEL:-}" in
-  kvm | tcg) accels=("$VMTEST_ACCEL") ;;
-  '') if kvm_usable; then accels=(kvm tcg); else accels=(tcg); fi ;;
+  kvm) accels=("kvm:$kKvmBootLimitS") ;;
+  tcg) accels=("tcg:$kTcgBootLimitS") ;;
+  '') if kvm_usable; then accels=("kvm:$kKvmBootLimitS" "tcg:$kTcgBootLimitS"); else accels=("tcg:$kTcgBootLimitS"); fi ;;
   *) die "VMTEST_ACCEL must be kvm or tcg" ;;
 esac
-status=3
-for accel in "${accels[@]}"; do
-  limit=$kTcgBootLimitS
-  [ "$accel" = kvm ] && limit=$kKvmBootLimitS
-  status=0
-  boot "$accel" "$limit" || status=$?
-  [ "$status" -eq 3 ] || break
-done
-
-tr -d '\r' <"$work/console.log" >"$work/console.txt"
-cat "$work/console.txt"
-say "whole run $((SECONDS - started)) s"
-[ "$status" -ne 3 ] || die "the VM did not come up"
-[ "$status" -eq 0 ] || die "the VM stopped before the end of the scenarios"
-
-# Every scenario must have run to its end, and nothing may have failed.
-failed=0
-for scenario in "${scenarios[@]}"; do
-  name=$(basename "$scenario" .scn)
-  grep -q "^VMTEST $name exit " "$work/console.txt" || {
-    say "scenario $name did not finish"
-    failed=1
-  }
-done
-grep -q '^VMTEST .* FAIL' "$work/console.txt" && failed=1
-grep -Eq '^[0-9]+ passed, 0 failed$' "$work/console.txt" || failed=1
-exit "$failed"
+names=()
+for scenario in "${scenarios[@]}"; do names+=("$(basename "$scenario" .scn)"); done
+run_vm "$kRunLimitS" "${accels[@]}" -- "${names[@]}"

@@ -9,7 +9,7 @@
 #   iwconfig IFACE TEXT...          iwconfig IFACE prints TEXT
 #   log TEXT...                     the wrappers logged TEXT during this step
 #   scan TEXT...                    the last "iw wlan0 scan" printed TEXT
-#   workers N                       the host runs N threads besides its main one
+#   workers N                       the host runs N threads besides its own ones
 
 wrappers_log=/run/vmtest/wrappers.log
 log_mark=0  # lines of the wrappers' log before the current step
@@ -52,7 +52,7 @@ check_ap() {
     /^[[:space:]]*Interface / { ssid = ""; type = "" }
     /^[[:space:]]*ssid /      { ssid = $2 }
     /^[[:space:]]*type /      { type = $2; if (type == "AP" && ssid != "") print ssid }')
-  if printf '%s\n' "$serving" | grep -qxF -- "$1"; then have=up; else have=absent; fi
+  if printf '%s\n' "$serving" | grep -xF -- "$1" >/dev/null; then have=up; else have=absent; fi
   [ "$have" = "$2" ] && return 0
   detail="access point $1 is $have, expected $2 (serving: $(printf '%s' "$serving" | tr '\n' ' '))"
   return 1
@@ -62,7 +62,7 @@ check_iwconfig() {
   iface=$1
   shift
   out=$(/usr/sbin/iwconfig "$iface" 2>&1)
-  printf '%s\n' "$out" | grep -qF -- "$*" && return 0
+  printf '%s\n' "$out" | grep -F -- "$*" >/dev/null && return 0
   detail="iwconfig $iface lacks '$*': $(printf '%s' "$out" | tr -s '\n\t ' '   ')"
   return 1
 }
@@ -79,22 +79,50 @@ check_scan() {
   return 1
 }
 
+# Threads of the host process, counted by the shell: no process started.
+host_threads() {
+  case $- in
+    *f*)
+      set +f
+      set -- "/proc/$host/task/"*
+      set -f
+      ;;
+    *) set -- "/proc/$host/task/"* ;;
+  esac
+  if [ -e "$1" ]; then echo $#; else echo 0; fi
+}
+
+# The host's own threads (its main one, a signal watcher) start once it
+# runs, before it reads its first request: their number once mmi-host is
+# the process and the number has stayed the same for a second, at most
+# 15 s after the start. Sets host_own_threads.
+count_host_threads() {
+  waited=0
+  until [ "$(readlink "/proc/$host/exe" 2>/dev/null)" = /opt/mmi/mmi-host ] || [ "$waited" -ge 50 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  host_own_threads=$(host_threads)
+  steady=0
+  while [ "$steady" -lt 10 ] && [ "$waited" -lt 150 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+    threads=$(host_threads)
+    if [ "$threads" -eq "$host_own_threads" ]; then
+      steady=$((steady + 1))
+    else
+      host_own_threads=$threads
+      steady=0
+    fi
+  done
+}
+
 # A worker thread of the module ends after its last step, flag writes
 # included: no worker left means the module has done all it started.
-# mmi-host's own threads carry names of their own (mmi-watcher, mmi-ticker)
-# and are not counted; nor is the request thread.
 check_workers() {
-  local task comm threads=0 ours=0 names=
-  for task in $(ls "/proc/$host/task" 2>/dev/null); do
-    threads=$((threads + 1))
-    comm=
-    read -r comm <"/proc/$host/task/$task/comm" 2>/dev/null
-    names="$names $comm"
-    case "$comm" in mmi-watcher | mmi-ticker) ours=$((ours + 1)) ;; esac
-  done
-  have=$((threads - 1 - ours))
+  have=$(($(host_threads) - host_own_threads))
   [ "$have" -eq "$1" ] && return 0
-  detail="the host runs $have worker threads, expected $1 (threads:$names)"
+  detail="the host runs $have worker threads, expected $1"
   return 1
 }
 

@@ -1,0 +1,327 @@
+// The timeline from report records: reading and merging the records, the
+// worker names, and the SVG's structure as xmllint (not our code) parses
+// it: one bar per command in its thread's lane and in start order, one
+// band per request that ran with its outcome, readable ticks, compressed
+// stretches without events, and the pauses of a failed connect as gaps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/timeline/svg_query.h"
+#include "tools/run_report.h"
+#include "tools/timeline_svg.h"
+
+namespace {
+
+using mmi_timeline::run;
+using mmi_timeline_test::el;
+using mmi_timeline_test::have_xmllint;
+using mmi_timeline_test::svg_file;
+
+run load(const std::string& name) {
+  std::ifstream in(std::string(TIMELINE_FIXTURES) + "/" + name);
+  run r;
+  std::string error;
+  EXPECT_TRUE(in.is_open()) << name;
+  EXPECT_TRUE(mmi_timeline::read_report(in, &r, &error)) << name << ": " << error;
+  return r;
+}
+
+run from_text(const std::string& text, bool* ok = nullptr, std::string* error = nullptr) {
+  std::istringstream in(text);
+  run r;
+  std::string why;
+  bool read = mmi_timeline::read_report(in, &r, &why);
+  if (ok != nullptr) *ok = read;
+  if (error != nullptr) *error = why;
+  return r;
+}
+
+class TimelineSvg : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils, in tests/timeline/packages.txt)";
+  }
+};
+
+// Every fixture: the structure follows the report.
+TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
+  run r = load(GetParam());
+  svg_file svg(mmi_timeline::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+
+  for (int thread : mmi_timeline::lane_threads(r)) {
+    std::vector<std::string> expected;
+    for (const auto& c : r.commands) {
+      if (c.thread == thread) expected.push_back(std::to_string(c.id));
+    }
+    std::string lane = "//" + el("g") + "[@class=\"lane\"][@data-thread=\"" + std::to_string(thread) + "\"]";
+    EXPECT_EQ(svg.values(lane, "data-name"), std::vector<std::string>{mmi_timeline::lane_name(r, thread)});
+    std::string bars = lane + "/" + el("g") + "[@class=\"command\"]";
+    EXPECT_EQ(svg.values(bars, "data-id"), expected) << "lane " << thread;
+    // Drawn left to right in start order.
+    std::vector<std::string> xs = svg.values(bars + "/" + el("rect") + "[@class=\"bar\"]", "x");
+    ASSERT_EQ(xs.size(), expected.size());
+    for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_LE(std::stod(xs[i - 1]), std::stod(xs[i]));
+  }
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-id").size(), r.commands.size());
+
+  std::vector<std::string> indices;
+  std::vector<std::string> outcomes;
+  for (const auto& q : r.requests) {
+    if (!q.start_ms) continue;
+    indices.push_back(std::to_string(q.index));
+    outcomes.push_back(q.outcome);
+  }
+  std::string bands = "//" + el("g") + "[@class=\"request\"]";
+  EXPECT_EQ(svg.values(bands, "data-index"), indices);
+  EXPECT_EQ(svg.values(bands, "data-outcome"), outcomes);
+  // The table lists every request, those that did not run too.
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"table-row\"]", "data-outcome").size(), r.requests.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TimelineSvg,
+                         ::testing::Values("normal_overlap.jsonl", "connect_5g_fail.jsonl", "long_idle.jsonl",
+                                           "sim_connect_5g_never.jsonl"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// The failed connect: the select, the 1.7 s the access point is given,
+// then five checks 100 ms apart, each gap labelled with its length.
+TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
+  run r = load("connect_5g_fail.jsonl");
+  svg_file svg(mmi_timeline::timeline_svg(r));
+  std::string lane = "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]";
+  EXPECT_EQ(svg.values(lane + "/" + el("g") + "[@class=\"command\"]", "data-id").size(), 6u);
+  EXPECT_EQ(svg.texts(lane + "/" + el("text") + "[@class=\"gap-label\"]"),
+            (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
+  EXPECT_EQ(svg.texts("//" + el("text") + "[@class=\"band-label\"]"),
+            std::vector<std::string>{"1 connect 5G: fail"});
+}
+
+// The same from a real run's report (the simulated phone with an access
+// point that never associates): the timings are the module's own.
+TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
+  run r = load("sim_connect_5g_never.jsonl");
+  svg_file svg(mmi_timeline::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"request\"]", "data-outcome"),
+            (std::vector<std::string>{"pass", "fail"}));
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"lane\"]", "data-name"),
+            (std::vector<std::string>{"request thread", "thread 1: pronto on"}));
+  std::vector<std::string> connect;
+  for (const auto& c : r.commands) {
+    if (c.thread == 0 && c.start_ms >= *r.requests[1].start_ms) connect.push_back(c.text);
+  }
+  ASSERT_EQ(connect.size(), 6u);
+  EXPECT_EQ(connect[0], "iwconfig wlan0 essid 'VontarTest_5G'");
+  for (std::size_t i = 1; i < connect.size(); ++i) EXPECT_NE(connect[i].find("grep -q Not-Associated"), std::string::npos);
+  // The select's 1.7 s for the access point, then 100 ms after each check
+  // (a little more: the check's own time is in the gap too).
+  std::vector<std::string> gaps = svg.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") +
+                                            "[@class=\"gap-label\"]");
+  ASSERT_EQ(gaps.size(), 5u);
+  EXPECT_EQ(gaps[0].substr(0, 3), "1.7");
+  for (std::size_t i = 1; i < gaps.size(); ++i) {
+    int ms = std::atoi(gaps[i].c_str());
+    EXPECT_TRUE(ms >= 100 && ms < 150 && gaps[i].find("ms") != std::string::npos) << gaps[i];
+  }
+}
+
+// Overlapping commands on one thread (a popen stream still open while the
+// thread runs another line) go on rows of their own within the lane.
+TEST_F(TimelineSvg, OverlappingCommandsOfOneThreadTakeSeparateRows) {
+  run r = from_text(
+      R"({"record":"request","index":1,"line":1,"text":"rx 36 report","start_ms":0,"end_ms":90,"replies":[],"verdict":0,"outcome":"pass","commands":[)"
+      R"({"id":1,"thread":0,"call":"popen","text":"athtestcmd -i wlan0 --rx report","start_ms":1,"end_ms":80,"status":0,"exit_code":0},)"
+      R"({"id":2,"thread":0,"call":"system","text":"iwpriv wlan0 ftm 1","start_ms":10,"end_ms":20,"status":0,"exit_code":0}]})"
+      "\n");
+  svg_file svg(mmi_timeline::timeline_svg(r));
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-row"), (std::vector<std::string>{"0", "1"}));
+}
+
+// Several tick labels, 80 px apart along a stretch to scale (closer only
+// across a compressed stretch, never touching), for a 2 s run and for a
+// 10 min run, whose long stretches without events are drawn compressed
+// and say so.
+TEST_F(TimelineSvg, TicksStayReadableAndLongStretchesAreCompressed) {
+  struct row {
+    const char* fixture;
+    std::size_t compressed;
+    const char* first_ticks;  // the first labels, joined by blanks
+    double min_spacing;
+  };
+  const row rows[] = {
+      {"connect_5g_fail.jsonl", 0, "0.0 s 0.2 s 0.4 s", 80},
+      {"long_idle.jsonl", 2, "0:00 0:01 0:02", 40},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.fixture);
+    run r = load(c.fixture);
+    svg_file svg(mmi_timeline::timeline_svg(r));
+    std::vector<std::string> xs = svg.values("//" + el("text") + "[@class=\"tick-label\"]", "x");
+    std::vector<std::string> labels = svg.texts("//" + el("text") + "[@class=\"tick-label\"]");
+    ASSERT_GE(labels.size(), 5u);
+    EXPECT_EQ(labels[0] + " " + labels[1] + " " + labels[2], c.first_ticks);
+    for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), c.min_spacing);
+    EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"compressed\"]", "data-from-ms").size(), c.compressed);
+    EXPECT_EQ(svg.texts("//" + el("text") + "[@class=\"break-label\"]").size(), c.compressed);
+  }
+}
+
+TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
+  run r = load("long_idle.jsonl");
+  mmi_timeline::time_map map(r, 100, 1000);
+  double previous = 0;
+  for (double ms = mmi_timeline::first_ms(r); ms <= mmi_timeline::last_ms(r); ms += 250) {
+    double x = map.x(ms);
+    EXPECT_GE(x, previous);
+    EXPECT_GE(x, 100);
+    EXPECT_LE(x, 1100);
+    previous = x;
+  }
+  EXPECT_DOUBLE_EQ(map.x(mmi_timeline::last_ms(r)), 1100);
+  // The 300 s between setting the ESSID and the one check shrinks; the
+  // worker's 1 s pauses at the start stay to scale.
+  int compressed = 0;
+  for (const auto& s : map.segments()) {
+    if (!s.compressed) continue;
+    ++compressed;
+    EXPECT_LE(s.x1 - s.x0, 36);
+  }
+  EXPECT_EQ(compressed, 2);
+  EXPECT_NEAR(map.x(101020) - map.x(100020), 1000 * map.px_per_ms(), 0.01);
+  EXPECT_LE(map.x(403800) - map.x(103110), 36);
+}
+
+TEST(RunReport, MergesLaterEndsAndThreadEndsById) {
+  run r = load("normal_overlap.jsonl");
+  ASSERT_EQ(r.commands.size(), 5u);
+  const auto& rmmod = r.commands[3];  // ended after its request, in the next record
+  EXPECT_EQ(rmmod.id, 4);
+  EXPECT_EQ(rmmod.text, "rmmod wlan");
+  EXPECT_EQ(rmmod.thread, 2);
+  ASSERT_TRUE(rmmod.end_ms.has_value());
+  EXPECT_EQ(*rmmod.end_ms, 11150.0);
+  EXPECT_EQ(rmmod.exit_code, 0);
+  ASSERT_EQ(r.threads.size(), 2u);
+  EXPECT_EQ(r.threads[1].start_ms, 10904.0);
+  EXPECT_EQ(r.threads[1].end_ms, 11151.0);
+  EXPECT_EQ(mmi_timeline::lane_threads(r), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(r.requests.size(), 4u);
+  EXPECT_EQ(r.requests[1].replies.size(), 2u);
+  EXPECT_TRUE(r.has_end);
+
+  run timed_out = load("long_idle.jsonl");
+  EXPECT_EQ(timed_out.commands[5].signal, 15);  // from the closing record's ends
+  EXPECT_FALSE(timed_out.commands[2].end_ms.has_value());
+  EXPECT_FALSE(timed_out.requests[3].start_ms.has_value());
+  EXPECT_EQ(timed_out.requests[3].outcome, "not_run");
+}
+
+TEST(RunReport, RejectsWhatIsNoReportButKeepsWhatAKilledRunLeft) {
+  const std::string header = R"({"record":"header","start_ms":5.0})" "\n";
+  const std::string request =
+      R"({"record":"request","index":1,"text":"on","start_ms":6,"end_ms":7,"outcome":"pass","verdict":0,"commands":[{"id":1,"thread":1,"call":"system","text":"insmod x","start_ms":6.5}]})"
+      "\n";
+  struct row {
+    std::string text;
+    bool ok;
+    const char* error;
+    std::size_t requests;
+  };
+  const row rows[] = {
+      {header + request, true, "", 1},
+      {header + "\n" + request, true, "", 1},
+      // killed while writing the second record: the first stays
+      {header + request + R"({"record":"request","index":2,"te)", true, "", 1},
+      {header + "{not json}\n" + request, false, "line 2: not a JSON object", 0},
+      {header + R"({"record":"summary"})" "\n", false, "line 2: unknown record kind \"summary\"", 0},
+      {header + R"({"record":"end","ends":[{"end_ms":3}]})" "\n", false, "line 2: an end without id", 0},
+      {header + R"({"record":"request","commands":[{"id":1}]})" "\n", false, "line 2: a command without id or start_ms",
+       0},
+      {"[1,2]\n", false, "line 1: not a JSON object", 0},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.text);
+    bool ok = false;
+    std::string error;
+    run r = from_text(c.text, &ok, &error);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(error, c.error);
+    if (c.ok) {
+      EXPECT_EQ(r.requests.size(), c.requests);
+    }
+  }
+}
+
+// A worker's lane is named for what it does, from the command lines the
+// module's workers run.
+TEST(RunReport, NamesWorkersByWhatTheyRun) {
+  struct row {
+    std::vector<std::string> lines;
+    const char* role;
+  };
+  const row rows[] = {
+      {{"insmod system/lib/modules/prima/cfg80211.ko", "insmod system/lib/modules/prima/prima_wlan.ko",
+        "ifconfig wlan0 up"},
+       "prima on"},
+      {{"insmod system/lib/modules/prima/cfg80211.ko", "insmod system/lib/modules/prima/prima_wlan.ko con_mode=5"},
+       "prima test mode"},
+      {{"insmod system/lib/modules/wlan.ko", "ifconfig wlan0 up"}, "pronto on"},
+      {{"insmod system/lib/modules/wlan.ko  con_mode=5"}, "pronto test mode"},
+      {{"rmmod wlan", "rmmod cfg80211"}, "prima off"},
+      {{"rmmod wlan"}, "pronto off"},
+      {{"ifconfig wlan0 up", "wl scan", "wl scanresults"}, "bcm scan"},
+      {{"ifconfig wlan0 down", "echo -n /system/etc/wifi/fw_bcmdhd_mfgtest.bin > /sys/module/bcmdhd/parameters/firmware_path",
+        "ifconfig wlan0 up"},
+       "bcm test mode"},
+      {{"ifconfig wlan0 down"}, "bcm off"},
+      {{"insmod system/lib/modules/ath6kl/cfg80211.ko", "insmod system/lib/modules/ath6kl/ath6kl_sdio.ko",
+        "ifconfig wlan0 up", "iw wlan0 scan"},
+       "ath on"},
+      {{"insmod system/lib/modules/ath6kl/cfg80211.ko", "insmod system/lib/modules/ath6kl/ath6kl_sdio.ko testmode=1"},
+       "ath test mode"},
+      {{"rmmod wlan", "rmmod ath6kl_sdio", "rmmod cfg80211"}, "ath off"},
+      {{"sleep 1"}, "worker"},
+      {{}, "worker"},
+  };
+  for (const row& c : rows) {
+    run r;
+    long id = 1;
+    for (const std::string& line : c.lines) {
+      mmi_timeline::command command;
+      command.id = id++;
+      command.thread = 3;
+      command.text = line;
+      r.commands.push_back(command);
+    }
+    EXPECT_EQ(mmi_timeline::thread_role(r, 3), c.role) << (c.lines.empty() ? "" : c.lines[0]);
+  }
+  EXPECT_EQ(mmi_timeline::lane_name(load("normal_overlap.jsonl"), 1), "thread 1: pronto on");
+}
+
+// Texts come from the phone's tools and may hold anything: the picture
+// stays well-formed XML and shows control characters visibly.
+TEST_F(TimelineSvg, EscapesWhatTheToolsPrinted) {
+  run r = from_text(
+      R"({"record":"request","index":1,"text":"state <&>","start_ms":0,"end_ms":50,"outcome":"fail","verdict":-1,)"
+      R"("replies":[{"ms":40,"text":"count: \u0001\u001b[0m \"6\" & <b>\n"}],)"
+      R"("commands":[{"id":1,"thread":0,"call":"popen","text":"echo '<x>' && printf \"\\t\"","start_ms":1,"end_ms":30,"status":0,"exit_code":0}]})"
+      "\n");
+  svg_file svg(mmi_timeline::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  std::vector<std::string> titles = svg.texts("//" + el("path") + "[@class=\"reply\"]/" + el("title"));
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_NE(titles[0].find("count: \\x01\\x1B[0m \"6\" & <b>"), std::string::npos) << titles[0];
+  EXPECT_EQ(svg.texts("//" + el("g") + "[@class=\"command\"]/" + el("title")).at(0).substr(0, 26),
+            "echo '<x>' && printf \"\\t\"\n");
+}
+
+}  // namespace
