@@ -292,6 +292,10 @@ int main(int argc, char** argv) {
   // Opened before the simulated phone moves the working directory.
   if (!parsed.report.empty()) setup.report_fd = open_output_file(absolute(parsed.report), "report");
   if (!parsed.junit.empty()) setup.junit_fd = open_output_file(absolute(parsed.junit), "JUnit file");
+  if (!parsed.timeline.empty()) setup.timeline_fd = open_output_file(absolute(parsed.timeline), "timeline");
+  if (!parsed.trace_events.empty()) {
+    setup.trace_events_fd = open_output_file(absolute(parsed.trace_events), "trace-event file");
+  }
 
   int reply_fd = -1;
   int request_fd = -1;

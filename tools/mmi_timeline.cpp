@@ -4,6 +4,9 @@
 //   mmi-timeline [--svg FILE] [--trace-events FILE] [REPORT]
 //
 // REPORT missing or "-": standard input. FILE "-": standard output.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,14 @@ constexpr char kUsage[] =
 int usage_error(const std::string& reason) {
   std::fprintf(stderr, "mmi-timeline: %s\n%s", reason.c_str(), kUsage);
   return kUsageError;
+}
+
+// "-" is standard output; an empty path, nothing.
+bool open_output(const std::string& path, int* fd) {
+  if (path.empty()) return true;
+  *fd = path == "-" ? 1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (*fd < 0) std::fprintf(stderr, "mmi-timeline: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  return *fd >= 0;
 }
 
 }  // namespace
@@ -76,7 +87,17 @@ int main(int argc, char** argv) {
                  error.c_str());
     return kFailed;
   }
-  if (!mmi_timeline::write_timeline_files(run, svg_path, trace_path, &error)) {
+  int svg_fd = -1;
+  int trace_fd = -1;
+  if (!open_output(svg_path, &svg_fd) || !open_output(trace_path, &trace_fd)) return kFailed;
+  bool written = mmi_timeline::write_timeline(run, svg_fd, trace_fd, &error);
+  for (int fd : {svg_fd, trace_fd}) {
+    if (fd > 2 && close(fd) != 0 && written) {
+      written = false;
+      error = std::string("cannot write: ") + std::strerror(errno);
+    }
+  }
+  if (!written) {
     std::fprintf(stderr, "mmi-timeline: %s\n", error.c_str());
     return kFailed;
   }

@@ -143,7 +143,8 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     }
     if (name != "--module" && name != "--config" && name != "--config-file" && name != "--run-mode" &&
         name != "--dispatch" && name != "--sim-state" && name != "--sim-knob" && name != "--reply-log" &&
-        name != "--report" && name != "--junit" && name != "--timeout" && name != "--station" &&
+        name != "--report" && name != "--junit" && name != "--timeline" && name != "--trace-events" &&
+        name != "--timeout" && name != "--station" &&
         name != "--phone") {
       *error = "unknown option " + name;
       return false;
@@ -194,6 +195,10 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       parsed->report = value;
     } else if (name == "--junit") {
       parsed->junit = value;
+    } else if (name == "--timeline") {
+      parsed->timeline = value;
+    } else if (name == "--trace-events") {
+      parsed->trace_events = value;
     } else if (name == "--timeout") {
       if (!parse_seconds(value, &parsed->timeout_s)) {
         *error = "--timeout expects a number of seconds above 0, got \"" + value + "\"";
@@ -246,6 +251,10 @@ Options:
   --report FILE         the run as JSON Lines: a header, one record per
                         request written as it ends, a closing record
   --junit FILE          the run as JUnit XML, one test case per request
+  --timeline FILE       the run as a picture (SVG): a lane per thread, a bar
+                        per command, the requests as bands by outcome
+  --trace-events FILE   the run as trace-event JSON, for Perfetto and
+                        chrome://tracing
   --station ID          the test station's id, for the report and JUnit file
   --phone ID            the phone's id (serial number), likewise
   --trace               every command the module runs, on standard error,

@@ -17,6 +17,7 @@
 #include "tools/junit.h"
 #include "tools/request_lines.h"
 #include "tools/shim.h"
+#include "tools/timeline_files.h"
 #include "tools/watcher.h"
 #include "tools/write_all.h"
 
@@ -457,6 +458,18 @@ void run_record::reply_undelivered(int error) {
   finish(ending::undelivered);
 }
 
+// The run's picture and trace-event file, from the records as a report
+// reader would read them.
+static void draw_timeline(const run_setup& setup, const std::vector<std::string>& records) {
+  mmi_timeline::run drawn;
+  std::string error;
+  for (const std::string& record : records) {
+    if (!mmi_timeline::add_record(&drawn, record, &error)) break;
+  }
+  if (error.empty()) mmi_timeline::write_timeline(drawn, setup.timeline_fd, setup.trace_events_fd, &error);
+  if (!error.empty()) say(error);
+}
+
 int run_record::finish(ending how, int signal) {
   // A signal that came while the run was ending in order still ends it so.
   if (how == ending::completed || how == ending::failed_fast) {
@@ -586,7 +599,7 @@ int run_record::finish(ending how, int signal) {
       write_junit(setup.junit_fd, setup, s_->requests, s_->commands, s_->start_utc, total_ms);
     }
   }
-  // A timeline of the run (every record is in s_->records) is drawn here.
+  if (s_->begun && (setup.timeline_fd >= 0 || setup.trace_events_fd >= 0)) draw_timeline(setup, s_->records);
   if (forced) _exit(status);
   s_->finished_normally = true;
   return status;

@@ -64,6 +64,8 @@ struct run_setup {
   bool from_arguments = false;    // requests from the command line, not a script
   int report_fd = -1;
   int junit_fd = -1;
+  int timeline_fd = -1;      // the run drawn from its records at the end
+  int trace_events_fd = -1;
 };
 
 // A command the module ran, from the shim's events.

@@ -1,36 +1,29 @@
 #include "tools/timeline_files.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "tools/timeline_svg.h"
 #include "tools/trace_events.h"
+#include "tools/write_all.h"
 
 namespace mmi_timeline {
-namespace {
 
-bool write_file(const std::string& path, const std::string& content, std::string* error) {
-  if (path.empty()) return true;
-  bool to_stdout = path == "-";
-  FILE* out = to_stdout ? stdout : std::fopen(path.c_str(), "w");
-  if (out == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
+bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) {
+  struct output {
+    int fd;
+    const char* what;
+    std::string (*make)(const run&);
+  };
+  const output outputs[] = {{svg_fd, "timeline", timeline_svg}, {trace_fd, "trace-event file", trace_events_json}};
+  for (const output& o : outputs) {
+    if (o.fd < 0) continue;
+    std::string text = o.make(r);
+    if (int failed = mmi_io::deliver(o.fd, text.data(), text.size())) {
+      *error = std::string("cannot write the ") + o.what + ": " + std::strerror(failed);
+      return false;
+    }
   }
-  bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-  written = std::fflush(out) == 0 && written;
-  if (!to_stdout) written = std::fclose(out) == 0 && written;
-  if (!written) *error = "cannot write " + path + ": " + std::strerror(errno);
-  return written;
-}
-
-}  // namespace
-
-bool write_timeline_files(const run& r, const std::string& svg_path, const std::string& trace_path,
-                          std::string* error) {
-  return write_file(svg_path, svg_path.empty() ? std::string() : timeline_svg(r), error) &&
-         write_file(trace_path, trace_path.empty() ? std::string() : trace_events_json(r), error);
+  return true;
 }
 
 }  // namespace mmi_timeline

@@ -8,9 +8,9 @@
 
 namespace mmi_timeline {
 
-// An empty path writes nothing; "-" writes to standard output. False,
-// with the reason, when a file cannot be written whole.
-bool write_timeline_files(const run& r, const std::string& svg_path, const std::string& trace_path,
-                          std::string* error);
+// The picture to svg_fd, the trace-event file to trace_fd; a descriptor
+// below 0 is skipped. False, with the reason, when one cannot be written
+// whole.
+bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error);
 
 }  // namespace mmi_timeline
