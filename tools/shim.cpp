@@ -217,6 +217,13 @@ __attribute__((constructor)) void shim_load() {
   t_thread = 0;
   if (const char* path = std::getenv("MMI_TRACE_FILE"); path != nullptr && *path != '\0') {
     g_trace_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // This runs before the host's main(): with a standard stream closed the
+    // file would take its number and the host would later write over it.
+    if (g_trace_fd >= 0 && g_trace_fd <= 2) {
+      int above = fcntl(g_trace_fd, F_DUPFD_CLOEXEC, 3);
+      close(g_trace_fd);
+      g_trace_fd = above;
+    }
     if (g_trace_fd < 0) write_all(2, std::string("mmi shim: cannot open MMI_TRACE_FILE ") + path + "\n");
   }
   if (const char* faults = std::getenv("MMI_FAULT"); faults != nullptr) parse_faults(faults);

@@ -5,11 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/cli/spawn.h"
+#include "tests/support/host_run.h"
 
 namespace {
 
@@ -82,6 +85,31 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
     EXPECT_THAT(result.err, HasSubstr(each.err_text));
     EXPECT_THAT(result.left, ElementsAre());
   }
+}
+
+// The shim opens MMI_TRACE_FILE before mmi-host's main() makes the standard
+// streams safe: with standard error closed the file must not become
+// descriptor 2 and receive the module's and the commands' output.
+TEST(Environment, TraceFileKeepsOnlyRecordsWhenStderrStartsClosed) {
+  char dir_template[] = "/tmp/mmi-env-trace.XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string trace = std::string(dir_template) + "/trace";
+  cli_test::spawn_setup setup;
+  setup.args = {"--module", FAKE_MODULE_PATH, "noise"};
+  setup.in = input::text;
+  setup.out = output::capture;
+  setup.err = output::closed;
+  setup.env = {{"MMI_TRACE_FILE", trace}};
+  setup.timeout_s = 30;
+  cli_test::spawn_result result = cli_test::spawn_host(setup);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "quiet\n");
+  std::string records = mmi_test::read_file(trace);
+  EXPECT_THAT(records, HasSubstr("\tsystem\techo command noise\t"));
+  EXPECT_THAT(records, ::testing::Not(HasSubstr("noise\n")));
+  EXPECT_THAT(result.left, ElementsAre());
+  unlink(trace.c_str());
+  rmdir(dir_template);
 }
 
 }  // namespace
