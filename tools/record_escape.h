@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,36 @@ inline std::string escape_field(const char* text, std::size_t length) {
 }
 
 inline std::string escape_field(const std::string& text) { return escape_field(text.data(), text.size()); }
+
+// For a reader rather than a parser: backslash, line breaks, tabs and NUL
+// spelled out, other control bytes as \xNN, and `quote` (when not NUL)
+// escaped, so one text stays on one line and its ends show.
+inline std::string spelled_out(const char* text, std::size_t length, char quote = '\0') {
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (quote != '\0' && c == quote) {
+          out += '\\';
+          out += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
 
 inline std::string unescape_field(const std::string& field) {
   std::string out;

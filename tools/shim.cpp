@@ -243,26 +243,7 @@ bool human_trace_on() {
 // For a reader: quotes around the text, so blanks at either end show, and
 // control characters spelled out, so one call stays one line.
 std::string quoted(const char* text) {
-  std::string out = "\"";
-  for (const char* c = text; *c != '\0'; ++c) {
-    unsigned char byte = static_cast<unsigned char>(*c);
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-          out += hex;
-        } else {
-          out += *c;
-        }
-    }
-  }
-  return out + "\"";
+  return "\"" + mmi_record::spelled_out(text, std::strlen(text), '"') + "\"";
 }
 
 // How a command ended, for people.
