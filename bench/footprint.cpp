@@ -50,10 +50,10 @@
 #include <vector>
 
 #include "bench/processes.h"
-#include "host/mmi_host.h"
+#include "host/libmmi.h"
 #include "sim/session.h"
-#include "tools/record_escape.h"
-#include "tools/write_all.h"
+#include "tools/common/record_escape.h"
+#include "tools/common/write_all.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MMI_BENCH_SANITIZED 1
@@ -149,7 +149,7 @@ int note_code_ranges(dl_phdr_info* info, std::size_t, void*) {
   return 0;
 }
 
-using mmi_io::write_all;
+using mmi::write_all;
 
 }  // namespace
 
@@ -381,7 +381,7 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
     return;
   }
   snapshot unloaded = take_snapshot();
-  mmi_module* module = mmi_host::load_module(module_path.c_str(), &error);
+  mmi_module* module = libmmi::load_module(module_path.c_str(), &error);
   if (module == nullptr) {
     report = "error\t" + error + "\n";
     write_all(out, report);
@@ -395,16 +395,16 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
     void* library = dlopen(module_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     call = library != nullptr ? reinterpret_cast<dispatcher>(dlsym(library, p.dispatcher)) : nullptr;
   }
-  mmi_host::set_reply_sink(count_reply, nullptr);
+  libmmi::set_reply_sink(count_reply, nullptr);
   snapshot loaded = take_snapshot();
 
   // Set up every request record before counting: setting one is the host's
   // work and allocates.
   auto one_request = [&](int kind, bool counted) {
-    mmi_host::set_request(module, words_of(p.cycle[kind]));
+    libmmi::set_request(module, words_of(p.cycle[kind]));
     g_kind.store(kind);
     g_counting.store(counted);
-    int verdict = call != nullptr ? call() : mmi_host::call_entry(module);
+    int verdict = call != nullptr ? call() : libmmi::call_entry(module);
     g_counting.store(false);
     return verdict;
   };
@@ -570,9 +570,9 @@ int main(int argc, char** argv) {
     std::string text = collect(fork_with_pipe([&](int out) {
       std::string error;
       double start = mmi_bench::monotonic_ms();
-      mmi_module* module = mmi_host::load_module(module_path.c_str(), &error);
+      mmi_module* module = libmmi::load_module(module_path.c_str(), &error);
       double took = mmi_bench::monotonic_ms() - start;
-      std::string line = module != nullptr && std::strcmp(mmi_host::module_name(module), "WIFI") == 0
+      std::string line = module != nullptr && std::strcmp(libmmi::module_name(module), "WIFI") == 0
                              ? std::to_string(took)
                              : "error " + error;
       write_all(out, line);
@@ -620,8 +620,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<std::string>> snaps;
     std::vector<std::vector<std::string>> kinds;
     std::vector<std::string> head;
-    for (const std::string& line : mmi_record::split(text, '\n')) {
-      std::vector<std::string> f = mmi_record::split(line, '\t');
+    for (const std::string& line : mmi::split(text, '\n')) {
+      std::vector<std::string> f = mmi::split(line, '\t');
       if (f.empty()) continue;
       if (f[0] == "error") {
         std::printf("%s: %s\n", kPhases[i].name, line.c_str() + 6);

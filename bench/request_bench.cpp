@@ -35,7 +35,7 @@
 
 #include "bench/processes.h"
 #include "bench/request_classes.h"
-#include "tools/record_escape.h"
+#include "tools/common/record_escape.h"
 
 namespace {
 
@@ -106,11 +106,11 @@ struct logged_request {
 // mmi-host's reply log: B/R/E records, tab-separated, one per line.
 std::vector<logged_request> parse_reply_log(const std::string& text) {
   std::vector<logged_request> requests;
-  for (const std::string& line : mmi_record::split(text, '\n')) {
-    std::vector<std::string> fields = mmi_record::split(line, '\t');
+  for (const std::string& line : mmi::split(text, '\n')) {
+    std::vector<std::string> fields = mmi::split(line, '\t');
     if (fields.size() < 3) continue;
     double ms = std::atof(fields[1].c_str());
-    std::string field = mmi_record::unescape_field(fields[2]);
+    std::string field = mmi::unescape_field(fields[2]);
     if (fields[0] == "B") {
       requests.push_back({field, ms, -1, 0, {}});
     } else if (!requests.empty() && fields[0] == "R") {
@@ -126,11 +126,11 @@ std::vector<logged_request> parse_reply_log(const std::string& text) {
 // Command lines (system and popen) that started within [begin, end].
 std::vector<std::string> traced_commands(const std::string& trace, double begin, double end) {
   std::vector<std::string> commands;
-  for (const std::string& line : mmi_record::split(trace, '\n')) {
-    std::vector<std::string> fields = mmi_record::split(line, '\t');
+  for (const std::string& line : mmi::split(trace, '\n')) {
+    std::vector<std::string> fields = mmi::split(line, '\t');
     if (fields.size() < 4 || (fields[2] != "system" && fields[2] != "popen")) continue;
     double ms = std::atof(fields[0].c_str());
-    if (ms >= begin && ms <= end) commands.push_back(mmi_record::unescape_field(fields[3]));
+    if (ms >= begin && ms <= end) commands.push_back(mmi::unescape_field(fields[3]));
   }
   return commands;
 }
@@ -139,7 +139,7 @@ std::vector<std::string> traced_commands(const std::string& trace, double begin,
 // status and arguments of the calls that started within [begin, end].
 std::vector<std::string> tool_calls(const std::string& calls_log, double begin, double end) {
   std::vector<std::string> calls;
-  for (const std::string& line : mmi_record::split(calls_log, '\n')) {
+  for (const std::string& line : mmi::split(calls_log, '\n')) {
     std::size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
     double ms = std::atof(line.c_str());

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/mmi.h"
-#include "host/mmi_host.h"
+#include "host/libmmi.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ config_store& config() {
 
 struct reply_channel {
   std::mutex guard;  // held while the sink runs: replies reach it whole and in order
-  mmi_host::reply_sink sink = nullptr;
+  libmmi::reply_sink sink = nullptr;
   void* context = nullptr;
 };
 
@@ -154,9 +154,9 @@ const char* mmi_config::query_config_value(const char* domain, const char* key) 
 }
 
 // ---------------------------------------------------------------------------
-// The host program's view (host/mmi_host.h).
+// The host program's view (host/libmmi.h).
 
-namespace mmi_host {
+namespace libmmi {
 
 mmi_module* load_module(const char* path, std::string* error) {
   registry& all = modules();
@@ -237,4 +237,4 @@ int get_params_calls(mmi_module* module) { return slot_of(module)->get_params_ca
 
 int clean_source_calls(mmi_module* module) { return slot_of(module)->clean_source_calls.load(); }
 
-}  // namespace mmi_host
+}  // namespace libmmi

@@ -227,25 +227,30 @@ TEST(CliExit, ModuleExitKeepsRepliesSentBeforeIt) {
   EXPECT_THAT(reply_texts(run.requests[0]), ElementsAre("bye\n"));
 }
 
-TEST(CliUsage, ErrorsAreOneLineAndStatusTwo) {
+TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
   std::string broken = temp_file_with("not a shared library\n");
   struct row {
     std::vector<std::string> args;
     const char* says;
+    bool command_line;  // then a second line points to --help, as GNU tools do
   };
   const row rows[] = {
-      {{"--bogus", "echo a"}, "unknown option --bogus"},
-      {{"--run-mode"}, "--run-mode needs a value"},
-      {{"--run-mode", "x", "echo a"}, "--run-mode expects a number"},
-      {{"--run-mode", "1x", "echo a"}, "--run-mode expects a number"},
-      {{"--dispatch", "wifi", "echo a"}, "--dispatch expects"},
-      {{"--dispatch", "wcn:", "echo a"}, "--dispatch expects"},
-      {{"--config", "novalue", "echo a"}, "--config expects KEY=VALUE"},
-      {{"--config-file", "/nonexistent/mmi.conf", "echo a"}, "cannot read config file"},
-      {{"--verdicts=yes", "echo a"}, "--verdicts takes no value"},
-      {{"--module", "/nonexistent/mmi_wifi.so", "echo a"}, "cannot load module"},
-      {{"--module", broken, "echo a"}, "cannot load module"},
-      {{"--module", SILENT_MODULE_PATH, "echo a"}, "module registered nothing"},
+      {{"--bogus", "echo a"}, "unknown option '--bogus'", true},
+      {{"--verbose"}, "unknown option '--verbose'", true},
+      {{"-x", "echo a"}, "unknown option '-x'", true},
+      {{"-", "echo a"}, "unknown option '-'", true},
+      {{"--tim=3", "echo a"}, "option '--tim' is ambiguous: --timeout, --timeline", true},
+      {{"--run-mode"}, "option '--run-mode' needs a value", true},
+      {{"--run-mode", "x", "echo a"}, "--run-mode expects a number", true},
+      {{"--run-mode", "1x", "echo a"}, "--run-mode expects a number", true},
+      {{"--dispatch", "wifi", "echo a"}, "--dispatch expects", true},
+      {{"--dispatch", "wcn:", "echo a"}, "--dispatch expects", true},
+      {{"--config", "novalue", "echo a"}, "--config expects KEY=VALUE", true},
+      {{"--config-file", "/nonexistent/mmi.conf", "echo a"}, "cannot read config file", true},
+      {{"--verdicts=yes", "echo a"}, "option '--verdicts' takes no value", true},
+      {{"--module", "/nonexistent/mmi_wifi.so", "echo a"}, "cannot load module", false},
+      {{"--module", broken, "echo a"}, "cannot load module", false},
+      {{"--module", SILENT_MODULE_PATH, "echo a"}, "module registered nothing", false},
   };
   for (const row& each : rows) {
     SCOPED_TRACE(each.args.front() + " " + (each.args.size() > 1 ? each.args[1] : ""));
@@ -253,11 +258,26 @@ TEST(CliUsage, ErrorsAreOneLineAndStatusTwo) {
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.requests.empty());
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("mmi-host: ", 0), 0u) << run.err;
-    EXPECT_THAT(run.err, HasSubstr(each.says));
+    std::vector<std::string> said = lines_of(run.err);
+    ASSERT_EQ(said.size(), each.command_line ? 2u : 1u) << run.err;
+    EXPECT_EQ(said[0].rfind("mmi-host: ", 0), 0u) << run.err;
+    EXPECT_THAT(said[0], HasSubstr(each.says));
+    if (each.command_line) {
+      EXPECT_EQ(said[1], "Try 'mmi-host --help' for more information.");
+    }
   }
   std::remove(broken.c_str());
+}
+
+// Options are taken as GNU tools take them: a unique beginning of a name,
+// --opt=value or --opt value, anywhere before "--".
+TEST(CliUsage, OptionsTakeUniquePrefixesAndBothValueForms) {
+  host_result run = run_fake({"echo a", "--verd", "--run-m=1", "mode", "--run-mode", "2", "mode", "--", "--x"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "amode 2 count 2\nmode 2 count 2\n");
+  EXPECT_THAT(lines_starting(run.err, "verdict: "), ::testing::SizeIs(4));
+  ASSERT_EQ(run.requests.size(), 4u);
+  EXPECT_THAT(run.requests[3].words, ElementsAre("--x"));
 }
 
 TEST(CliUsage, HelpNamesTheOptionsAndWhereCommandsGo) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/mmi.h"
-#include "host/mmi_host.h"
+#include "host/libmmi.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void collect(const char* text, std::size_t length, void* context) {
 
 mmi_module* load_fake() {
   std::string error;
-  mmi_module* module = mmi_host::load_module(FAKE_MODULE_PATH, &error);
+  mmi_module* module = libmmi::load_module(FAKE_MODULE_PATH, &error);
   EXPECT_NE(module, nullptr) << error;
   return module;
 }
@@ -35,8 +35,8 @@ mmi_module* load_fake() {
 TEST(HostLibrary, LoadReturnsWhatTheLibraryRegistered) {
   mmi_module* module = load_fake();
   ASSERT_NE(module, nullptr);
-  EXPECT_STREQ(mmi_host::module_name(module), "WIFI");
-  EXPECT_NE(mmi_host::module_entry(module), nullptr);
+  EXPECT_STREQ(libmmi::module_name(module), "WIFI");
+  EXPECT_NE(libmmi::module_entry(module), nullptr);
   EXPECT_STREQ(mmi_config::get_config_domain_name(module), "WIFI");
   // A second load runs no initialiser; it still finds the same module.
   EXPECT_EQ(load_fake(), module);
@@ -44,17 +44,17 @@ TEST(HostLibrary, LoadReturnsWhatTheLibraryRegistered) {
 
 TEST(HostLibrary, LoadFailuresSayWhy) {
   std::string error;
-  EXPECT_EQ(mmi_host::load_module("/nonexistent/mmi_wifi.so", &error), nullptr);
+  EXPECT_EQ(libmmi::load_module("/nonexistent/mmi_wifi.so", &error), nullptr);
   EXPECT_THAT(error, HasSubstr("cannot load module"));
   EXPECT_EQ(error.find('\n'), std::string::npos);
-  EXPECT_EQ(mmi_host::load_module(SILENT_MODULE_PATH, &error), nullptr);
+  EXPECT_EQ(libmmi::load_module(SILENT_MODULE_PATH, &error), nullptr);
   EXPECT_THAT(error, HasSubstr("module registered nothing"));
 }
 
 TEST(HostLibrary, RequestRecordStartsWithTheModuleName) {
   mmi_module* module = load_fake();
   ASSERT_NE(module, nullptr);
-  mmi_host::set_request(module, {"tx", "11n", "36", "ht20"});
+  libmmi::set_request(module, {"tx", "11n", "36", "ht20"});
   request_params* params = module->get_params();
   ASSERT_EQ(params->count, 5);
   EXPECT_STREQ(params->values[0], "WIFI");
@@ -65,32 +65,32 @@ TEST(HostLibrary, RequestRecordStartsWithTheModuleName) {
   const char* verb = params->values[1];
   EXPECT_EQ(module->get_params()->values[1], verb);  // stable within a request
 
-  mmi_host::set_request(module, {});
+  libmmi::set_request(module, {});
   EXPECT_EQ(module->get_params()->count, 1);
-  EXPECT_EQ(mmi_host::get_params_calls(module), 3);
+  EXPECT_EQ(libmmi::get_params_calls(module), 3);
   EXPECT_EQ(module->clean_source(), 0);
-  EXPECT_EQ(mmi_host::clean_source_calls(module), 1);
+  EXPECT_EQ(libmmi::clean_source_calls(module), 1);
 }
 
 TEST(HostLibrary, RunModeDefaultsToZero) {
   mmi_module* module = load_fake();
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->get_run_mode(), 0);
-  mmi_host::set_run_mode(module, 1);
+  libmmi::set_run_mode(module, 1);
   EXPECT_EQ(module->get_run_mode(), 1);
 }
 
 TEST(HostLibrary, ConfigValuesPerDomain) {
-  mmi_host::set_config("WIFI", "wifi_power_type", "CLPC");
-  mmi_host::set_config("OTHER", "wifi_power_type", "OLPC");
+  libmmi::set_config("WIFI", "wifi_power_type", "CLPC");
+  libmmi::set_config("OTHER", "wifi_power_type", "OLPC");
   const char* value = mmi_config::query_config_value("WIFI", "wifi_power_type");
   EXPECT_STREQ(value, "CLPC");
-  mmi_host::set_config("WIFI", "wifi_11g_power", "12");
+  libmmi::set_config("WIFI", "wifi_11g_power", "12");
   EXPECT_STREQ(value, "CLPC");  // another key leaves a value handed out in place
   EXPECT_STREQ(mmi_config::query_config_value("OTHER", "wifi_power_type"), "OLPC");
   EXPECT_EQ(mmi_config::query_config_value("WIFI", "wifi_power_type_5G"), nullptr);
   EXPECT_EQ(mmi_config::query_config_value("NONE", "wifi_power_type"), nullptr);
-  mmi_host::clear_config();
+  libmmi::clear_config();
   EXPECT_EQ(mmi_config::query_config_value("WIFI", "wifi_power_type"), nullptr);
 }
 
@@ -98,12 +98,12 @@ TEST(HostLibrary, RepliesAreFormattedWholeAndInOrder) {
   mmi_module* module = load_fake();
   ASSERT_NE(module, nullptr);
   collected sink;
-  mmi_host::set_reply_sink(collect, &sink);
+  libmmi::set_reply_sink(collect, &sink);
   std::string long_text(5000, 'y');
   module->send_reply("%s", "100%");
   module->send_reply("%d:%s\n", 7, long_text.c_str());
   module->send_reply("%s", "");
-  mmi_host::set_reply_sink(nullptr, nullptr);
+  libmmi::set_reply_sink(nullptr, nullptr);
   module->send_reply("dropped");
   EXPECT_THAT(sink.replies, ElementsAre("100%", "7:" + long_text + "\n", ""));
 }
@@ -112,7 +112,7 @@ TEST(HostLibrary, RepliesFromSeveralThreadsStayWhole) {
   mmi_module* module = load_fake();
   ASSERT_NE(module, nullptr);
   collected sink;
-  mmi_host::set_reply_sink(collect, &sink);
+  libmmi::set_reply_sink(collect, &sink);
   constexpr int kThreads = 4;
   constexpr int kReplies = 200;
   std::vector<std::thread> threads;
@@ -122,7 +122,7 @@ TEST(HostLibrary, RepliesFromSeveralThreadsStayWhole) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  mmi_host::set_reply_sink(nullptr, nullptr);
+  libmmi::set_reply_sink(nullptr, nullptr);
   ASSERT_EQ(sink.replies.size(), static_cast<std::size_t>(kThreads * kReplies));
   std::vector<int> next(kThreads, 0);
   for (const std::string& text : sink.replies) {

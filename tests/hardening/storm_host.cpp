@@ -39,9 +39,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/mmi_host.h"
+#include "host/libmmi.h"
 #include "sim/session.h"
-#include "tools/shim.h"
+#include "tools/shim/shim.h"
 
 namespace {
 
@@ -326,7 +326,7 @@ options parse(int argc, char** argv) {
 // A thread of ours before anything else, so that a sanitizer runtime's own
 // first thread start stays out of the shim's records (as mmi-host does).
 void start_sanitizer_threads() {
-  mmi_shim::host_scope ours;
+  mmi::shim_host_scope ours;
   std::thread([] {}).join();
 }
 
@@ -350,11 +350,11 @@ int main(int argc, char** argv) {
   std::string error;
   std::string state_dir;
   {
-    mmi_shim::host_scope ours;
+    mmi::shim_host_scope ours;
     if (!sim::start_session(o.state, o.tools, {}, &state_dir, &error))
       usage("simulated phone: " + error);
   }
-  mmi_module* module = mmi_host::load_module(o.module.c_str(), &error);
+  mmi_module* module = libmmi::load_module(o.module.c_str(), &error);
   if (module == nullptr) usage(error);
   void* library = dlopen(o.module.c_str(), RTLD_NOW | RTLD_NOLOAD);
   auto wcntest = reinterpret_cast<int (*)(int)>(dlsym(library, "_Z7wcntesti"));
@@ -366,11 +366,11 @@ int main(int argc, char** argv) {
     usage("the module lacks an operation");
 
   auto* collector = new reply_collector;  // left for workers that outlive main
-  mmi_host::set_reply_sink(collect, collector);
+  libmmi::set_reply_sink(collect, collector);
 
   std::vector<std::thread> pressers;
   {
-    mmi_shim::host_scope ours;
+    mmi::shim_host_scope ours;
     for (int i = 0; i < o.callback_threads; ++i)
       pressers.emplace_back(press_at_random, o.seed * 1000 + static_cast<unsigned>(i),
                             o.callback_gap_ms);
@@ -398,18 +398,18 @@ int main(int argc, char** argv) {
   for (; done < o.requests && std::chrono::steady_clock::now() < deadline; ++done) {
     if (done > 0 && done % o.between_every == 0) {
       // A press between two requests: it must not reach the next verdict.
-      mmi_shim::host_scope ours;
+      mmi::shim_host_scope ours;
       std::thread([&random] { press(random() % 2 == 0); }).join();
       ++between;
     }
     const auto& [kind, which] = draws[draw(random)];
-    mmi_host::set_request(module, split_words(kind->words));
+    libmmi::set_request(module, split_words(kind->words));
     collector->replies.clear();
     long finished_before = g_presses_finished.load();
     collector->in_request.store(true);
     int verdict = 0;
     switch (which) {
-      case dispatcher::pronto_entry: verdict = mmi_host::call_entry(module); break;
+      case dispatcher::pronto_entry: verdict = libmmi::call_entry(module); break;
       case dispatcher::prima: verdict = wcntest(0); break;
       case dispatcher::bcm: verdict = bcmtest(); break;
       case dispatcher::ath: verdict = athtest(); break;

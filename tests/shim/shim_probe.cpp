@@ -11,7 +11,7 @@
 //
 // Standard output: one line per system/popen step with the status it got
 // ("system 768", "popen -1", "threads 2 ..." for a thread that could not
-// start), then "interrupt SIG" and "fault_error R MESSAGE".
+// start), then "fault_error R MESSAGE".
 // SHIM_PROBE_EVENTS=PATH: every event the observer got, one line each,
 //   KIND  ID  THREAD  TEXT  MS  STATUS  FAULT  CALL
 // tab-separated, KIND named as the trace file's records, TEXT escaped and
@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/record_escape.h"
-#include "tools/shim.h"
+#include "tools/common/record_escape.h"
+#include "tools/shim/shim.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void observe(const mmi_shim_event* event, void*) {
   std::snprintf(numbers, sizeof numbers, "\t%.3f\t%d\t%d\t%s", event->ms, event->status, event->failed_on_purpose,
                 event->call == MMI_SHIM_SYSTEM ? "system" : "popen");
   std::string line = kind + "\t" + std::to_string(event->id) + "\t" + std::to_string(event->thread) + "\t" +
-                     mmi_record::escape_field(event->text, std::strlen(event->text)) + numbers + "\n";
+                     mmi::escape_field(event->text, std::strlen(event->text)) + numbers + "\n";
   std::lock_guard<std::mutex> hold(g_lock);
   g_events.push_back(line);
 }
@@ -69,7 +69,7 @@ void* worker(void* command) {
 int main(int argc, char** argv) {
   {
     // A sanitizer runtime's own first thread stays out of the records.
-    mmi_shim::host_scope ours;
+    mmi::shim_host_scope ours;
     std::thread([] {}).join();
   }
   mmi_shim_set_observer(observe, nullptr);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     } else if (step == "popen") {
       std::printf("popen %d\n", run_popen(command));
     } else if (step == "host") {
-      mmi_shim::host_scope ours;
+      mmi::shim_host_scope ours;
       std::printf("host %d\n", system(command));
     } else if (step == "threads" && i + 2 < argc) {
       int count = std::atoi(command);
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   }
   const char* message = nullptr;
   int fault_error = mmi_shim_fault_error(&message);
-  std::printf("interrupt %d\nfault_error %d %s\n", mmi_shim_interrupt_signal(), fault_error, message);
+  std::printf("fault_error %d %s\n", fault_error, message);
   mmi_shim_set_observer(nullptr, nullptr);
 
   if (const char* path = std::getenv("SHIM_PROBE_EVENTS")) {

@@ -1,7 +1,8 @@
 // The shim's records of the calls it sees, through shim_probe (a host and a
 // module in one): every command's end and status, the threads' numbers,
-// starts and ends, the ids, the observer against the trace file, the
-// interrupt signal, and MMI_FAULT's refusals.
+// starts and ends, the ids, the observer against the trace file, and
+// MMI_FAULT's refusals. (Which statuses tell of an interrupt is decided by
+// the host: tests/host/wait_status_test.cpp.)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "tests/support/host_run.h"
-#include "tools/record_escape.h"
+#include "tools/common/record_escape.h"
 
 extern char** environ;
 
@@ -183,7 +184,7 @@ TEST(ShimEnds, HostScopeCallsAreNotRecorded) {
   ASSERT_EQ(run.trace.size(), 1u);
   EXPECT_EQ(run.trace[0].text, "exit 1");
   EXPECT_EQ(run.trace[0].id, 1);
-  EXPECT_THAT(run.out, HasSubstr("interrupt 0\n"));  // the host's own command does not count
+  EXPECT_EQ(run.events.size(), 2u);  // the observer hears of no host command either
 }
 
 // --- Threads and ids ------------------------------------------------------------
@@ -291,7 +292,7 @@ TEST(ShimWithTheModule, StatusesTheModuleIgnoresAreInTheTrace) {
 std::vector<std::string> as_records(const std::vector<std::string>& trace_lines) {
   std::vector<std::string> records;
   for (const std::string& line : trace_lines) {
-    std::vector<std::string> f = mmi_record::split(line, '\t');
+    std::vector<std::string> f = mmi::split(line, '\t');
     if (f.size() != 8) continue;
     // KIND ID THREAD TEXT MS STATUS FAULT, the status empty where none
     records.push_back(f[2] + "\t" + f[4] + "\t" + f[5] + "\t" + f[3] + "\t" + f[0] + "\t" +
@@ -310,7 +311,7 @@ TEST(ShimObserver, SeesTheEventsOfTheTraceFile) {
   std::vector<std::string> seen;
   std::map<std::string, std::string> call_of_id;
   for (const std::string& line : run.events) {
-    std::vector<std::string> f = mmi_record::split(line, '\t');
+    std::vector<std::string> f = mmi::split(line, '\t');
     ASSERT_EQ(f.size(), 8u) << line;
     if (f[0] == "system" || f[0] == "popen") call_of_id[f[1]] = f[0];
     if (f[0] == "end") {
@@ -323,35 +324,6 @@ TEST(ShimObserver, SeesTheEventsOfTheTraceFile) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, expected);
   EXPECT_GT(seen.size(), 20u);
-}
-
-// --- Interrupts ------------------------------------------------------------------
-
-TEST(ShimInterrupt, TheFirstCommandEndedBySigintOrSigquitIsRemembered) {
-  struct row {
-    std::vector<std::string> steps;
-    int signal;
-  };
-  // clang-format off
-  const row rows[] = {
-    {{"system", "true", "system", "exit 1"},                 0},
-    {{"system", "kill -INT $$", "system", "true"},           SIGINT},
-    {{"popen",  "kill -QUIT $$"},                            SIGQUIT},
-    {{"system", "kill -TERM $$"},                            0},
-    // A shell that catches the signal exits with 128 plus it.
-    {{"system", "exit 130"},                                 SIGINT},
-    {{"popen",  "exit 131"},                                 SIGQUIT},
-    {{"system", "exit 129"},                                 0},
-    {{"system", "kill -QUIT $$", "system", "kill -INT $$"},  SIGQUIT},
-    {{"threads", "1", "kill -INT $$"},                       SIGINT},
-  };
-  // clang-format on
-  for (const row& r : rows) {
-    SCOPED_TRACE(testing::PrintToString(r.steps));
-    probe_result run = run_probe(r.steps);
-    EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("interrupt " + std::to_string(r.signal) + "\n"));
-  }
 }
 
 // --- MMI_FAULT -------------------------------------------------------------------

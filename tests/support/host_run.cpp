@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "host_command.h"
-#include "tools/record_escape.h"
+#include "tools/common/record_escape.h"
 
 extern char** environ;
 
@@ -45,13 +45,13 @@ std::string temp_dir(const char* role) {
 
 void parse_reply_log(const std::string& text, host_result* run) {
   for (const std::string& line : lines_of(text)) {
-    std::vector<std::string> fields = mmi_record::split(line, '\t');
+    std::vector<std::string> fields = mmi::split(line, '\t');
     if (fields.size() != 3 || fields[0].size() != 1) {
       ADD_FAILURE() << "malformed reply log record: " << line;
       continue;
     }
     double ms = std::atof(fields[1].c_str());
-    std::string value = mmi_record::unescape_field(fields[2]);
+    std::string value = mmi::unescape_field(fields[2]);
     switch (fields[0][0]) {
       case 'B': {
         request_record request;
@@ -116,7 +116,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines = mmi_record::split(text, '\n');
+  std::vector<std::string> lines = mmi::split(text, '\n');
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
@@ -262,7 +262,7 @@ std::vector<trace_entry> parse_trace(const std::string& text) {
   std::vector<trace_entry> starts;
   std::map<long, std::size_t> commands, threads;  // id: index in starts
   for (const std::string& line : lines_of(text)) {
-    std::vector<std::string> fields = mmi_record::split(line, '\t');
+    std::vector<std::string> fields = mmi::split(line, '\t');
     if (fields.size() != 8) {
       ADD_FAILURE() << "malformed trace record: " << line;
       continue;
@@ -271,7 +271,7 @@ std::vector<trace_entry> parse_trace(const std::string& text) {
     entry.ms = std::atof(fields[0].c_str());
     entry.thread = fields[1];
     entry.call = fields[2];
-    entry.text = mmi_record::unescape_field(fields[3]);
+    entry.text = mmi::unescape_field(fields[3]);
     entry.id = std::atol(fields[4].c_str());
     entry.thread_number = std::atoi(fields[5].c_str());
     entry.failed_on_purpose = fields[7] == "1";

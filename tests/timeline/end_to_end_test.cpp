@@ -13,9 +13,10 @@
 
 #include "tests/support/host_run.h"
 #include "tests/timeline/svg_query.h"
-#include "tools/run_report.h"
-#include "tools/timeline_svg.h"
-#include "tools/trace_events.h"
+#include "tools/report/report_reader.h"
+#include "tools/report/timeline_view.h"
+#include "tools/report/timeline_svg.h"
+#include "tools/report/trace_events.h"
 
 namespace {
 
@@ -36,13 +37,13 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "WIFI on success!\nWIFI connect softap failed!\n");
 
-  mmi_timeline::run run;
+  mmi::run run;
   std::istringstream records(mmi_test::read_file(report));
   std::string error;
-  ASSERT_TRUE(mmi_timeline::read_report(records, &run, &error)) << error;
+  ASSERT_TRUE(mmi::read_report(records, &run, &error)) << error;
   std::string svg = mmi_test::read_file(svg_path);
-  EXPECT_EQ(svg, mmi_timeline::timeline_svg(run));
-  EXPECT_EQ(mmi_test::read_file(trace_path), mmi_timeline::trace_events_json(run));
+  EXPECT_EQ(svg, mmi::timeline_svg(run));
+  EXPECT_EQ(mmi_test::read_file(trace_path), mmi::trace_events_json(run));
 
   mmi_timeline_test::svg_file picture(svg);
   ASSERT_TRUE(picture.well_formed());

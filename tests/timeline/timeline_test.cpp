@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "tests/timeline/svg_query.h"
-#include "tools/run_report.h"
-#include "tools/timeline_svg.h"
+#include "tools/report/report_reader.h"
+#include "tools/report/timeline_view.h"
+#include "tools/report/timeline_svg.h"
 
 namespace {
 
-using mmi_timeline::run;
+using mmi::run;
 using mmi_timeline_test::el;
 using mmi_timeline_test::have_xmllint;
 using mmi_timeline_test::svg_file;
@@ -27,7 +28,7 @@ run load(const std::string& name) {
   run r;
   std::string error;
   EXPECT_TRUE(in.is_open()) << name;
-  EXPECT_TRUE(mmi_timeline::read_report(in, &r, &error)) << name << ": " << error;
+  EXPECT_TRUE(mmi::read_report(in, &r, &error)) << name << ": " << error;
   return r;
 }
 
@@ -35,7 +36,7 @@ run from_text(const std::string& text, bool* ok = nullptr, std::string* error = 
   std::istringstream in(text);
   run r;
   std::string why;
-  bool read = mmi_timeline::read_report(in, &r, &why);
+  bool read = mmi::read_report(in, &r, &why);
   if (ok != nullptr) *ok = read;
   if (error != nullptr) *error = why;
   return r;
@@ -51,16 +52,16 @@ class TimelineSvg : public ::testing::TestWithParam<const char*> {
 // Every fixture: the structure follows the report.
 TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
   run r = load(GetParam());
-  svg_file svg(mmi_timeline::timeline_svg(r));
+  svg_file svg(mmi::timeline_svg(r));
   ASSERT_TRUE(svg.well_formed());
 
-  for (int thread : mmi_timeline::lane_threads(r)) {
+  for (int thread : mmi::lane_threads(r)) {
     std::vector<std::string> expected;
     for (const auto& c : r.commands) {
       if (c.thread == thread) expected.push_back(std::to_string(c.id));
     }
     std::string lane = "//" + el("g") + "[@class=\"lane\"][@data-thread=\"" + std::to_string(thread) + "\"]";
-    EXPECT_EQ(svg.values(lane, "data-name"), std::vector<std::string>{mmi_timeline::lane_name(r, thread)});
+    EXPECT_EQ(svg.values(lane, "data-name"), std::vector<std::string>{mmi::lane_name(r, thread)});
     std::string bars = lane + "/" + el("g") + "[@class=\"command\"]";
     EXPECT_EQ(svg.values(bars, "data-id"), expected) << "lane " << thread;
     // Drawn left to right in start order.
@@ -75,7 +76,7 @@ TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
   for (const auto& q : r.requests) {
     if (!q.start_ms) continue;
     indices.push_back(std::to_string(q.index));
-    outcomes.push_back(q.outcome);
+    outcomes.push_back(mmi::outcome_name(q.result));
   }
   std::string bands = "//" + el("g") + "[@class=\"request\"]";
   EXPECT_EQ(svg.values(bands, "data-index"), indices);
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TimelineSvg,
 // then five checks 100 ms apart, each gap labelled with its length.
 TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   run r = load("connect_5g_fail.jsonl");
-  svg_file svg(mmi_timeline::timeline_svg(r));
+  svg_file svg(mmi::timeline_svg(r));
   std::string lane = "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]";
   EXPECT_EQ(svg.values(lane + "/" + el("g") + "[@class=\"command\"]", "data-id").size(), 6u);
   EXPECT_EQ(svg.texts(lane + "/" + el("text") + "[@class=\"gap-label\"]"),
@@ -109,7 +110,7 @@ TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
 // point that never associates): the timings are the module's own.
 TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
   run r = load("sim_connect_5g_never.jsonl");
-  svg_file svg(mmi_timeline::timeline_svg(r));
+  svg_file svg(mmi::timeline_svg(r));
   ASSERT_TRUE(svg.well_formed());
   EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"request\"]", "data-outcome"),
             (std::vector<std::string>{"pass", "fail"}));
@@ -142,7 +143,7 @@ TEST_F(TimelineSvg, OverlappingCommandsOfOneThreadTakeSeparateRows) {
       R"({"id":1,"thread":0,"call":"popen","text":"athtestcmd -i wlan0 --rx report","start_ms":1,"end_ms":80,"status":0,"exit_code":0},)"
       R"({"id":2,"thread":0,"call":"system","text":"iwpriv wlan0 ftm 1","start_ms":10,"end_ms":20,"status":0,"exit_code":0}]})"
       "\n");
-  svg_file svg(mmi_timeline::timeline_svg(r));
+  svg_file svg(mmi::timeline_svg(r));
   EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-row"), (std::vector<std::string>{"0", "1"}));
 }
 
@@ -164,7 +165,7 @@ TEST_F(TimelineSvg, TicksStayReadableAndLongStretchesAreCompressed) {
   for (const row& c : rows) {
     SCOPED_TRACE(c.fixture);
     run r = load(c.fixture);
-    svg_file svg(mmi_timeline::timeline_svg(r));
+    svg_file svg(mmi::timeline_svg(r));
     std::vector<std::string> xs = svg.values("//" + el("text") + "[@class=\"tick-label\"]", "x");
     std::vector<std::string> labels = svg.texts("//" + el("text") + "[@class=\"tick-label\"]");
     ASSERT_GE(labels.size(), 5u);
@@ -177,16 +178,16 @@ TEST_F(TimelineSvg, TicksStayReadableAndLongStretchesAreCompressed) {
 
 TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
   run r = load("long_idle.jsonl");
-  mmi_timeline::time_map map(r, 100, 1000);
+  mmi::time_map map(r, 100, 1000);
   double previous = 0;
-  for (double ms = mmi_timeline::first_ms(r); ms <= mmi_timeline::last_ms(r); ms += 250) {
+  for (double ms = mmi::first_ms(r); ms <= mmi::last_ms(r); ms += 250) {
     double x = map.x(ms);
     EXPECT_GE(x, previous);
     EXPECT_GE(x, 100);
     EXPECT_LE(x, 1100);
     previous = x;
   }
-  EXPECT_DOUBLE_EQ(map.x(mmi_timeline::last_ms(r)), 1100);
+  EXPECT_DOUBLE_EQ(map.x(mmi::last_ms(r)), 1100);
   // The 300 s between setting the ESSID and the one check shrinks; the
   // worker's 1 s pauses at the start stay to scale.
   int compressed = 0;
@@ -213,16 +214,16 @@ TEST(RunReport, MergesLaterEndsAndThreadEndsById) {
   ASSERT_EQ(r.threads.size(), 2u);
   EXPECT_EQ(r.threads[1].start_ms, 10904.0);
   EXPECT_EQ(r.threads[1].end_ms, 11151.0);
-  EXPECT_EQ(mmi_timeline::lane_threads(r), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(mmi::lane_threads(r), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(r.requests.size(), 4u);
   EXPECT_EQ(r.requests[1].replies.size(), 2u);
-  EXPECT_TRUE(r.has_end);
+  EXPECT_TRUE(r.end.has_value());
 
   run timed_out = load("long_idle.jsonl");
   EXPECT_EQ(timed_out.commands[5].signal, 15);  // from the closing record's ends
   EXPECT_FALSE(timed_out.commands[2].end_ms.has_value());
   EXPECT_FALSE(timed_out.requests[3].start_ms.has_value());
-  EXPECT_EQ(timed_out.requests[3].outcome, "not_run");
+  EXPECT_EQ(timed_out.requests[3].result, mmi::outcome::not_run);
 }
 
 TEST(RunReport, RejectsWhatIsNoReportButKeepsWhatAKilledRunLeft) {
@@ -296,15 +297,15 @@ TEST(RunReport, NamesWorkersByWhatTheyRun) {
     run r;
     long id = 1;
     for (const std::string& line : c.lines) {
-      mmi_timeline::command command;
+      mmi::command command;
       command.id = id++;
       command.thread = 3;
       command.text = line;
       r.commands.push_back(command);
     }
-    EXPECT_EQ(mmi_timeline::thread_role(r, 3), c.role) << (c.lines.empty() ? "" : c.lines[0]);
+    EXPECT_EQ(mmi::thread_role(r, 3), c.role) << (c.lines.empty() ? "" : c.lines[0]);
   }
-  EXPECT_EQ(mmi_timeline::lane_name(load("normal_overlap.jsonl"), 1), "thread 1: pronto on");
+  EXPECT_EQ(mmi::lane_name(load("normal_overlap.jsonl"), 1), "thread 1: pronto on");
 }
 
 // Texts come from the phone's tools and may hold anything: the picture
@@ -315,7 +316,7 @@ TEST_F(TimelineSvg, EscapesWhatTheToolsPrinted) {
       R"("replies":[{"ms":40,"text":"count: \u0001\u001b[0m \"6\" & <b>\n"}],)"
       R"("commands":[{"id":1,"thread":0,"call":"popen","text":"echo '<x>' && printf \"\\t\"","start_ms":1,"end_ms":30,"status":0,"exit_code":0}]})"
       "\n");
-  svg_file svg(mmi_timeline::timeline_svg(r));
+  svg_file svg(mmi::timeline_svg(r));
   ASSERT_TRUE(svg.well_formed());
   std::vector<std::string> titles = svg.texts("//" + el("path") + "[@class=\"reply\"]/" + el("title"));
   ASSERT_EQ(titles.size(), 1u);

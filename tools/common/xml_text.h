@@ -1,0 +1,27 @@
+// Text for XML (the JUnit file, the picture), from texts that may hold
+// anything a phone's tools print: markup escaped, and what XML cannot hold
+// at all (most control characters, bytes that are not UTF-8) spelled out as
+// \xNN, so the file stays well-formed and the byte stays visible.
+//
+// The two files were written with slightly different conventions, kept so
+// that each stays as it was; a writer states its own in an xml_style.
+#pragma once
+
+#include <string>
+
+namespace mmi {
+
+struct xml_style {
+  // Tab and line feed (and carriage return, when it counts as one of them)
+  // as character references, as an attribute needs to keep them; otherwise
+  // as they are.
+  bool breaks_as_references = false;
+  // Carriage return is a break like tab and line feed; otherwise it is
+  // spelled out as \x0d like the other control characters.
+  bool carriage_return_is_break = true;
+  bool upper_case_hex = false;  // \x0D rather than \x0d
+};
+
+std::string xml_escaped(const std::string& text, const xml_style& style);
+
+}  // namespace mmi

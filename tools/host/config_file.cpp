@@ -1,0 +1,47 @@
+#include "tools/host/config_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/host/line_reader.h"
+
+namespace mmi {
+
+bool split_setting(const std::string& text, setting* out) {
+  std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  *out = {text.substr(0, equals), text.substr(equals + 1)};
+  return true;
+}
+
+bool read_config_file(const std::string& path, std::vector<setting>* settings, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read config file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  line_reader reader(fd);
+  std::string line;
+  bool good = true;
+  for (line_status status; good && (status = reader.next(&line)) != line_status::end;) {
+    if (status != line_status::line) {
+      *error = "config file " + line_problem(path, reader.line_number(), status, reader.errno_value());
+      good = false;
+    } else if (!line.empty() && line[0] != '#') {
+      setting read;
+      if (!split_setting(line, &read)) {
+        *error = path + ":" + std::to_string(reader.line_number()) + ": expected KEY=VALUE";
+        good = false;
+      } else {
+        settings->push_back(read);
+      }
+    }
+  }
+  close(fd);
+  return good;
+}
+
+}  // namespace mmi

@@ -1,0 +1,73 @@
+#include "tools/host/ending.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "tools/common/clock.h"
+#include "tools/common/write_all.h"
+#include "tools/host/phone.h"
+#include "tools/host/processes.h"
+#include "tools/host/script.h"
+#include "tools/host/watcher.h"
+#include "tools/run/run_core.h"
+
+namespace mmi {
+
+namespace {
+
+// These cannot wait for the module to come back: the process ends here.
+bool forced(ending how) { return how == ending::timed_out || how == ending::interrupted || how == ending::undelivered; }
+
+}  // namespace
+
+run_ending& run_ending::instance() {
+  static run_ending* ending = new run_ending;
+  return *ending;
+}
+
+int run_ending::end(ending how, int signal, int error) {
+  // A signal that came while the run was ending in order still ends it so.
+  if (how == ending::completed || how == ending::failed_fast) {
+    if (int received = received_signal(); received != 0) {
+      how = ending::interrupted;
+      signal = received;
+    }
+  }
+  if (core_ == nullptr) {
+    // Before the run began: a usage error, or an exit() handler after one.
+    if (ended_before_run_) return kExitFailed;
+    ended_before_run_ = true;
+    end_descendants();
+    if (phone_ != nullptr) phone_->close();
+    return how == ending::bad_input ? kExitUsage : kExitFailed;
+  }
+  switch (core_->claim_ending()) {
+    case run_core::claim::first: break;
+    case run_core::claim::again: return kExitFailed;
+    case run_core::claim::elsewhere:
+      for (;;) pause();  // the other ending ends the process
+  }
+  // What the script still held. The reader must not wait for a request
+  // thread that is reading: it gives up on what is not there yet.
+  std::vector<request_plan> rest;
+  if (how != ending::bad_input && how != ending::completed && script_ != nullptr) rest = script_->rest();
+  core_->record_ending(how, signal, error, rest, monotonic_ms());
+
+  // No process of ours outlives the run, nor a phone made for it alone.
+  end_descendants();
+  if (phone_ != nullptr) phone_->close();
+
+  int status = core_->finish(monotonic_ms());
+  if (forced(how)) _exit(status);
+  return status;
+}
+
+void usage_error(const std::string& reason) {
+  write_all(2, "mmi-host: " + reason + " (see mmi-host --help)\n");
+  run_ending::instance().end(ending::bad_input);
+  std::exit(kExitUsage);
+}
+
+}  // namespace mmi

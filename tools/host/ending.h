@@ -1,0 +1,53 @@
+// The one routine every way a run ends goes through: the last request done,
+// the first failure under --fail-fast, a request over --timeout, the module
+// calling exit(), a signal, an interrupted command, a reply that could not
+// be delivered, a bad script line, a usage error. It has the core decide
+// the request under way and record those the script still held as not run,
+// ends every process left below mmi-host, removes a temporary simulated
+// phone, has the core finish (the closing records, the summary, JUnit, the
+// picture), and for the endings that cannot wait for the module ends the
+// process itself.
+#pragma once
+
+#include <string>
+
+#include "tools/run/run_model.h"
+
+namespace mmi {
+
+class run_core;
+class script_reader;
+class simulated_phone;
+
+class run_ending {
+ public:
+  // Allocated once and never destroyed: module threads and an exit()
+  // handler may still call in while the process exits.
+  static run_ending& instance();
+
+  // What an ending must take care of, as each comes to exist.
+  void take_phone(simulated_phone* phone) { phone_ = phone; }
+  void take_run(run_core* core, script_reader* script) {
+    core_ = core;
+    script_ = script;
+  }
+
+  // Returns the exit status for completed, failed_fast, bad_input and
+  // module_exit (the caller exits); for the others it ends the process. A
+  // second call while one is under way from another thread waits for the
+  // process to end.
+  int end(ending how, int signal = 0, int error = 0);
+
+ private:
+  run_ending() = default;
+  run_core* core_ = nullptr;
+  script_reader* script_ = nullptr;
+  simulated_phone* phone_ = nullptr;
+  bool ended_before_run_ = false;
+};
+
+// "mmi-host: REASON (see mmi-host --help)" on standard error, the ending
+// (a temporary phone made so far is removed), exit status 2.
+[[noreturn]] void usage_error(const std::string& reason);
+
+}  // namespace mmi

@@ -1,0 +1,78 @@
+#include "tools/host/line_reader.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mmi {
+
+bool line_reader::fill(bool only_ready) {
+  if (only_ready) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) return false;
+  }
+  char chunk[16384];
+  for (;;) {
+    ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      errno_ = errno;
+      return false;
+    }
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+}
+
+line_status line_reader::next(std::string* text, bool only_ready) {
+  if (errno_ != 0) return line_status::error;
+  for (;;) {
+    std::size_t feed = buffer_.find('\n', start_);
+    bool whole = feed != std::string::npos;
+    std::size_t length = (whole ? feed : buffer_.size()) - start_;
+    if (length > kMaxLineBytes) {
+      ++number_;
+      eof_ = true;
+      errno_ = 0;
+      buffer_.clear();
+      start_ = 0;
+      return line_status::too_long;
+    }
+    if (whole || (eof_ && length > 0)) {
+      text->assign(buffer_, start_, length);
+      start_ = whole ? feed + 1 : buffer_.size();
+      if (start_ > kMaxLineBytes) {  // keep the buffer from growing past two lines
+        buffer_.erase(0, start_);
+        start_ = 0;
+      }
+      ++number_;
+      if (text->find('\0') != std::string::npos) return line_status::nul;
+      if (!text->empty() && text->back() == '\r') text->pop_back();
+      return line_status::line;
+    }
+    if (eof_) return line_status::end;
+    if (!fill(only_ready)) {
+      if (errno_ != 0) return line_status::error;
+      if (!eof_) return line_status::end;  // only_ready and nothing ready
+    }
+  }
+}
+
+std::string line_problem(const std::string& where, int number, line_status status, int error) {
+  std::string at = where + ":" + std::to_string(number) + ": ";
+  switch (status) {
+    case line_status::too_long:
+      return at + "line longer than " + std::to_string(kMaxLineBytes) + " bytes, refused";
+    case line_status::nul: return at + "NUL byte in the line, refused";
+    case line_status::error: return "cannot read " + where + ": " + std::strerror(error);
+    default: return at + "unreadable line";
+  }
+}
+
+}  // namespace mmi

@@ -1,0 +1,48 @@
+// Reads text lines from a descriptor with a bound on their length, so a
+// stream without line feeds (a device, a runaway generator) is refused after
+// the bound instead of being read into memory whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace mmi {
+
+// Longer than any real request or configuration line.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+enum class line_status {
+  line,      // *text holds the line, its line feed and a trailing CR removed
+  end,       // no more input
+  too_long,  // no line feed within kMaxLineBytes; nothing more is read
+  nul,       // the line holds a NUL byte
+  error,     // read() failed; errno_value() tells why
+};
+
+class line_reader {
+ public:
+  explicit line_reader(int fd) : fd_(fd) {}
+
+  // The next line. With only_ready, returns end instead of waiting when no
+  // whole line can be read without blocking.
+  line_status next(std::string* text, bool only_ready = false);
+
+  // Number of the line last handed out (from 1).
+  int line_number() const { return number_; }
+  int errno_value() const { return errno_; }
+
+ private:
+  bool fill(bool only_ready);
+
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool eof_ = false;
+  int number_ = 0;
+  int errno_ = 0;
+};
+
+// A message for a line that was not handed out: "<where>:<N>: <reason>".
+std::string line_problem(const std::string& where, int number, line_status status, int error);
+
+}  // namespace mmi

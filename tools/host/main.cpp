@@ -1,0 +1,77 @@
+// mmi-host: loads the Wi-Fi test module the way the factory test host does
+// and runs requests through it, one at a time, in this one process. Each
+// step below is a room of tools/host/; the run's model, its decisions and
+// its outputs are tools/run/ and tools/report/.
+#include <cstdio>
+#include <string>
+
+#include "tools/common/clock.h"
+#include "tools/common/write_all.h"
+#include "tools/host/ending.h"
+#include "tools/host/locations.h"
+#include "tools/host/module.h"
+#include "tools/host/module_events.h"
+#include "tools/host/options.h"
+#include "tools/host/outputs.h"
+#include "tools/host/phone.h"
+#include "tools/host/process_setup.h"
+#include "tools/host/replies.h"
+#include "tools/host/request_step.h"
+#include "tools/host/script.h"
+#include "tools/host/setup.h"
+#include "tools/host/streams.h"
+#include "tools/host/ticker.h"
+#include "tools/host/versions.h"
+#include "tools/host/watcher.h"
+#include "tools/run/run_core.h"
+
+int main(int argc, char** argv) {
+  bool input_closed = mmi::open_standard_descriptors();
+  mmi::options parsed;
+  std::string error;
+  if (!mmi::parse_options(argc, argv, &parsed, &error)) return mmi::command_line_error(error);
+  if (parsed.help) return mmi::show_usage();
+  if (std::string problem = mmi::prepare_process(parsed, input_closed); !problem.empty()) mmi::usage_error(problem);
+  std::string module_path = mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
+  if (parsed.version) return mmi::show_versions(module_path);
+
+  // Never destroyed, like everything of the run below: module threads and
+  // the exit() handler may still reach them while the process exits.
+  auto* outputs = new mmi::run_outputs;
+  if (!outputs->open(parsed, &error)) mmi::usage_error(error);
+  mmi::moved_streams streams;
+  if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);
+  mmi::run_ending& end_of_run = mmi::run_ending::instance();
+  auto* phone = new mmi::simulated_phone;
+  end_of_run.take_phone(phone);
+  if (parsed.sim && !phone->open(parsed, &error)) mmi::usage_error(error);
+  auto* module = new mmi::loaded_module;
+  if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
+
+  auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));
+  outputs->attach(run);
+  auto* script = new mmi::script_reader(parsed.requests, streams.request_fd);
+  mmi::route_replies(run, streams.reply_fd);
+  mmi::watch_module(run);
+  run->begin(mmi::monotonic_ms(), mmi::utc_now());
+  end_of_run.take_run(run, script);
+  mmi::start_watcher({[run] { return run->deadline_ms(); },
+                      [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
+                      [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
+  mmi::start_ticker();
+
+  mmi::request_plan plan;
+  while (script->next(&plan, &error)) {
+    mmi::run_request(run, *module, plan);
+    bool read = script->read_expectations(&plan.expected, &error);
+    run->expectations_read(plan.expected);
+    if (!read) break;
+    if (!run->request_done() && parsed.fail_fast) return end_of_run.end(mmi::ending::failed_fast);
+  }
+  std::fflush(stdout);
+  if (!error.empty()) {
+    mmi::write_all(2, "mmi-host: " + error + "\n");
+    return end_of_run.end(mmi::ending::bad_input);
+  }
+  return end_of_run.end(mmi::ending::completed);
+}

@@ -1,0 +1,358 @@
+#include "tools/host/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "tools/common/write_all.h"
+#include "tools/host/config_file.h"
+#include "tools/run/run_model.h"
+
+namespace mmi {
+
+namespace {
+
+using setter = bool (*)(options* parsed, const std::string& value, std::string* error);
+
+bool parse_int(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+template <std::string options::*field>
+bool set_text(options* parsed, const std::string& value, std::string*) {
+  parsed->*field = value;
+  return true;
+}
+
+template <bool options::*field>
+bool set_flag(options* parsed, const std::string&, std::string*) {
+  parsed->*field = true;
+  return true;
+}
+
+bool set_config(options* parsed, const std::string& value, std::string* error) {
+  setting pair;
+  if (!split_setting(value, &pair)) {
+    *error = "--config expects KEY=VALUE, got \"" + value + "\"";
+    return false;
+  }
+  parsed->config.push_back(pair);
+  parsed->config_given = true;
+  return true;
+}
+
+bool set_config_file(options* parsed, const std::string& value, std::string* error) {
+  parsed->config_given = true;
+  return read_config_file(value, &parsed->config, error);
+}
+
+bool set_run_mode(options* parsed, const std::string& value, std::string* error) {
+  if (!parse_int(value, &parsed->run_mode)) {
+    *error = "--run-mode expects a number, got \"" + value + "\"";
+    return false;
+  }
+  parsed->run_mode_given = true;
+  return true;
+}
+
+// clang-format off
+struct dispatch_row {
+  const char* name;
+  dispatch_kind kind;
+  int wcn_version;  // for wcntest()
+};
+const dispatch_row kDispatchers[] = {
+  {"entry",  dispatch_kind::entry, 1},
+  {"prima",  dispatch_kind::wcn,   0},
+  {"pronto", dispatch_kind::wcn,   1},
+  {"bcm",    dispatch_kind::bcm,   1},
+  {"ath",    dispatch_kind::ath,   1},
+};
+// clang-format on
+constexpr char kWcnPrefix[] = "wcn:";  // wcn:N, wcntest(N)
+
+bool set_dispatch(options* parsed, const std::string& value, std::string* error) {
+  parsed->dispatch_text = value;
+  for (const dispatch_row& row : kDispatchers) {
+    if (value == row.name) {
+      parsed->dispatch = row.kind;
+      parsed->wcn_version = row.wcn_version;
+      return true;
+    }
+  }
+  if (value.compare(0, sizeof kWcnPrefix - 1, kWcnPrefix) == 0 &&
+      parse_int(value.substr(sizeof kWcnPrefix - 1), &parsed->wcn_version)) {
+    parsed->dispatch = dispatch_kind::wcn;
+    return true;
+  }
+  *error = "--dispatch expects entry, prima, pronto, wcn:N, bcm or ath, got \"" + value + "\"";
+  return false;
+}
+
+bool set_sim_state(options* parsed, const std::string& value, std::string*) {
+  parsed->sim_state = value;
+  parsed->sim = true;
+  return true;
+}
+
+bool set_sim_knob(options* parsed, const std::string& value, std::string* error) {
+  if (value.find('=') == std::string::npos) {
+    *error = "--sim-knob expects KEY=VALUE, got \"" + value + "\"";
+    return false;
+  }
+  parsed->sim_knobs.push_back(value);
+  parsed->sim = true;
+  return true;
+}
+
+constexpr double kLongestTimeoutS = 1e7;  // past any run; keeps the deadline's arithmetic exact
+
+bool set_timeout(options* parsed, const std::string& value, std::string* error) {
+  char* end = nullptr;
+  errno = 0;
+  double seconds = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+  if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+      seconds > kLongestTimeoutS) {
+    *error = "--timeout expects a number of seconds above 0, got \"" + value + "\"";
+    return false;
+  }
+  parsed->timeout_s = seconds;
+  return true;
+}
+
+struct option_row {
+  const char* name;
+  char short_name;    // 0: none
+  const char* value;  // what --help calls its value; null: it takes none
+  setter set;
+  const char* help;
+};
+
+// clang-format off
+const option_row kOptions[] = {
+  {"module",       0,   "PATH",      set_text<&options::module_path>,  "module library (default: mmi_wifi.so beside mmi-host, or in ../lib/mmi/ when installed)"},
+  {"config",       0,   "KEY=VALUE", set_config,                       "a configuration value of the module; repeatable; the value is everything after the first '=', verbatim"},
+  {"config-file",  0,   "FILE",      set_config_file,                  "KEY=VALUE lines, as --config"},
+  {"run-mode",     0,   "N",         set_run_mode,                     "the host's run mode (default 0; 1 declines requests)"},
+  {"dispatch",     0,   "WHICH",     set_dispatch,                     "entry (default: the module's entry), prima, pronto, wcn:N, bcm or ath (that dispatcher, called directly; configuration and run mode then play no part)"},
+  {"verdicts",     0,   nullptr,     set_flag<&options::verdicts>,     "one line per request on standard error: pass or fail and, in parentheses, its duration and notes"},
+  {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it)"},
+  {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
+  {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended"},
+  {"report",       0,   "FILE",      set_text<&options::report>,       "the run as JSON Lines: a header, one record per request written as it ends, a closing record"},
+  {"junit",        0,   "FILE",      set_text<&options::junit>,        "the run as JUnit XML, one test case per request"},
+  {"timeline",     0,   "FILE",      set_text<&options::timeline>,     "the run as a picture (SVG): a lane per thread, a bar per command, the requests as bands by outcome"},
+  {"trace-events", 0,   "FILE",      set_text<&options::trace_events>, "the run as trace-event JSON, for Perfetto and chrome://tracing"},
+  {"station",      0,   "ID",        set_text<&options::station>,      "the test station's id, for the report and JUnit file"},
+  {"phone",        0,   "ID",        set_text<&options::phone>,        "the phone's id (serial number), likewise"},
+  {"trace",        0,   nullptr,     set_flag<&options::trace>,        "every command the module runs, on standard error, with its time and thread"},
+  {"sim",          0,   nullptr,     set_flag<&options::sim>,          "run on a simulated phone (a fresh temporary one, removed when the run ends)"},
+  {"sim-state",    0,   "DIR",       set_sim_state,                    "the simulated phone's state directory, kept (implies --sim)"},
+  {"sim-knob",     0,   "KEY=VALUE", set_sim_knob,                     "a scenario setting of the simulated phone; repeatable (implies --sim)"},
+  {"reply-log",    0,   "FILE",      set_text<&options::reply_log>,    "a record of every request, reply and verdict, for tests"},
+  {"help",         'h', nullptr,     set_flag<&options::help>,         "this text"},
+  {"version",      'V', nullptr,     set_flag<&options::version>,      "mmi-host's version and the module's (read from its file, not loaded); exit status 1 when it is unreadable"},
+};
+// clang-format on
+
+constexpr int kLongBase = 256;  // getopt_long's value for row i: kLongBase + i, past every short option
+constexpr int kRequest = 1;     // getopt_long's value for an argument that is no option, in order
+
+const option_row* row_of(int value) {
+  if (value >= kLongBase) return &kOptions[value - kLongBase];
+  for (const option_row& row : kOptions) {
+    if (row.short_name != 0 && row.short_name == value) return &row;
+  }
+  return nullptr;
+}
+
+std::string quoted(const std::string& option) { return "'" + option + "'"; }
+
+// Why getopt_long refused argument (optopt as it left it).
+std::string refusal(const std::string& argument, int refused_value) {
+  if (const option_row* row = refused_value >= kLongBase ? row_of(refused_value) : nullptr) {
+    return "option " + quoted(std::string("--") + row->name) + " takes no value";
+  }
+  if (refused_value != 0) return "unknown option " + quoted(std::string("-") + static_cast<char>(refused_value));
+  std::string given = argument.substr(0, argument.find('='));
+  std::string prefix = given.compare(0, 2, "--") == 0 ? given.substr(2) : given;
+  std::string matches;
+  for (const option_row& row : kOptions) {
+    if (std::string(row.name).compare(0, prefix.size(), prefix) != 0) continue;
+    matches += (matches.empty() ? "" : ", ") + std::string("--") + row.name;
+  }
+  if (matches.find(',') != std::string::npos) return "option " + quoted(given) + " is ambiguous: " + matches;
+  return "unknown option " + quoted(given);
+}
+
+// The text wrapped at blanks into lines of at most width, each after indent
+// (the first after what the caller has already put there).
+std::string wrapped(const std::string& text, std::size_t first_room, std::size_t indent, std::size_t width) {
+  std::string out;
+  std::string line;
+  std::size_t room = first_room;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t blank = text.find(' ', start);
+    std::string word = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+    start = blank == std::string::npos ? text.size() : blank + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > room) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+      room = width - indent;
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return out + line + "\n";
+}
+
+constexpr std::size_t kHelpColumn = 24;  // where each option's help starts
+constexpr std::size_t kHelpWidth = 78;
+
+// The option as --help names it: "--report FILE", "-h, --help", "--version, -V".
+std::string label(const option_row& row) {
+  std::string name = std::string("--") + row.name + (row.value != nullptr ? std::string(" ") + row.value : "");
+  if (row.short_name == 'h') return std::string("-") + row.short_name + ", " + name;
+  if (row.short_name != 0) return name + ", -" + row.short_name;
+  return name;
+}
+
+constexpr char kUsageHead[] = R"(Usage: mmi-host [options] [REQUEST...]
+
+Loads the Wi-Fi test module as the factory test host does and runs requests
+through it, one after another in this one process, so the module's state
+carries over from request to request. Each REQUEST is one request, its words
+split on blanks ("tx 11n 36 ht20"); with none, requests are read from
+standard input, one per line: the request script.
+
+Standard output carries the module's replies, verbatim and nothing else; the
+module's log, its diagnostics and the output of the commands it runs go to
+standard error, and so do mmi-host's own notes and, after the last request,
+a summary line with the counts passed, failed and not run and the time.
+
+Without --sim the module's commands go to this machine's own tools
+(insmod, iwpriv, wl, ...), as they would on a phone.
+
+Options (a unique beginning of a name will do: --verd for --verdicts):
+)";
+
+constexpr char kUsageTail[] = R"(  --                    the arguments after it are requests
+
+Request script: one request per line; blank lines and lines whose first
+non-blank character is # are skipped. Under a request, lines that state what
+it must give (indented by convention):
+  > TEXT                one reply line, exactly TEXT (a lone > is an empty
+                        line)
+  ~ REGEX               one reply line matching the POSIX extended regular
+                        expression REGEX as a whole
+  = pass | = fail | = N the verdict
+The replies are taken as lines (split at line feeds); with any > or ~ lines
+they must match those one for one, in order and number. A request that
+differs fails; standard error shows expected and received side by side.
+Lines are at most 65536 bytes; a longer line, or one holding a NUL byte, is
+refused with its number. Example:
+  on
+    > WIFI on success!
+  state
+    ~ wifi scan ap count: [1-9][0-9]*
+    >
+    > WIFI test success!
+    = pass
+
+Environment (read by the shim that watches the module's calls):
+  MMI_TRACE=1           as --trace
+  MMI_TRACE_FILE=PATH   append one tab-separated record per system, popen
+                        and pthread_create call to PATH
+  MMI_FAULT=LIST        make calls fail on purpose, e.g. popen=2,system=1:
+                        the Nth call of system (returns -1), popen (NULL,
+                        errno EMFILE) or pthread_create (EAGAIN)
+
+Exit status:
+  0    every request passed
+  1    a request failed (its verdict, the script's expectations, --strict),
+       or the module ended the process
+  2    usage error, unreadable standard input, a refused script line
+  3    a request ran past --timeout
+  4    a reply could not be written to standard output
+  129  ended by SIGHUP;  130 by SIGINT or a command ended by Ctrl-C;
+  131  by SIGQUIT or a command ended by it;  143 by SIGTERM
+However the run ends, the processes mmi-host started are ended with it.
+
+Example:
+  mmi-host --sim --verdicts "testmode on" "tx 11n 36 ht20"
+  mmi-host --sim --verdicts --report run.jsonl <tools/examples/wcn-factory.txt
+)";
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
+  std::vector<::option> longs;
+  std::string shorts = "-:";  // every argument in order; ':' for a missing value
+  for (std::size_t i = 0; i < sizeof kOptions / sizeof kOptions[0]; ++i) {
+    const option_row& row = kOptions[i];
+    longs.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
+                     kLongBase + static_cast<int>(i)});
+    if (row.short_name != 0) shorts += row.short_name;
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;  // the messages are ours
+  optind = 0;  // from the start, also for a second command line
+  for (int got; (got = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
+    if (got == kRequest) {
+      // No request starts with '-': such an argument is a mistyped option.
+      if (optarg[0] == '-') {
+        *error = "unknown option " + quoted(optarg);
+        return false;
+      }
+      parsed->requests.push_back(optarg);
+      continue;
+    }
+    if (got == ':') {
+      *error = "option " + quoted(std::string("--") + row_of(optopt)->name) + " needs a value";
+      return false;
+    }
+    const option_row* row = got == '?' ? nullptr : row_of(got);
+    if (row == nullptr) {
+      *error = refusal(argv[optind - 1], optopt);
+      return false;
+    }
+    if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
+  }
+  for (int i = optind; i < argc; ++i) parsed->requests.push_back(argv[i]);
+  return true;
+}
+
+std::string usage_text() {
+  std::string text = kUsageHead;
+  for (const option_row& row : kOptions) {
+    std::string name = "  " + label(row);
+    if (name.size() + 2 > kHelpColumn) {
+      text += name + "\n" + std::string(kHelpColumn, ' ');
+    } else {
+      text += name + std::string(kHelpColumn - name.size(), ' ');
+    }
+    text += wrapped(row.help, kHelpWidth - kHelpColumn, kHelpColumn, kHelpWidth);
+  }
+  return text + kUsageTail;
+}
+
+int show_usage() {
+  write_all(1, usage_text());
+  return kExitPassed;
+}
+
+int command_line_error(const std::string& reason) {
+  write_all(2, "mmi-host: " + reason + "\nTry 'mmi-host --help' for more information.\n");
+  return kExitUsage;
+}
+
+}  // namespace mmi

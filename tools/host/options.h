@@ -1,0 +1,64 @@
+// mmi-host's command line: one table of options (name, value, help, what it
+// sets), from which both the parser (getopt_long: --opt=value or --opt
+// value, unique prefixes such as --verd for --verdicts, options anywhere
+// before "--") and the --help text come.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mmi {
+
+// Which function of the module a request goes to.
+enum class dispatch_kind { entry, wcn, bcm, ath };
+
+struct options {
+  std::string module_path;  // empty: mmi_wifi.so beside the executable
+  // KEY=VALUE pairs from --config and --config-file, in command-line order,
+  // so that a later one wins.
+  std::vector<std::pair<std::string, std::string>> config;
+  bool config_given = false;
+  int run_mode = 0;
+  bool run_mode_given = false;
+  dispatch_kind dispatch = dispatch_kind::entry;
+  int wcn_version = 1;
+  std::string dispatch_text = "entry";
+  bool verdicts = false;
+  bool trace = false;
+  bool sim = false;
+  std::string sim_state;
+  std::vector<std::string> sim_knobs;
+  std::string reply_log;
+  std::string report;        // --report FILE: JSON Lines
+  std::string junit;         // --junit FILE
+  std::string timeline;      // --timeline FILE: the run as an SVG picture
+  std::string trace_events;  // --trace-events FILE: the run as trace-event JSON
+  double timeout_s = 0;      // --timeout SECONDS per request; 0: none
+  bool strict = false;       // a request with no reply fails
+  bool fail_fast = false;    // stop after the first failed request
+  std::string station;       // ids for the records
+  std::string phone;
+  bool help = false;
+  bool version = false;               // --version, -V
+  std::vector<std::string> requests;  // empty: read them from standard input
+};
+
+// Fills *parsed from argv. Returns false with a one-line reason in *error.
+// Files named by --config-file are read here, before anything moves the
+// working directory.
+bool parse_options(int argc, char** argv, options* parsed, std::string* error);
+
+// The --help text.
+std::string usage_text();
+
+// --help: the text on standard output; exit status 0.
+int show_usage();
+
+// A command line that cannot be taken, GNU style:
+//   mmi-host: unknown option '--verbose'
+//   Try 'mmi-host --help' for more information.
+// Returns the usage error's exit status.
+int command_line_error(const std::string& reason);
+
+}  // namespace mmi

@@ -1,0 +1,32 @@
+// The simulated phone a run goes to with --sim: a fresh state directory of
+// its own, removed when the run ends however it ends, or the one --sim-state
+// names, kept for inspection.
+#pragma once
+
+#include <string>
+
+#include "tools/host/options.h"
+
+namespace mmi {
+
+class simulated_phone {
+ public:
+  // Makes the directory (unless --sim-state names one) and moves this
+  // process onto the phone; says "simulated phone in DIR" on standard
+  // error. False with the reason in *error; a directory made for it is
+  // still removed by close().
+  bool open(const options& parsed, std::string* error);
+
+  // Removes a directory made for this run; says so when it cannot.
+  void close();
+
+  bool used() const { return used_; }
+  const std::string& state_dir() const { return state_dir_; }
+
+ private:
+  bool used_ = false;
+  std::string state_dir_;
+  std::string made_dir_;  // made by mmi-host: removed at the end
+};
+
+}  // namespace mmi

@@ -1,0 +1,16 @@
+// What the process needs before anything else runs: the shim told about
+// --trace, standard input checked when it is the script, refused MMI_FAULT
+// entries refused, every process started from now on marked as ours, an
+// exit() of the module recorded as the run's ending.
+#pragma once
+
+#include <string>
+
+#include "tools/host/options.h"
+
+namespace mmi {
+
+// "" when the run can go on, else the reason for a usage error.
+std::string prepare_process(const options& parsed, bool input_closed);
+
+}  // namespace mmi

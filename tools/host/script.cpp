@@ -1,0 +1,118 @@
+#include "tools/host/script.h"
+
+#include <utility>
+
+#include "tools/host/words.h"
+
+namespace mmi {
+
+namespace {
+
+constexpr char kStandardInput[] = "standard input";
+
+std::string at_line(int line) { return std::string(kStandardInput) + ":" + std::to_string(line) + ": "; }
+
+}  // namespace
+
+script_reader::script_reader(std::vector<std::string> arguments, int request_fd)
+    : arguments_(std::move(arguments)), reader_(arguments_.empty() ? request_fd : -1) {}
+
+// One item: a request, an expectation line under the previous one, the end,
+// or a line that is refused. With only_ready, the end also when nothing
+// more can be read without waiting.
+script_reader::item script_reader::read_item(bool only_ready) {
+  item found;
+  if (!arguments_.empty()) {
+    if (next_argument_ < arguments_.size()) {
+      found.kind = item_kind::request;
+      found.words = split_words(arguments_[next_argument_++]);
+    }
+    return found;
+  }
+  if (done_) return found;
+  std::string text;
+  for (;;) {
+    line_status status = reader_.next(&text, only_ready);
+    found.line = reader_.line_number();
+    if (status == line_status::end) return found;
+    if (status != line_status::line) {
+      done_ = true;
+      found.kind = item_kind::bad;
+      found.text = line_problem(kStandardInput, found.line, status, reader_.errno_value());
+      return found;
+    }
+    if (is_expectation_line(text)) {
+      found.kind = item_kind::expectation;
+      found.text = text;
+      return found;
+    }
+    if (parse_request_line(text, &found.words)) {
+      found.kind = item_kind::request;
+      return found;
+    }
+  }
+}
+
+request_plan script_reader::plan_of(const item& request) {
+  request_plan plan;
+  plan.line = request.line;
+  plan.words = request.words;
+  plan.text = join_words(request.words);
+  return plan;
+}
+
+bool script_reader::next(request_plan* plan, std::string* error) {
+  std::lock_guard<std::mutex> lock(guard_);
+  item found = read_ahead_ ? *read_ahead_ : read_item(false);
+  read_ahead_.reset();
+  switch (found.kind) {
+    case item_kind::request: *plan = plan_of(found); return true;
+    case item_kind::expectation:
+      // The expectations under a request are read with it: this one has none.
+      *error = at_line(found.line) + "an expectation line before the first request";
+      return false;
+    case item_kind::bad: *error = found.text; return false;
+    case item_kind::end: return false;
+  }
+  return false;
+}
+
+bool script_reader::read_expectations(expectations* expected, std::string* error) {
+  std::lock_guard<std::mutex> lock(guard_);
+  for (;;) {
+    item found = read_item(false);
+    switch (found.kind) {
+      case item_kind::expectation: {
+        std::string why;
+        if (add_expectation(found.text, expected, &why)) continue;
+        done_ = true;
+        *error = at_line(found.line) + why;
+        return false;
+      }
+      case item_kind::request: read_ahead_ = std::move(found); return true;
+      case item_kind::end: return true;
+      case item_kind::bad: *error = found.text; return false;
+    }
+  }
+}
+
+std::vector<request_plan> script_reader::rest() {
+  std::vector<request_plan> found;
+  std::unique_lock<std::mutex> lock(guard_, std::try_to_lock);
+  if (!lock.owns_lock()) return found;
+  if (read_ahead_) found.push_back(plan_of(*read_ahead_));
+  read_ahead_.reset();
+  for (;;) {
+    item next = read_item(true);
+    if (next.kind == item_kind::request) {
+      found.push_back(plan_of(next));
+    } else if (next.kind == item_kind::expectation && !found.empty()) {
+      std::string ignored;
+      add_expectation(next.text, &found.back().expected, &ignored);
+    } else if (next.kind != item_kind::expectation) {
+      return found;
+    }
+  }
+}
+
+}  // namespace mmi

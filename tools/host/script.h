@@ -1,0 +1,60 @@
+// The requests of a run: the command-line arguments, or the request script
+// on standard input, read one bounded line at a time as the run goes, so a
+// program that feeds requests one by one and waits for each reply works as
+// before. A request is handed out as soon as its line is read; the
+// expectation lines under it are read after it ran, up to the next
+// request's line, which is then kept for the next call.
+//
+// Thread-safe: the request thread reads; an ending on another thread lists
+// what can still be read without waiting (rest()).
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/line_reader.h"
+#include "tools/run/run_model.h"
+
+namespace mmi {
+
+class script_reader {
+ public:
+  // From the arguments when there are any, else from request_fd.
+  script_reader(std::vector<std::string> arguments, int request_fd);
+
+  // The next request. False at the end, and for a line that is refused,
+  // with the reason in *error ("standard input:N: ...").
+  bool next(request_plan* plan, std::string* error);
+
+  // The expectation lines under the request last handed out. False, with
+  // the reason in *error, for a malformed one; those read before it are in
+  // *expected all the same.
+  bool read_expectations(expectations* expected, std::string* error);
+
+  // What can still be read without waiting, for the "not run" records: the
+  // request read while reading the previous one's expectations, and more,
+  // with their expectations. Gives up when the request thread is reading.
+  std::vector<request_plan> rest();
+
+ private:
+  enum class item_kind { request, expectation, end, bad };
+  struct item {
+    item_kind kind = item_kind::end;
+    int line = 0;
+    std::string text;  // the line as read (an expectation) or the reason (bad)
+    std::vector<std::string> words;
+  };
+  item read_item(bool only_ready);
+  static request_plan plan_of(const item& request);
+
+  std::mutex guard_;  // held by whoever reads
+  std::vector<std::string> arguments_;
+  std::size_t next_argument_ = 0;
+  line_reader reader_;
+  bool done_ = false;
+  std::optional<item> read_ahead_;  // a request's line read, the request not yet handed out
+};
+
+}  // namespace mmi

@@ -1,0 +1,68 @@
+#include "tools/host/streams.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mmi {
+
+bool open_standard_descriptors() {
+  bool input_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 0) input_closed = true;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+  return input_closed;
+}
+
+std::string request_input_problem(bool input_closed) {
+  if (input_closed) return "standard input is closed; give the requests as arguments or on it";
+  int flags = fcntl(0, F_GETFL);
+  if (flags != -1 && (flags & O_ACCMODE) == O_WRONLY) return "standard input is open for writing only";
+  struct stat info {};
+  if (fstat(0, &info) == 0 && S_ISDIR(info.st_mode)) return "standard input is a directory";
+  return "";
+}
+
+int open_output_file(const std::string& path, const char* what, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) *error = std::string("cannot write ") + what + " " + path + ": " + std::strerror(errno);
+  return fd;
+}
+
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+bool take_standard_streams(moved_streams* moved, std::string* error) {
+  std::fflush(stdout);
+  moved->reply_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  moved->request_fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (moved->reply_fd < 0) {
+    *error = "cannot duplicate standard output";
+    return false;
+  }
+  dup2(2, 1);
+  int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd >= 0 && null_fd != 0) {
+    dup2(null_fd, 0);
+    close(null_fd);
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  return true;
+}
+
+}  // namespace mmi

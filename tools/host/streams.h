@@ -1,0 +1,39 @@
+// mmi-host's standard streams. Standard output is the requester's channel:
+// it carries the replies, verbatim, and nothing else. So the real standard
+// output moves to a private descriptor for the replies and descriptor 1
+// becomes a copy of standard error, where the module's printf/puts and the
+// output of the commands it runs land. Standard input likewise moves aside
+// and becomes /dev/null, so a command the module runs cannot eat the
+// requests.
+#pragma once
+
+#include <string>
+
+namespace mmi {
+
+// Descriptors 0, 1 and 2 open, each closed one on /dev/null, as daemons and
+// shells do: otherwise the first file opened (the reply log, the report)
+// would become standard error or output. Tells whether standard input was
+// closed.
+bool open_standard_descriptors();
+
+// Why standard input cannot be the request script, or "".
+std::string request_input_problem(bool input_closed);
+
+// A file mmi-host writes (truncated), or -1 with the reason in *error.
+int open_output_file(const std::string& path, const char* what, std::string* error);
+
+// The simulated phone moves the working directory, so every path from the
+// command line is made absolute first.
+std::string absolute(const std::string& path);
+
+struct moved_streams {
+  int reply_fd = -1;    // what was standard output
+  int request_fd = -1;  // what was standard input
+};
+
+// Moves standard output and input aside as said above. False with the
+// reason in *error.
+bool take_standard_streams(moved_streams* moved, std::string* error);
+
+}  // namespace mmi

@@ -1,0 +1,165 @@
+#include "tools/report/jsonl_writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include "tools/common/write_all.h"
+
+namespace mmi {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+template <typename T>
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json command_json(const command& c) {
+  return {{"id", c.id},
+          {"thread", c.thread},
+          {"call", c.call},
+          {"text", c.text},
+          {"start_ms", rounded_ms(c.start_ms)},
+          {"end_ms", c.end_ms ? json(rounded_ms(*c.end_ms)) : json(nullptr)},
+          {"status", or_null(c.status)},
+          {"exit_code", or_null(c.exit_code)},
+          {"signal", or_null(c.signal)},
+          {"failed_on_purpose", c.failed_on_purpose}};
+}
+
+json end_json(const command& c) {
+  json whole = command_json(c);
+  return {{"id", c.id},
+          {"end_ms", whole["end_ms"]},
+          {"status", whole["status"]},
+          {"exit_code", whole["exit_code"]},
+          {"signal", whole["signal"]}};
+}
+
+json thread_json(const thread_span& t, bool whole) {
+  json out = {{"id", t.id}};
+  if (whole) out["start_ms"] = t.start_ms ? json(rounded_ms(*t.start_ms)) : json(nullptr);
+  out["end_ms"] = t.end_ms ? json(rounded_ms(*t.end_ms)) : json(nullptr);
+  if (whole) out["failed_on_purpose"] = t.failed_on_purpose;
+  return out;
+}
+
+json expectation_json(const request& q) {
+  const expectations& expected = q.plan.expected;
+  if (!expected.any()) return nullptr;
+  json received = json::array();
+  for (const std::string& line : q.received) received.push_back(line);
+  return {{"met", q.start_ms ? json(q.checked.met) : json(nullptr)},
+          {"verdict", or_null(expected.verdict)},
+          {"expected", expected.source},
+          {"received", received}};
+}
+
+}  // namespace
+
+// One record: one line, one write(), so a killed run leaves whole lines.
+// Takes the shim's events since the previous record into it.
+template <typename Record>
+void jsonl_writer::write_record(const run& r, Record* record) {
+  json ends = json::array();
+  for (long id : ended_commands_) {
+    const command* c = find_command(r, id);
+    if (c != nullptr && listed_commands_.count(id) != 0) ends.push_back(end_json(*c));
+  }
+  json commands = json::array();
+  for (long id : new_commands_) {
+    const command* c = find_command(r, id);
+    if (c == nullptr) continue;
+    listed_commands_.insert(id);
+    commands.push_back(command_json(*c));
+  }
+  json threads = json::array();
+  for (long id : ended_threads_) {
+    for (const thread_span& t : r.threads) {
+      if (t.id == id && listed_threads_.count(id) != 0) threads.push_back(thread_json(t, false));
+    }
+  }
+  for (long id : new_threads_) {
+    for (const thread_span& t : r.threads) {
+      if (t.id != id) continue;
+      listed_threads_.insert(id);
+      threads.push_back(thread_json(t, true));
+    }
+  }
+  new_commands_.clear();
+  ended_commands_.clear();
+  new_threads_.clear();
+  ended_threads_.clear();
+  (*record)["commands"] = commands;
+  (*record)["ends"] = ends;
+  (*record)["threads"] = threads;
+  write_all(fd_, record->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+void jsonl_writer::run_starts(const run& r) {
+  const run_setup& setup = r.setup;
+  json config = json::array();
+  for (const auto& [key, value] : setup.config) config.push_back({key, value});
+  json header = {{"record", "header"},
+                 {"mmi_host_version", text_or_null(setup.host_version)},
+                 {"module_version", text_or_null(setup.module_version)},
+                 {"module_path", setup.module_path},
+                 {"module_build_id", text_or_null(setup.module_build_id)},
+                 {"host", setup.host_name},
+                 {"start_utc", r.start_utc},
+                 {"start_ms", r.start_ms},
+                 {"station", text_or_null(setup.station)},
+                 {"phone", text_or_null(setup.phone)},
+                 {"config", config},
+                 {"run_mode", setup.run_mode},
+                 {"dispatch", setup.dispatch},
+                 {"sim", setup.sim},
+                 {"sim_state", setup.sim ? json(setup.sim_state) : json(nullptr)},
+                 {"requests_from", setup.from_arguments ? "arguments" : "stdin"},
+                 {"timeout_s", setup.timeout_s > 0 ? json(setup.timeout_s) : json(nullptr)},
+                 {"strict", setup.strict},
+                 {"fail_fast", setup.fail_fast}};
+  write_all(fd_, header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+void jsonl_writer::request_ends(const run& r, const request& q) {
+  json record = {{"record", "request"},
+                 {"index", q.index},
+                 {"line", q.plan.line > 0 ? json(q.plan.line) : json(nullptr)},
+                 {"text", q.plan.text}};
+  if (q.start_ms) {
+    json replies = json::array();
+    for (const mmi::reply& each : q.replies) replies.push_back({{"ms", rounded_ms(each.ms)}, {"text", each.text}});
+    double end_ms = q.end_ms.value_or(*q.start_ms);
+    record["start_utc"] = q.start_utc;
+    record["start_ms"] = rounded_ms(*q.start_ms);
+    record["end_ms"] = rounded_ms(end_ms);
+    record["duration_ms"] = rounded_ms(end_ms - *q.start_ms);
+    record["replies"] = replies;
+    record["verdict"] = or_null(q.verdict);
+  }
+  record["outcome"] = outcome_name(q.result);
+  record["expectation"] = expectation_json(q);
+  record["no_reply"] = q.start_ms && q.verdict && q.no_reply;
+  record["reply_disagrees"] = q.reply_disagrees;
+  write_record(r, &record);
+}
+
+void jsonl_writer::run_ends(const run& r) {
+  tally counted = count(r);
+  const run_end& end = *r.end;
+  json closing = {{"record", "end"},
+                  {"passed", counted.passed},
+                  {"failed", counted.failed},
+                  {"not_run", counted.not_run},
+                  {"total_ms", rounded_ms(end.total_ms.value_or(0))},
+                  {"ended", ending_name(end.how)},
+                  {"exit_status", end.exit_status}};
+  if (end.how == ending::interrupted) closing["signal"] = end.signal;
+  write_record(r, &closing);
+}
+
+}  // namespace mmi

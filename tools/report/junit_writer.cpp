@@ -1,0 +1,107 @@
+#include "tools/report/junit_writer.h"
+
+#include <cstdio>
+
+#include "tools/common/write_all.h"
+#include "tools/common/xml_text.h"
+
+namespace mmi {
+
+namespace {
+
+// Attributes keep their line breaks as references; element text keeps them
+// as they are.
+constexpr xml_style kAttribute = {true, true, false};
+constexpr xml_style kText = {false, true, false};
+
+std::string attribute(const std::string& text) { return xml_escaped(text, kAttribute); }
+std::string text(const std::string& text) { return xml_escaped(text, kText); }
+
+std::string seconds(double ms) {
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%.3f", ms / 1000.0);
+  return formatted;
+}
+
+std::string command_line(const command& c) {
+  std::string line = "  [" + std::to_string(c.thread) + "] " + c.call + " " + c.text;
+  if (!c.end_ms) return line + "  (still running)";
+  if (c.status == -1) return line + "  (call failed)";
+  if (c.exit_code) return line + "  (exit " + std::to_string(*c.exit_code) + ")";
+  if (c.signal) return line + "  (signal " + std::to_string(*c.signal) + ")";
+  return line;
+}
+
+bool missed_expectations(const request& q) { return q.plan.expected.any() && !q.checked.met; }
+
+std::string failure_text(const request& q) {
+  int verdict = q.verdict.value_or(0);
+  std::string out;
+  if (missed_expectations(q)) out += side_by_side(q.plan.expected, q.received, verdict);
+  if (verdict != 0) out += "verdict " + verdict_word(verdict) + "\n";
+  if (q.no_reply) out += "no reply\n";
+  return out;
+}
+
+std::string system_out(const run& r, const request& q) {
+  std::string out = "replies:\n";
+  for (const reply& each : q.replies) out += each.text;
+  if (!out.empty() && out.back() != '\n') out += "\n";
+  out += "commands:\n";
+  for (long id : q.command_ids) {
+    if (const command* c = find_command(r, id)) out += command_line(*c) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+void junit_writer::run_ends(const run& r) {
+  const run_setup& setup = r.setup;
+  tally counted = count(r);
+  std::string suite = setup.phone.empty() ? "mmi-host" : "mmi-host." + setup.phone;
+  std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
+                       std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
+                       std::to_string(counted.errors) + "\" skipped=\"" + std::to_string(counted.not_run) +
+                       "\" time=\"" + seconds(r.end->total_ms.value_or(0)) + "\"";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<testsuites name=\"mmi-host\"" + counts + ">\n";
+  out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" + attribute(setup.host_name) +
+         "\" timestamp=\"" + attribute(r.start_utc) + "\">\n";
+  out += "    <properties>\n";
+  auto property = [&out](const std::string& name, const std::string& value) {
+    if (!value.empty()) out += "      <property name=\"" + name + "\" value=\"" + attribute(value) + "\"/>\n";
+  };
+  property("station", setup.station);
+  property("phone", setup.phone);
+  property("module_path", setup.module_path);
+  property("module_build_id", setup.module_build_id);
+  property("dispatch", setup.dispatch);
+  out += "    </properties>\n";
+  for (const request& q : r.requests) {
+    std::string where = request_place(q);
+    double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
+    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) + "\" classname=\"" +
+           attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
+    if (q.result == outcome::not_run) {
+      out += "      <skipped message=\"not run\"/>\n";
+    } else if (q.result == outcome::fail) {
+      int verdict = q.verdict.value_or(0);
+      std::string message = missed_expectations(q) ? "not as the script expects"
+                            : verdict != 0         ? "verdict " + verdict_word(verdict)
+                                                   : "no reply (--strict)";
+      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" +
+             (missed_expectations(q) ? "expectation" : "verdict") + "\">" + text(failure_text(q)) + "</failure>\n";
+    } else if (q.result != outcome::pass) {
+      std::string name = outcome_name(q.result);
+      out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"" + attribute(name) + "\">" +
+             text(failure_text(q)) + "</error>\n";
+    }
+    if (q.start_ms) out += "      <system-out>" + text(system_out(r, q)) + "</system-out>\n";
+    out += "    </testcase>\n";
+  }
+  out += "  </testsuite>\n</testsuites>\n";
+  write_all(fd_, out);
+}
+
+}  // namespace mmi

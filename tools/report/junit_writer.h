@@ -1,0 +1,20 @@
+// The run as JUnit XML (--junit FILE), as CI dashboards read it: one test
+// case per request, a failure with expected and received lines side by
+// side, an error for a request that timed out, was interrupted or ended the
+// process, skipped for those not run. Written once, when the run ends.
+#pragma once
+
+#include "tools/run/listener.h"
+
+namespace mmi {
+
+class junit_writer : public run_listener {
+ public:
+  explicit junit_writer(int fd) : fd_(fd) {}
+  void run_ends(const run& r) override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace mmi

@@ -1,0 +1,105 @@
+// mmi-timeline: draws a run from its report (mmi-host --report), for a run
+// made elsewhere, such as on a phone.
+//
+//   mmi-timeline [--svg FILE] [--trace-events FILE] [REPORT]
+//
+// REPORT missing or "-": standard input. FILE "-": standard output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tools/report/report_reader.h"
+#include "tools/report/timeline_writer.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+
+constexpr char kUsage[] =
+    "usage: mmi-timeline [--svg FILE] [--trace-events FILE] [REPORT]\n"
+    "  Reads the JSON Lines report of an mmi-host run (mmi-host --report FILE;\n"
+    "  standard input when REPORT is missing or -) and writes:\n"
+    "  --svg FILE           the run as a picture: a lane per thread, a bar per command,\n"
+    "                       the requests as bands coloured by outcome\n"
+    "  --trace-events FILE  the run in the trace-event JSON format (Perfetto, chrome://tracing)\n"
+    "  FILE - is standard output.\n";
+
+int usage_error(const std::string& reason) {
+  std::fprintf(stderr, "mmi-timeline: %s\n%s", reason.c_str(), kUsage);
+  return kUsageError;
+}
+
+// "-" is standard output; an empty path, nothing.
+bool open_output(const std::string& path, int* fd) {
+  if (path.empty()) return true;
+  *fd = path == "-" ? 1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (*fd < 0) std::fprintf(stderr, "mmi-timeline: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  return *fd >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string svg_path;
+  std::string trace_path;
+  std::string report_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--svg" || arg == "--trace-events") {
+      if (i + 1 == argc) return usage_error(arg + " needs a FILE");
+      (arg == "--svg" ? svg_path : trace_path) = argv[++i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage_error("unknown option " + arg);
+    } else if (!report_path.empty()) {
+      return usage_error("one REPORT only");
+    } else {
+      report_path = arg;
+    }
+  }
+  if (svg_path.empty() && trace_path.empty()) return usage_error("nothing to write: give --svg or --trace-events");
+
+  mmi::run run;
+  std::string error;
+  bool read;
+  if (report_path.empty() || report_path == "-") {
+    read = mmi::read_report(std::cin, &run, &error);
+  } else {
+    std::ifstream in(report_path);
+    if (!in) {
+      std::fprintf(stderr, "mmi-timeline: cannot read %s: %s\n", report_path.c_str(), std::strerror(errno));
+      return kFailed;
+    }
+    read = mmi::read_report(in, &run, &error);
+  }
+  if (!read) {
+    std::fprintf(stderr, "mmi-timeline: %s: %s\n", report_path.empty() ? "standard input" : report_path.c_str(),
+                 error.c_str());
+    return kFailed;
+  }
+  int svg_fd = -1;
+  int trace_fd = -1;
+  if (!open_output(svg_path, &svg_fd) || !open_output(trace_path, &trace_fd)) return kFailed;
+  bool written = mmi::write_timeline(run, svg_fd, trace_fd, &error);
+  for (int fd : {svg_fd, trace_fd}) {
+    if (fd > 2 && close(fd) != 0 && written) {
+      written = false;
+      error = std::string("cannot write: ") + std::strerror(errno);
+    }
+  }
+  if (!written) {
+    std::fprintf(stderr, "mmi-timeline: %s\n", error.c_str());
+    return kFailed;
+  }
+  return 0;
+}

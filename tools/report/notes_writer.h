@@ -1,0 +1,27 @@
+// mmi-host's notes on standard error, for the person at the station: a
+// request that got no reply, replies that are not as the script expects
+// (expected and received side by side), how a request that did not finish
+// ended, the requests not run, with --verdicts one line per request, and
+// after the last request the summary line:
+//   mmi-host: 43 requests: 43 passed, 0 failed, 0 not run; 26.3 s
+#pragma once
+
+#include "tools/run/listener.h"
+
+namespace mmi {
+
+class notes_writer : public run_listener {
+ public:
+  explicit notes_writer(bool verdict_lines) : verdict_lines_(verdict_lines) {}
+
+  void run_ending(const run& r) override;
+  void request_ends(const run& r, const request& q) override;
+  void run_ends(const run& r) override;
+
+ private:
+  void verdict_line(const request& q);
+
+  bool verdict_lines_;
+};
+
+}  // namespace mmi

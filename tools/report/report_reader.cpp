@@ -1,0 +1,163 @@
+#include "tools/report/report_reader.h"
+
+#include <nlohmann/json.hpp>
+
+namespace mmi {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text_of(const json& object, const char* key) {
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<double> number_of(const json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
+std::optional<int> int_of(const json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<int>();
+}
+
+bool flag_of(const json& object, const char* key) {
+  auto found = object.find(key);
+  return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+const json& array_of(const json& object, const char* key) {
+  static const json kEmpty = json::array();
+  auto found = object.find(key);
+  return found != object.end() && found->is_array() ? *found : kEmpty;
+}
+
+// An end carries the same fields whether it came inside its command or
+// in a later record's "ends".
+void take_end(command* c, const json& end) {
+  if (auto ms = number_of(end, "end_ms")) c->end_ms = ms;
+  if (auto status = int_of(end, "status")) c->status = status;
+  if (auto code = int_of(end, "exit_code")) c->exit_code = code;
+  if (auto sig = int_of(end, "signal")) c->signal = sig;
+}
+
+bool take_events(run* r, const json& record, std::string* error) {
+  for (const json& item : array_of(record, "commands")) {
+    auto id = int_of(item, "id");
+    auto start = number_of(item, "start_ms");
+    if (!item.is_object() || !id || !start) {
+      *error = "a command without id or start_ms";
+      return false;
+    }
+    command* c = command_by_id(*r, *id);
+    c->thread = int_of(item, "thread").value_or(0);
+    c->call = text_of(item, "call");
+    c->text = text_of(item, "text");
+    c->start_ms = *start;
+    c->failed_on_purpose = flag_of(item, "failed_on_purpose");
+    take_end(c, item);
+  }
+  for (const json& item : array_of(record, "ends")) {
+    auto id = int_of(item, "id");
+    if (!item.is_object() || !id) {
+      *error = "an end without id";
+      return false;
+    }
+    take_end(command_by_id(*r, *id), item);
+  }
+  for (const json& item : array_of(record, "threads")) {
+    auto id = int_of(item, "id");
+    if (!item.is_object() || !id) {
+      *error = "a thread without id";
+      return false;
+    }
+    thread_span* t = thread_by_id(*r, *id);
+    if (auto ms = number_of(item, "start_ms")) t->start_ms = ms;
+    if (auto ms = number_of(item, "end_ms")) t->end_ms = ms;
+    if (flag_of(item, "failed_on_purpose")) t->failed_on_purpose = true;
+  }
+  return true;
+}
+
+bool take_request(run* r, const json& record, std::string* error) {
+  request q;
+  q.index = int_of(record, "index").value_or(static_cast<int>(r->requests.size()) + 1);
+  q.plan.line = int_of(record, "line").value_or(0);
+  q.plan.text = text_of(record, "text");
+  q.start_ms = number_of(record, "start_ms");
+  q.end_ms = number_of(record, "end_ms");
+  if (q.start_ms && !q.end_ms) {
+    if (auto duration = number_of(record, "duration_ms")) q.end_ms = *q.start_ms + *duration;
+  }
+  for (const json& item : array_of(record, "replies")) {
+    if (!item.is_object()) continue;
+    if (auto ms = number_of(item, "ms")) q.replies.push_back({*ms, text_of(item, "text")});
+  }
+  q.verdict = int_of(record, "verdict");
+  std::string result = text_of(record, "outcome");
+  if (result.empty()) {
+    q.result = !q.start_ms ? outcome::not_run : q.verdict == 0 ? outcome::pass : outcome::fail;
+  } else if (!outcome_from_name(result, &q.result)) {
+    *error = "unknown outcome \"" + result + "\"";
+    return false;
+  }
+  r->requests.push_back(std::move(q));
+  return true;
+}
+
+}  // namespace
+
+bool add_record(run* into, const std::string& line, std::string* error) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return true;
+  json record = json::parse(line, nullptr, false);
+  if (record.is_discarded() || !record.is_object()) {
+    *error = "not a JSON object";
+    return false;
+  }
+  std::string kind = text_of(record, "record");
+  if (kind == "header") {
+    into->begun = true;
+    into->start_ms = number_of(record, "start_ms").value_or(0);
+    into->start_utc = text_of(record, "start_utc");
+    into->setup.host_version = text_of(record, "mmi_host_version");
+    into->setup.module_path = text_of(record, "module_path");
+    return true;
+  }
+  if (kind == "request") {
+    if (!take_request(into, record, error)) return false;
+  } else if (kind == "end") {
+    run_end end;
+    std::string ended = text_of(record, "ended");
+    if (!ended.empty() && !ending_from_name(ended, &end.how)) {
+      *error = "unknown ending \"" + ended + "\"";
+      return false;
+    }
+    end.signal = int_of(record, "signal").value_or(0);
+    end.exit_status = int_of(record, "exit_status").value_or(0);
+    end.total_ms = number_of(record, "total_ms");
+    into->end = end;
+  } else {
+    *error = "unknown record kind \"" + kind + "\"";
+    return false;
+  }
+  return take_events(into, record, error);
+}
+
+bool read_report(std::istream& in, run* into, std::string* error) {
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    bool last_unterminated = in.eof();
+    std::string why;
+    if (add_record(into, line, &why)) continue;
+    if (last_unterminated) break;
+    *error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mmi

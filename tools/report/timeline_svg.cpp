@@ -1,0 +1,588 @@
+#include "tools/report/timeline_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "tools/common/xml_text.h"
+#include "tools/report/text_width.h"
+#include "tools/report/timeline_view.h"
+
+namespace mmi {
+namespace {
+
+// The picture's frame, in pixels.
+constexpr double kLeft = 210;  // lane names
+constexpr double kPlotWidth = 1200;
+constexpr double kRight = 50;
+constexpr double kWidth = kLeft + kPlotWidth + kRight;
+constexpr double kTitleBaseline = 20;
+constexpr double kHeadTop = 32;  // the requests' names and outcomes
+constexpr double kHeadHeight = 16;
+constexpr double kReplyTop = kHeadTop + kHeadHeight + 2;
+constexpr double kReplyHeight = 12;
+constexpr double kLanesTop = kReplyTop + kReplyHeight + 4;
+constexpr double kRowHeight = 20;  // one row of bars; a lane has more when its commands overlap
+constexpr double kBarHeight = 15;
+constexpr double kMinBarWidth = 3;  // a command of a few milliseconds stays in sight
+constexpr double kLanePad = 3;
+constexpr double kTableColumnWidth = 470;
+constexpr double kTableRowHeight = 15;
+
+// Font sizes; every text is monospaced (text_width.h).
+constexpr double kTitleFont = 13;
+constexpr double kLaneFont = 11;
+constexpr double kLabelFont = 10;
+constexpr double kGapFont = 9;
+
+// Stretches without events shorter than this stay to scale: the module's
+// pauses are what a reader looks for. Longer ones (a wait for a driver, a
+// tool that hangs) shrink to kBreakWidth; the break's mark leaves kBreakInset
+// clear at each end, so a bar ending at the break still shows its end.
+constexpr double kMinCompressMs = 3000;
+constexpr double kCompressFractionOfRun = 1.0 / 30;
+constexpr double kBreakWidth = 36;
+constexpr double kBreakInset = 6;
+// Ticks no closer than this, in pixels.
+constexpr double kMinTickSpacing = 80;
+
+// Okabe-Ito colours: told apart with every common colour-vision deficiency.
+// Each outcome also prints its name on its band and in the table.
+// clang-format off
+struct outcome_row {
+  outcome which;
+  const char* label;
+  const char* colour;
+};
+const outcome_row kOutcomes[] = {
+  {outcome::pass,        "pass",        "#009E73"},
+  {outcome::fail,        "fail",        "#D55E00"},
+  {outcome::timeout,     "timeout",     "#E69F00"},
+  {outcome::interrupted, "interrupted", "#CC79A7"},
+  {outcome::module_exit, "module exit", "#F0E442"},
+  {outcome::undelivered, "undelivered", "#56B4E9"},
+  {outcome::not_run,     "not run",     "#999999"},
+};
+
+// A command's end, shown by fill and, past colour, by a pattern.
+struct status_row {
+  const char* status;
+  const char* legend;
+  const char* colour;
+  const char* pattern;  // none, or the id of a pattern laid over the fill
+};
+const status_row kStatuses[] = {
+  {"exit0",        "exit 0",                          "#0072B2", nullptr},
+  {"exit_nonzero", "exit not 0",                      "#0072B2", "mmi-tl-hatch"},
+  {"signal",       "signal, or failed on purpose",    "#000000", "mmi-tl-cross"},
+  {"no_end",       "no end recorded",                 "#999999", "mmi-tl-hatch"},
+};
+// clang-format on
+
+const outcome_row& outcome_of(outcome which) {
+  for (const outcome_row& row : kOutcomes) {
+    if (which == row.which) return row;
+  }
+  return kOutcomes[1];
+}
+
+const status_row& status_of(const command& c) {
+  const char* which = !c.end_ms                       ? "no_end"
+                      : c.failed_on_purpose || c.signal ? "signal"
+                      : c.exit_code == 0              ? "exit0"
+                                                      : "exit_nonzero";
+  for (const status_row& row : kStatuses) {
+    if (std::string(which) == row.status) return row;
+  }
+  return kStatuses[0];
+}
+
+std::string num(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// "120 ms", "1.70 s", "2:05".
+std::string duration_text(double ms) {
+  char text[32];
+  if (ms < 1000) {
+    std::snprintf(text, sizeof text, "%.0f ms", ms);
+  } else if (ms < 10000) {
+    std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
+  } else if (ms < 60000) {
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000);
+  } else {
+    long seconds = std::lround(ms / 1000);
+    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+  }
+  return text;
+}
+
+// The same without the blank, for the narrow gaps between bars: "100ms".
+std::string short_duration_text(double ms) {
+  std::string text = duration_text(ms);
+  std::size_t blank = text.find(' ');
+  return blank == std::string::npos ? text : text.erase(blank, 1);
+}
+
+std::string result_text(const command& c) {
+  if (c.failed_on_purpose) return "failed on purpose (MMI_FAULT)";
+  if (!c.end_ms) return "no end recorded";
+  if (c.signal) return "ended by signal " + std::to_string(*c.signal);
+  if (c.exit_code) return "exit " + std::to_string(*c.exit_code);
+  if (c.status) return "status " + std::to_string(*c.status);
+  return "ended";
+}
+
+// Text for XML content and attributes alike. Control characters (a hostile
+// tool's output in a reply) are not allowed in XML, so they show as \xNN.
+constexpr xml_style kPictureText = {true, false, true};
+
+std::string esc(const std::string& text) { return xml_escaped(text, kPictureText); }
+
+std::string one_line(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+struct interval {
+  double from;
+  double to;
+};
+
+class svg_writer {
+ public:
+  std::string& out() { return out_; }
+
+  void rect(double x, double y, double w, double h, const std::string& attributes) {
+    out_ += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" + num(h) +
+            "\" " + attributes + "/>\n";
+  }
+  // A label; the class names what it labels (tests find every label).
+  void text(double x, double y, double size, const std::string& css_class, const std::string& content,
+            const std::string& extra = "") {
+    out_ += "<text class=\"" + css_class + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-size=\"" +
+            num(size) + "\"" + (extra.empty() ? "" : " " + extra) + ">" + esc(content) + "</text>\n";
+  }
+  void title(const std::string& content) { out_ += "<title>" + esc(content) + "</title>"; }
+
+ private:
+  std::string out_;
+};
+
+}  // namespace
+
+time_map::time_map(const run& r, double left, double width) {
+  origin_ms_ = first_ms(r);
+  double end = std::max(last_ms(r), origin_ms_ + 1);
+
+  // Every moment something happens: a command or thread starts or ends, a
+  // request starts or ends, a reply comes. A long stretch between two of
+  // them is dull whether or not a command runs through it.
+  std::vector<double> events{origin_ms_, end};
+  for (const command& c : r.commands) {
+    events.push_back(c.start_ms);
+    if (c.end_ms) events.push_back(*c.end_ms);
+  }
+  for (const thread_span& t : r.threads) {
+    if (t.start_ms) events.push_back(*t.start_ms);
+    if (t.end_ms) events.push_back(*t.end_ms);
+  }
+  for (const request& q : r.requests) {
+    if (q.start_ms) events.push_back(*q.start_ms);
+    if (q.end_ms) events.push_back(*q.end_ms);
+    for (const reply& m : q.replies) events.push_back(m.ms);
+  }
+  std::sort(events.begin(), events.end());
+  std::vector<interval> pieces;
+  for (std::size_t i = 1; i < events.size(); ++i) pieces.push_back({events[i - 1], events[i]});
+
+  double threshold = std::max(kMinCompressMs, (end - origin_ms_) * kCompressFractionOfRun);
+  std::vector<interval> breaks;
+  for (const interval& p : pieces) {
+    if (p.to - p.from > threshold) breaks.push_back(p);
+  }
+  double break_width = kBreakWidth;
+  if (!breaks.empty()) break_width = std::min(kBreakWidth, width / 2 / static_cast<double>(breaks.size()));
+  double linear_ms = end - origin_ms_;
+  for (const interval& b : breaks) linear_ms -= b.to - b.from;
+  px_per_ms_ = (width - break_width * static_cast<double>(breaks.size())) / linear_ms;
+
+  double x = left;
+  double from = origin_ms_;
+  for (const interval& b : breaks) {
+    double x1 = x + (b.from - from) * px_per_ms_;
+    segments_.push_back({from, b.from, x, x1, false});
+    segments_.push_back({b.from, b.to, x1, x1 + break_width, true});
+    x = x1 + break_width;
+    from = b.to;
+  }
+  segments_.push_back({from, end, x, left + width, false});
+}
+
+double time_map::x(double ms) const {
+  if (ms <= segments_.front().from_ms) return segments_.front().x0;
+  for (const segment& s : segments_) {
+    if (ms <= s.to_ms) {
+      double span = s.to_ms - s.from_ms;
+      return span <= 0 ? s.x0 : s.x0 + (ms - s.from_ms) / span * (s.x1 - s.x0);
+    }
+  }
+  return segments_.back().x1;
+}
+
+bool time_map::compressed_within(double from_ms, double to_ms) const {
+  for (const segment& s : segments_) {
+    if (s.compressed && s.from_ms >= from_ms && s.to_ms <= to_ms) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Tick steps a reader counts in: milliseconds to half hours.
+const double kTickSteps[] = {1,    2,    5,     10,    20,    50,     100,    200,    500,    1000,
+                             2000, 5000, 10000, 15000, 30000, 60000,  120000, 300000, 600000, 900000,
+                             1800000};
+
+std::string tick_text(double ms, double step, bool minutes) {
+  char text[32];
+  if (minutes) {
+    long seconds = std::lround(ms / 1000);
+    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+  } else {
+    int decimals = step >= 1000 ? 0 : step >= 100 ? 1 : step >= 10 ? 2 : 3;
+    std::snprintf(text, sizeof text, "%.*f s", decimals, ms / 1000);
+  }
+  return text;
+}
+
+struct lane_layout {
+  int thread;
+  double top;
+  double height;
+  std::map<long, int> row_of;  // command id -> row within the lane
+  int rows = 1;
+};
+
+std::vector<lane_layout> lay_out_lanes(const run& r) {
+  std::vector<lane_layout> lanes;
+  double top = kLanesTop;
+  for (int thread : lane_threads(r)) {
+    lane_layout lane{thread, top, 0, {}, 1};
+    std::vector<double> row_free;  // when each row's last command ended
+    for (const command& c : r.commands) {  // by id, which is start order
+      if (c.thread != thread) continue;
+      std::size_t row = 0;
+      while (row < row_free.size() && row_free[row] > c.start_ms) ++row;
+      if (row == row_free.size()) row_free.push_back(0);
+      row_free[row] = end_or_last(r, c);
+      lane.row_of[c.id] = static_cast<int>(row);
+    }
+    lane.rows = std::max<int>(1, static_cast<int>(row_free.size()));
+    lane.height = lane.rows * kRowHeight + 2 * kLanePad;
+    top += lane.height;
+    lanes.push_back(lane);
+  }
+  return lanes;
+}
+
+void write_defs(svg_writer* svg) {
+  svg->out() +=
+      "<defs>\n"
+      "<pattern id=\"mmi-tl-hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+      "patternTransform=\"rotate(45)\"><rect width=\"2.5\" height=\"6\" fill=\"#ffffff\" "
+      "fill-opacity=\"0.6\"/></pattern>\n"
+      "<pattern id=\"mmi-tl-cross\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+      "patternTransform=\"rotate(45)\"><rect width=\"1.5\" height=\"6\" fill=\"#ffffff\" fill-opacity=\"0.5\"/>"
+      "<rect width=\"6\" height=\"1.5\" fill=\"#ffffff\" fill-opacity=\"0.5\"/></pattern>\n"
+      "<pattern id=\"mmi-tl-idle\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\" "
+      "patternTransform=\"rotate(45)\"><rect width=\"8\" height=\"8\" fill=\"#ffffff\" fill-opacity=\"0.5\"/>"
+      "<rect width=\"3\" height=\"8\" fill=\"#808080\" fill-opacity=\"0.6\"/></pattern>\n"
+      "</defs>\n";
+}
+
+void write_bar_fill(svg_writer* svg, const status_row& status, double x, double y, double w, double h) {
+  svg->rect(x, y, w, h, std::string("class=\"bar\" fill=\"") + status.colour + "\"");
+  if (status.pattern != nullptr) {
+    svg->rect(x, y, w, h, std::string("class=\"bar-pattern\" fill=\"url(#") + status.pattern + ")\"");
+  }
+}
+
+std::string request_title(const request& q) {
+  std::string title = "request " + std::to_string(q.index);
+  if (q.plan.line > 0) title += " (line " + std::to_string(q.plan.line) + ")";
+  title += ": " + q.plan.text + "\n" + outcome_of(q.result).label;
+  if (q.verdict) title += ", verdict " + std::to_string(*q.verdict);
+  if (q.start_ms && q.end_ms) title += ", " + duration_text(*q.end_ms - *q.start_ms);
+  for (const reply& m : q.replies) title += "\nreply: " + one_line(m.text);
+  return title;
+}
+
+void write_bands(svg_writer* svg, const run& r, const time_map& map, double lanes_bottom) {
+  int drawn = 0;
+  for (const request& q : r.requests) {
+    if (!q.start_ms) continue;
+    const outcome_row& shown = outcome_of(q.result);
+    double x0 = map.x(*q.start_ms);
+    double x1 = std::max(map.x(q.end_ms ? *q.end_ms : last_ms(r)), x0 + 1);
+    svg->out() += "<g class=\"request\" data-index=\"" + std::to_string(q.index) + "\" data-outcome=\"" +
+                  outcome_name(q.result) + "\">";
+    svg->title(request_title(q));
+    svg->out() += "\n";
+    svg->rect(x0, kHeadTop, x1 - x0, lanes_bottom - kHeadTop,
+              std::string("class=\"band\" fill=\"") + shown.colour + "\" fill-opacity=\"" +
+                  (drawn++ % 2 == 0 ? "0.08" : "0.16") + "\"");
+    svg->rect(x0, kHeadTop, x1 - x0, kHeadHeight,
+              std::string("class=\"band-head\" fill=\"") + shown.colour +
+                  "\" fill-opacity=\"0.45\" stroke=\"#ffffff\" stroke-width=\"1\"");
+    double room = x1 - x0 - 6;
+    std::string label = std::to_string(q.index) + " " + q.plan.text + ": " + shown.label;
+    if (text_width(label, kLabelFont) > room) label = std::to_string(q.index) + " " + shown.label;
+    if (text_width(label, kLabelFont) > room) label = std::to_string(q.index);
+    if (text_width(label, kLabelFont) <= room) {
+      svg->text(x0 + 3, kHeadTop + 12, kLabelFont, "band-label", label);
+    }
+    svg->out() += "</g>\n";
+  }
+}
+
+void write_replies(svg_writer* svg, const run& r, const time_map& map) {
+  svg->text(kLeft - 8, kReplyTop + 10, kLabelFont, "lane-label", "replies", "text-anchor=\"end\"");
+  for (const request& q : r.requests) {
+    for (const reply& m : q.replies) {
+      double x = map.x(m.ms);
+      svg->out() += "<path class=\"reply\" data-request=\"" + std::to_string(q.index) + "\" d=\"M" +
+                    num(x - 4) + "," + num(kReplyTop) + " L" + num(x + 4) + "," + num(kReplyTop) + " L" +
+                    num(x) + "," + num(kReplyTop + kReplyHeight - 2) + " Z\" fill=\"#000000\">";
+      svg->title("reply to request " + std::to_string(q.index) + " at " + duration_text(m.ms - map.origin_ms()) +
+                 ": " + one_line(m.text));
+      svg->out() += "</path>\n";
+    }
+  }
+}
+
+void write_lanes(svg_writer* svg, const run& r, const time_map& map, const std::vector<lane_layout>& lanes) {
+  for (std::size_t n = 0; n < lanes.size(); ++n) {
+    const lane_layout& lane = lanes[n];
+    std::string name = lane_name(r, lane.thread);
+    svg->out() += "<g class=\"lane\" data-thread=\"" + std::to_string(lane.thread) + "\" data-name=\"" +
+                  esc(name) + "\">\n";
+    svg->rect(kLeft, lane.top, kPlotWidth, lane.height,
+              std::string("class=\"lane-bg\" fill=\"") + (n % 2 == 0 ? "#000000" : "#ffffff") +
+                  "\" fill-opacity=\"0.035\" stroke=\"#cccccc\" stroke-width=\"0.5\"");
+    svg->text(kLeft - 8, lane.top + kLanePad + 14, kLaneFont, "lane-label", fitted(name, kLeft - 16, kLaneFont),
+              "text-anchor=\"end\"");
+
+    // Bars, and between consecutive bars of a row the pause they leave.
+    std::map<int, const command*> previous_in_row;
+    for (const command& c : r.commands) {
+      if (c.thread != lane.thread) continue;
+      int row = lane.row_of.at(c.id);
+      double y = lane.top + kLanePad + row * kRowHeight + (kRowHeight - kBarHeight) / 2;
+      double end = end_or_last(r, c);
+      double x0 = map.x(c.start_ms);
+      double w = std::max(map.x(end) - x0, kMinBarWidth);
+      const status_row& status = status_of(c);
+
+      auto before = previous_in_row.find(row);
+      if (before != previous_in_row.end()) {
+        double gap_from = end_or_last(r, *before->second);
+        double gap_x0 = map.x(gap_from);
+        std::string gap = short_duration_text(c.start_ms - gap_from);
+        // A gap with a compressed stretch in it is labelled by the break.
+        if (c.start_ms > gap_from && text_width(gap, kGapFont) + 4 <= x0 - gap_x0 &&
+            !map.compressed_within(gap_from, c.start_ms)) {
+          svg->text((gap_x0 + x0) / 2, y + 11, kGapFont, "gap-label", gap,
+                    "text-anchor=\"middle\" fill=\"#444444\"");
+        }
+      }
+      previous_in_row[row] = &c;
+
+      svg->out() += "<g class=\"command\" data-id=\"" + std::to_string(c.id) + "\" data-thread=\"" +
+                    std::to_string(c.thread) + "\" data-row=\"" + std::to_string(row) + "\" data-status=\"" +
+                    status.status + "\">";
+      svg->title(c.text + "\ncommand " + std::to_string(c.id) + ", " + c.call + " on " + name + "\n" +
+                 duration_text(c.start_ms - map.origin_ms()) + " to " +
+                 (c.end_ms ? duration_text(*c.end_ms - map.origin_ms()) : std::string("?")) + " (" +
+                 duration_text(end - c.start_ms) + "), " + result_text(c));
+      svg->out() += "\n";
+      write_bar_fill(svg, status, x0, y, w, kBarHeight);
+      std::string label = fitted(c.text, w - 6, kLabelFont);
+      if (!label.empty()) {
+        svg->text(x0 + 3, y + 11, kLabelFont, "bar-label", label,
+                  "fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"2\" stroke-opacity=\"0.5\" "
+                  "paint-order=\"stroke\"");
+      }
+      svg->out() += "</g>\n";
+    }
+    svg->out() += "</g>\n";
+  }
+}
+
+// The axis under the lanes; returns the y below it.
+double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
+  double y = lanes_bottom + 4;
+  double span_ms = map.segments().back().to_ms - map.origin_ms();
+  bool minutes = span_ms >= 120000;
+  double step = kTickSteps[sizeof kTickSteps / sizeof kTickSteps[0] - 1];
+  for (double candidate : kTickSteps) {
+    if (candidate * map.px_per_ms() >= kMinTickSpacing && (!minutes || candidate >= 1000)) {
+      step = candidate;
+      break;
+    }
+  }
+  svg->out() += "<g class=\"axis\">\n";
+  svg->text(kLeft - 28, y + 18, kLabelFont, "axis-title", minutes ? "time (m:ss)" : "time", "text-anchor=\"end\"");
+  double last_label_right = -1e9;
+  double last_break_right = -1e9;
+  for (const time_map::segment& s : map.segments()) {
+    if (s.compressed) {
+      svg->out() += "<g class=\"compressed\" data-from-ms=\"" + num(s.from_ms) + "\" data-to-ms=\"" +
+                    num(s.to_ms) + "\">";
+      svg->title(duration_text(s.to_ms - s.from_ms) + " without events, drawn compressed");
+      svg->out() += "\n";
+      double inset = std::min(kBreakInset, (s.x1 - s.x0) / 4);
+      svg->rect(s.x0 + inset, kHeadTop, s.x1 - s.x0 - 2 * inset, y - kHeadTop + 8,
+                "class=\"break\" fill=\"url(#mmi-tl-idle)\"");
+      std::string label = duration_text(s.to_ms - s.from_ms) + " compressed";
+      double width = text_width(label, kGapFont);
+      double left = (s.x0 + s.x1 - width) / 2;
+      if (left > last_break_right + 6) {
+        svg->text(left, y + 32, kGapFont, "break-label", label, "fill=\"#444444\"");
+        last_break_right = left + width;
+      }
+      svg->out() += "</g>\n";
+      continue;
+    }
+    svg->out() += "<line x1=\"" + num(s.x0) + "\" y1=\"" + num(y) + "\" x2=\"" + num(s.x1) + "\" y2=\"" + num(y) +
+                  "\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
+    double first = std::ceil((s.from_ms - map.origin_ms()) / step) * step;
+    for (double t = first; t + map.origin_ms() <= s.to_ms + 1e-6; t += step) {
+      double x = map.x(t + map.origin_ms());
+      std::string label = tick_text(t, step, minutes);
+      double width = text_width(label, kLabelFont);
+      svg->out() += "<line class=\"grid\" x1=\"" + num(x) + "\" y1=\"" + num(kLanesTop) + "\" x2=\"" + num(x) +
+                    "\" y2=\"" + num(y + 5) + "\" stroke=\"#000000\" stroke-opacity=\"0.12\"/>\n";
+      if (x - width / 2 > last_label_right + 8) {
+        svg->text(x, y + 18, kLabelFont, "tick-label", label, "text-anchor=\"middle\"");
+        last_label_right = x + width / 2;
+      }
+    }
+  }
+  svg->out() += "</g>\n";
+  return y + 44;
+}
+
+// Swatches and what they mean; returns the y below.
+double write_legend(svg_writer* svg, double top) {
+  struct entry {
+    std::string label;
+    std::string swatch;  // the swatch's SVG, drawn at (0,0) with size 14x10
+  };
+  std::vector<entry> entries;
+  for (const outcome_row& o : kOutcomes) {
+    if (o.which == outcome::not_run) continue;  // has no band; the table names it
+    entries.push_back({std::string("request ") + o.label,
+                       std::string("<rect width=\"14\" height=\"10\" fill=\"") + o.colour +
+                           "\" fill-opacity=\"0.45\"/>"});
+  }
+  for (const status_row& s : kStatuses) {
+    std::string swatch = std::string("<rect width=\"14\" height=\"10\" fill=\"") + s.colour + "\"/>";
+    if (s.pattern != nullptr) swatch += std::string("<rect width=\"14\" height=\"10\" fill=\"url(#") + s.pattern + ")\"/>";
+    entries.push_back({std::string("command ") + s.legend, swatch});
+  }
+  entries.push_back({"reply", "<path d=\"M3,0 L11,0 L7,9 Z\" fill=\"#000000\"/>"});
+  entries.push_back({"stretch without events, drawn compressed", "<rect width=\"14\" height=\"10\" fill=\"url(#mmi-tl-idle)\"/>"});
+
+  svg->out() += "<g class=\"legend\">\n";
+  double x = kLeft;
+  double y = top;
+  for (const entry& e : entries) {
+    double width = 18 + text_width(e.label, kLabelFont) + 16;
+    if (x + width > kWidth - kRight) {
+      x = kLeft;
+      y += 16;
+    }
+    svg->out() += "<g transform=\"translate(" + num(x) + "," + num(y) + ")\">" + e.swatch + "</g>\n";
+    svg->text(x + 18, y + 9, kLabelFont, "legend-label", e.label);
+    x += width;
+  }
+  svg->out() += "</g>\n";
+  return y + 24;
+}
+
+// Every request in a table, not run ones included: the bands name only
+// what fits on them.
+double write_table(svg_writer* svg, const run& r, const time_map& map, double top) {
+  svg->out() += "<g class=\"table\">\n";
+  svg->text(10, top + 10, kLabelFont, "table-title", "requests");
+  int columns = static_cast<int>((kWidth - kLeft) / kTableColumnWidth);
+  std::size_t per_column = (r.requests.size() + static_cast<std::size_t>(columns) - 1) / columns;
+  for (std::size_t n = 0; n < r.requests.size(); ++n) {
+    const request& q = r.requests[n];
+    const outcome_row& shown = outcome_of(q.result);
+    double x = kLeft + static_cast<double>(n / per_column) * kTableColumnWidth;
+    double y = top + static_cast<double>(n % per_column) * kTableRowHeight;
+    char row[256];
+    std::string text = fitted(q.plan.text, 26 * kLabelFont * kMonoAdvance, kLabelFont, 1);
+    std::string when = q.start_ms ? "at " + duration_text(*q.start_ms - map.origin_ms()) : "";
+    std::string took = q.start_ms && q.end_ms ? duration_text(*q.end_ms - *q.start_ms) : "";
+    std::snprintf(row, sizeof row, "%3d %-26s %-11s %8s %10s", q.index, text.c_str(), shown.label, took.c_str(),
+                  when.c_str());
+    svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) + "\" data-outcome=\"" +
+                  outcome_name(q.result) + "\">";
+    svg->title(request_title(q));
+    svg->rect(x, y + 1, 10, 10, std::string("fill=\"") + shown.colour + "\"");
+    svg->text(x + 14, y + 10, kLabelFont, "table-label", row, "xml:space=\"preserve\"");
+    svg->out() += "</g>\n";
+  }
+  svg->out() += "</g>\n";
+  return top + static_cast<double>(std::max<std::size_t>(per_column, 1)) * kTableRowHeight + 10;
+}
+
+std::string headline(const run& r) {
+  tally counted = count(r);
+  std::string text = "mmi-host run";
+  if (!r.start_utc.empty()) text += " " + r.start_utc;
+  text += ": " + std::to_string(r.requests.size()) + " requests, " + std::to_string(counted.passed) + " passed, " +
+          std::to_string(counted.failed) + " failed";
+  if (counted.not_run > 0) text += ", " + std::to_string(counted.not_run) + " not run";
+  text += ", " + duration_text(last_ms(r) - first_ms(r));
+  if (r.end && r.end->how != ending::completed) text += std::string(", ended: ") + ending_name(r.end->how);
+  if (!r.end) text += ", no closing record";
+  return text;
+}
+
+}  // namespace
+
+std::string timeline_svg(const run& r) {
+  time_map map(r, kLeft, kPlotWidth);
+  std::vector<lane_layout> lanes = lay_out_lanes(r);
+  double lanes_bottom = lanes.back().top + lanes.back().height;
+
+  svg_writer body;
+  write_bands(&body, r, map, lanes_bottom);
+  write_replies(&body, r, map);
+  write_lanes(&body, r, map, lanes);
+  double below = write_axis(&body, map, lanes_bottom);
+  below = write_legend(&body, below);
+  double height = write_table(&body, r, map, below);
+
+  svg_writer svg;
+  svg.out() += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg.out() += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" + num(height) +
+               "\" viewBox=\"0 0 " + num(kWidth) + " " + num(height) +
+               "\" font-family=\"DejaVu Sans Mono, monospace\">\n";
+  write_defs(&svg);
+  svg.rect(0, 0, kWidth, height, "class=\"background\" fill=\"#ffffff\"");
+  svg.text(10, kTitleBaseline, kTitleFont, "headline", headline(r));
+  svg.out() += body.out();
+  svg.out() += "</svg>\n";
+  return svg.out();
+}
+
+}  // namespace mmi

@@ -1,0 +1,43 @@
+// The run as one self-contained SVG picture: a lane per thread with a bar
+// per command, the requests as bands across the lanes, replies as marks,
+// a time axis that compresses long idle stretches. No script and no
+// outside file, so it opens anywhere and can be mailed as it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/run/run_model.h"
+
+namespace mmi {
+
+// Maps run time to picture x: linear, except that idle stretches (no
+// command running, no request starting or ending, no reply) longer than
+// a threshold shrink to a fixed narrow break.
+class time_map {
+ public:
+  struct segment {
+    double from_ms;
+    double to_ms;
+    double x0;
+    double x1;
+    bool compressed;
+  };
+
+  time_map(const run& r, double left, double width);
+  double x(double ms) const;
+  // Whether a compressed stretch lies within [from_ms, to_ms].
+  bool compressed_within(double from_ms, double to_ms) const;
+  double origin_ms() const { return origin_ms_; }
+  double px_per_ms() const { return px_per_ms_; }
+  const std::vector<segment>& segments() const { return segments_; }
+
+ private:
+  double origin_ms_ = 0;
+  double px_per_ms_ = 1;
+  std::vector<segment> segments_;
+};
+
+std::string timeline_svg(const run& r);
+
+}  // namespace mmi

@@ -1,0 +1,158 @@
+#include "tools/run/expectations.h"
+
+#include <regex.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/common/record_escape.h"
+
+namespace mmi {
+
+namespace {
+
+std::size_t first_non_blank(const std::string& line) { return line.find_first_not_of(" \t"); }
+
+bool parse_verdict(const std::string& word, int* verdict) {
+  if (word == "pass") return (*verdict = 0), true;
+  if (word == "fail") return (*verdict = -1), true;
+  if (word.empty()) return false;
+  char* end = nullptr;
+  long value = std::strtol(word.c_str(), &end, 10);
+  if (*end != '\0' || value < -2147483647L - 1 || value > 2147483647L) return false;
+  *verdict = static_cast<int>(value);
+  return true;
+}
+
+std::string trimmed_end(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool expected_line::matches(const std::string& line) const {
+  if (!pattern) return line == text;
+  return regexec(static_cast<const regex_t*>(compiled.get()), line.c_str(), 0, nullptr, 0) == 0;
+}
+
+std::string expected_line::source() const {
+  if (!pattern && text.empty()) return ">";
+  return std::string(pattern ? "~ " : "> ") + text;
+}
+
+bool is_expectation_line(const std::string& line) {
+  std::size_t at = first_non_blank(line);
+  return at != std::string::npos && (line[at] == '>' || line[at] == '~' || line[at] == '=');
+}
+
+bool add_expectation(const std::string& line, expectations* into, std::string* error) {
+  std::size_t at = first_non_blank(line);
+  char mark = line[at];
+  // "> TEXT": everything after the one blank, trailing blanks included.
+  std::string rest = line.substr(at + 1);
+  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  if (mark == '=') {
+    int verdict = 0;
+    std::string word = trimmed_end(rest);
+    word.erase(0, std::min(word.find_first_not_of(" \t"), word.size()));
+    if (!parse_verdict(word, &verdict)) {
+      *error = "expected verdict must be pass, fail or a number, got \"" + word + "\"";
+      return false;
+    }
+    if (into->verdict.has_value()) {
+      *error = "a second expected verdict";
+      return false;
+    }
+    into->verdict = verdict;
+  } else {
+    expected_line expected;
+    expected.pattern = mark == '~';
+    expected.text = rest;
+    if (expected.pattern) {
+      auto* compiled = new regex_t;
+      // Anchored at both ends: the whole line must match.
+      int failed = regcomp(compiled, ("^(" + rest + ")$").c_str(), REG_EXTENDED | REG_NOSUB);
+      if (failed != 0) {
+        char reason[128];
+        regerror(failed, compiled, reason, sizeof reason);
+        delete compiled;
+        *error = "bad regular expression \"" + rest + "\": " + reason;
+        return false;
+      }
+      expected.compiled = std::shared_ptr<const void>(compiled, [](const void* p) {
+        auto* re = static_cast<regex_t*>(const_cast<void*>(p));
+        regfree(re);
+        delete re;
+      });
+    }
+    into->lines.push_back(expected);
+  }
+  into->source.push_back(trimmed_end(line.substr(at)));
+  return true;
+}
+
+std::vector<std::string> reply_lines(const std::string& replies) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < replies.size()) {
+    std::size_t feed = replies.find('\n', start);
+    if (feed == std::string::npos) {
+      lines.push_back(replies.substr(start));
+      break;
+    }
+    lines.push_back(replies.substr(start, feed - start));
+    start = feed + 1;
+  }
+  return lines;
+}
+
+check_result check(const expectations& expected, const std::vector<std::string>& received, int verdict) {
+  check_result result;
+  if (!expected.lines.empty()) {
+    result.lines_met = expected.lines.size() == received.size();
+    for (std::size_t i = 0; result.lines_met && i < received.size(); ++i) {
+      result.lines_met = expected.lines[i].matches(received[i]);
+    }
+  }
+  result.verdict_met = !expected.verdict.has_value() || *expected.verdict == verdict;
+  result.met = result.lines_met && result.verdict_met;
+  return result;
+}
+
+std::string verdict_word(int verdict) {
+  return verdict == 0 ? "pass" : verdict == -1 ? "fail" : "fail (" + std::to_string(verdict) + ")";
+}
+
+std::string side_by_side(const expectations& expected, const std::vector<std::string>& received,
+                         int verdict) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<bool> differs;
+  if (!expected.lines.empty()) {
+    std::size_t count = std::max(expected.lines.size(), received.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      bool have_expected = i < expected.lines.size();
+      bool have_received = i < received.size();
+      rows.emplace_back(have_expected ? spelled_out(expected.lines[i].source()) : "(nothing)",
+                        have_received ? spelled_out(received[i]) : "(nothing)");
+      differs.push_back(!have_expected || !have_received || !expected.lines[i].matches(received[i]));
+    }
+  }
+  if (expected.verdict.has_value()) {
+    rows.emplace_back("= " + verdict_word(*expected.verdict), "verdict " + verdict_word(verdict));
+    differs.push_back(*expected.verdict != verdict);
+  }
+  std::size_t width = 8;
+  for (const auto& row : rows) width = std::max(width, std::min<std::size_t>(row.first.size(), 48));
+  auto padded = [width](const std::string& text) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  };
+  std::string out = "    " + padded("expected") + " | received\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out += std::string(differs[i] ? "  ! " : "    ") + padded(rows[i].first) + " | " + rows[i].second + "\n";
+  }
+  return out;
+}
+
+}  // namespace mmi

@@ -1,0 +1,61 @@
+// What a request script says it expects of a request, under the request's
+// line:
+//   > TEXT   one reply line, exactly TEXT (a lone '>' is an empty line)
+//   ~ REGEX  one reply line matching the POSIX extended REGEX as a whole
+//   = pass | = fail | = N   the verdict (0, -1, N)
+// No request starts with '>', '~' or '=', so scripts without these lines
+// read as they always did.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mmi {
+
+struct expected_line {
+  bool pattern = false;  // '~' rather than '>'
+  std::string text;      // TEXT or REGEX
+  std::shared_ptr<const void> compiled;  // the regex_t, for a pattern
+
+  bool matches(const std::string& line) const;
+  std::string source() const;  // the script line again: "> TEXT", "~ REGEX"
+};
+
+struct expectations {
+  std::vector<expected_line> lines;  // empty: the replies are not checked
+  std::optional<int> verdict;
+  std::vector<std::string> source;   // the script lines, as written (trimmed)
+
+  bool any() const { return !lines.empty() || verdict.has_value(); }
+};
+
+// True when the line (already without its line feed) is an expectation
+// line: its first non-blank character is '>', '~' or '='.
+bool is_expectation_line(const std::string& line);
+
+// Adds the expectation line to *into; false with a reason for a malformed
+// one (an unknown verdict, a bad regular expression).
+bool add_expectation(const std::string& line, expectations* into, std::string* error);
+
+// The received reply lines: the replies concatenated and split at line
+// feeds; a final line feed ends the last line and starts no other.
+std::vector<std::string> reply_lines(const std::string& replies);
+
+struct check_result {
+  bool met = true;
+  bool lines_met = true;
+  bool verdict_met = true;
+};
+
+check_result check(const expectations& expected, const std::vector<std::string>& received, int verdict);
+
+// For people: expected and received lines side by side, a '!' before each
+// row that differs. Control characters are shown escaped.
+std::string side_by_side(const expectations& expected, const std::vector<std::string>& received,
+                         int verdict);
+
+std::string verdict_word(int verdict);
+
+}  // namespace mmi

@@ -1,0 +1,43 @@
+// An output of a run: it receives the run's events with the model as it
+// stands, and shows the run its way (the report, the JUnit file, the notes
+// on standard error, the reply log, the picture). A listener decides
+// nothing and calls nothing back; the core (run_core.h) calls it with its
+// lock held, one event at a time, so it needs no lock of its own.
+//
+// Events, in the order a run gives them:
+//   run_starts                     the header: the set-up, the start time
+//   request_starts                 a request goes into the module
+//   reply                          the module sent a reply (current: the
+//                                  request it belongs to, or null between
+//                                  requests)
+//   request_returned               the module handed back a verdict
+//   command_*, thread_*            the module's commands and threads, as the
+//                                  shim sees them, at any time
+//   run_ending                     the run is ending (r.end holds how); the
+//                                  requests it leaves follow
+//   request_ends                   a request's outcome is decided: one that
+//                                  ran, or one the run leaves not run
+//   run_ends                       the counts and the exit status are known
+#pragma once
+
+#include "tools/run/run_model.h"
+
+namespace mmi {
+
+class run_listener {
+ public:
+  virtual ~run_listener() = default;
+  virtual void run_starts(const run&) {}
+  virtual void request_starts(const run&, const request&) {}
+  virtual void reply(const run&, const request* /*current*/, const mmi::reply&) {}
+  virtual void request_returned(const run&, const request&) {}
+  virtual void command_starts(const run&, const command&) {}
+  virtual void command_ends(const run&, const command&) {}
+  virtual void thread_starts(const run&, const thread_span&) {}
+  virtual void thread_ends(const run&, const thread_span&) {}
+  virtual void run_ending(const run&) {}
+  virtual void request_ends(const run&, const request&) {}
+  virtual void run_ends(const run&) {}
+};
+
+}  // namespace mmi

@@ -1,0 +1,229 @@
+#include "tools/run/run_core.h"
+
+#include <utility>
+
+#include "tools/common/wait_status.h"
+
+namespace mmi {
+
+namespace {
+
+constexpr const char* kFailedWord = "failed";  // in a reply that tells of a failure
+
+int exit_status_for(ending how, const tally& counted, int signal) {
+  switch (how) {
+    case ending::completed: return counted.failed > 0 ? kExitFailed : kExitPassed;
+    case ending::failed_fast: return kExitFailed;
+    case ending::module_exit: return kExitFailed;
+    case ending::bad_input: return kExitUsage;
+    case ending::timed_out: return kExitTimedOut;
+    case ending::undelivered: return kExitUndelivered;
+    case ending::interrupted: return kExitBySignal + signal;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+run_core::run_core(run_setup setup) { model_.setup = std::move(setup); }
+
+void run_core::add_listener(run_listener* listener) {
+  std::lock_guard<std::mutex> lock(guard_);
+  listeners_.push_back(listener);
+}
+
+template <typename Event>
+void run_core::tell(Event event) {
+  for (run_listener* listener : listeners_) event(listener);
+}
+
+void run_core::begin(double ms, const std::string& utc) {
+  std::lock_guard<std::mutex> lock(guard_);
+  model_.begun = true;
+  model_.start_ms = rounded_ms(ms);
+  model_.start_utc = utc;
+  tell([this](run_listener* l) { l->run_starts(model_); });
+}
+
+void run_core::request_begins(request_plan plan, double ms, const std::string& utc) {
+  std::lock_guard<std::mutex> lock(guard_);
+  request q;
+  q.index = static_cast<int>(model_.requests.size()) + 1;
+  q.plan = std::move(plan);
+  q.start_ms = rounded_ms(ms);
+  q.start_utc = utc;
+  model_.requests.push_back(std::move(q));
+  current_ = true;
+  running_ = true;
+  tell([this](run_listener* l) { l->request_starts(model_, model_.requests.back()); });
+}
+
+bool run_core::reply_arrives(const std::string& text, double ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (claimed_) return false;
+  reply sent{rounded_ms(ms), text};
+  request* to = current_ ? &model_.requests.back() : nullptr;
+  if (to != nullptr) to->replies.push_back(sent);
+  tell([&](run_listener* l) { l->reply(model_, to, sent); });
+  return true;
+}
+
+void run_core::request_returned(int verdict, double ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (!current_) return;
+  request& q = model_.requests.back();
+  q.end_ms = rounded_ms(ms);
+  q.verdict = verdict;
+  running_ = false;
+  tell([&](run_listener* l) { l->request_returned(model_, q); });
+}
+
+void run_core::expectations_read(expectations expected) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (current_) model_.requests.back().plan.expected = std::move(expected);
+}
+
+// The outcome of a request that returned, from its verdict, its replies and
+// the script's expectations.
+void run_core::settle(request* q) {
+  std::string all;
+  for (const reply& each : q->replies) all += each.text;
+  int verdict = q->verdict.value_or(0);
+  const expectations& expected = q->plan.expected;
+  q->received = reply_lines(all);
+  q->no_reply = q->replies.empty();
+  q->reply_disagrees = verdict == 0 && all.find(kFailedWord) != std::string::npos;
+  q->checked = check(expected, q->received, verdict);
+  q->silent_under_strict = model_.setup.strict && q->no_reply && !expected.any();
+  // A verdict the script states replaces "pass": "= fail" expects a failure.
+  bool verdict_good = expected.verdict.has_value() ? q->checked.verdict_met : verdict == 0;
+  q->result = verdict_good && q->checked.lines_met && !q->silent_under_strict ? outcome::pass : outcome::fail;
+}
+
+void run_core::take_commands(request* q) {
+  q->command_ids = std::move(unattributed_);
+  unattributed_.clear();
+}
+
+bool run_core::request_done() {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (!current_ || claimed_) return true;
+  request& q = model_.requests.back();
+  settle(&q);
+  take_commands(&q);
+  current_ = false;
+  tell([&](run_listener* l) { l->request_ends(model_, q); });
+  return q.result == outcome::pass;
+}
+
+bool run_core::command_starts(const command& started) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (claimed_) return false;
+  command* c = command_by_id(model_, started.id);
+  *c = started;
+  c->start_ms = rounded_ms(started.start_ms);
+  unattributed_.push_back(c->id);
+  tell([&](run_listener* l) { l->command_starts(model_, *c); });
+  return true;
+}
+
+int run_core::command_ends(long id, double ms, int status) {
+  std::lock_guard<std::mutex> lock(guard_);
+  command* c = find_command(model_, id);
+  if (claimed_ || c == nullptr || c->end_ms) return 0;
+  c->end_ms = rounded_ms(ms);
+  c->status = status;
+  command_status decoded = decode_status(status);
+  c->exit_code = decoded.exit_code;
+  c->signal = decoded.signal;
+  tell([&](run_listener* l) { l->command_ends(model_, *c); });
+  // A Ctrl-C that ended a command: the module would go on and may report
+  // success; the run stops here, as a shell would.
+  return interrupt_signal(status);
+}
+
+void run_core::thread_starts(long id, double ms, bool failed_on_purpose) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (claimed_) return;
+  thread_span* t = thread_by_id(model_, id);
+  t->start_ms = rounded_ms(ms);
+  t->failed_on_purpose = failed_on_purpose;
+  tell([&](run_listener* l) { l->thread_starts(model_, *t); });
+}
+
+void run_core::thread_ends(long id, double ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  thread_span* t = find_thread(model_, id);
+  if (claimed_ || t == nullptr) return;
+  t->end_ms = rounded_ms(ms);
+  tell([&](run_listener* l) { l->thread_ends(model_, *t); });
+}
+
+std::optional<double> run_core::deadline_ms() {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (model_.setup.timeout_s <= 0 || !running_ || claimed_) return std::nullopt;
+  return *model_.requests.back().start_ms + model_.setup.timeout_s * 1000.0;
+}
+
+run_core::claim run_core::claim_ending() {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (claimed_) return finished_ || pthread_equal(finisher_, pthread_self()) ? claim::again : claim::elsewhere;
+  claimed_ = true;
+  finisher_ = pthread_self();
+  return claim::first;
+}
+
+void run_core::record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest, double ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  model_.end = run_end{how, signal, error, current_ ? model_.requests.back().index : 0, 0, std::nullopt};
+  tell([this](run_listener* l) { l->run_ending(model_); });
+
+  if (current_) {
+    request& q = model_.requests.back();
+    // A request that returned keeps its own outcome, unless its replies
+    // were lost or the run was interrupted while it was the current one.
+    bool kept = how != ending::undelivered && how != ending::interrupted;
+    if (q.verdict && kept) {
+      settle(&q);
+    } else {
+      if (!q.verdict) q.end_ms = rounded_ms(ms);
+      switch (how) {
+        case ending::timed_out: q.result = outcome::timeout; break;
+        case ending::interrupted: q.result = outcome::interrupted; break;
+        case ending::undelivered: q.result = outcome::undelivered; break;
+        case ending::module_exit: q.result = outcome::module_exit; break;
+        default: settle(&q);  // a bad line while its expectations were read
+      }
+    }
+    take_commands(&q);
+    current_ = false;
+    running_ = false;
+    tell([&](run_listener* l) { l->request_ends(model_, q); });
+  }
+
+  for (const request_plan& plan : rest) {
+    request q;
+    q.index = static_cast<int>(model_.requests.size()) + 1;
+    q.plan = plan;
+    model_.requests.push_back(std::move(q));
+    tell([this](run_listener* l) { l->request_ends(model_, model_.requests.back()); });
+  }
+}
+
+int run_core::finish(double ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (!model_.end) model_.end = run_end{};
+  run_end& end = *model_.end;
+  end.total_ms = rounded_ms(ms - model_.start_ms);
+  end.exit_status = exit_status_for(end.how, count(model_), end.signal);
+  finished_ = true;
+  tell([this](run_listener* l) { l->run_ends(model_); });
+  return end.exit_status;
+}
+
+run run_core::model() {
+  std::lock_guard<std::mutex> lock(guard_);
+  return model_;
+}
+
+}  // namespace mmi

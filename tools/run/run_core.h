@@ -1,0 +1,92 @@
+// The core of a run: takes the run's events in (a request begins, a reply,
+// a verdict, the script's expectations, the module's commands and threads,
+// the ending), keeps the model (run_model.h), decides each request's
+// outcome and the run's exit status, and hands every event to the
+// listeners, which write the outputs. It does no I/O of its own and calls
+// nothing above it: times come in with the events.
+//
+// Thread-safe: the request thread, the module's workers (replies, the
+// shim's events), the watcher thread and an exit() handler all call in.
+// Once the ending is claimed, events are no longer taken: a reply must not
+// reach standard output, a command must not start.
+#pragma once
+
+#include <pthread.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/run/listener.h"
+#include "tools/run/run_model.h"
+
+namespace mmi {
+
+class run_core {
+ public:
+  explicit run_core(run_setup setup);
+  run_core(const run_core&) = delete;
+  run_core& operator=(const run_core&) = delete;
+
+  // Before begin(): the listeners, in the order they hear each event.
+  void add_listener(run_listener* listener);
+
+  // The header. Nothing is heard before it.
+  void begin(double ms, const std::string& utc);
+
+  void request_begins(request_plan plan, double ms, const std::string& utc);
+  // False when the reply must not reach standard output: the run is ending
+  // (no late "success!" after an interrupt).
+  bool reply_arrives(const std::string& text, double ms);
+  void request_returned(int verdict, double ms);
+  // The script's expectations of the current request, read after it ran.
+  void expectations_read(expectations expected);
+  // Decides the current request's outcome; true when it passed.
+  bool request_done();
+
+  // The module's commands and threads (ids and times are the shim's).
+  // False: the run is ending, and the thread must start nothing more.
+  bool command_starts(const command& started);
+  // SIGINT or SIGQUIT when the command's status says one ended it, which
+  // ends the run; else 0.
+  int command_ends(long id, double ms, int status);
+  void thread_starts(long id, double ms, bool failed_on_purpose);
+  void thread_ends(long id, double ms);
+
+  // When the current request's time is up, under --timeout.
+  std::optional<double> deadline_ms();
+
+  // The ending, in three steps. claim_ending() says whether this caller is
+  // the first (it goes on), the one already ending the run or an ending
+  // that finished in order (again), or another thread while one ends it
+  // (elsewhere).
+  enum class claim { first, again, elsewhere };
+  claim claim_ending();
+  // Decides the request under way and records those the script still held
+  // (rest) as not run.
+  void record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest, double ms);
+  // The counts and the exit status; returns the status.
+  int finish(double ms);
+
+  // A copy of the model as it stands.
+  run model();
+
+ private:
+  template <typename Event>
+  void tell(Event event);
+  void settle(request* q);
+  void take_commands(request* q);
+
+  std::mutex guard_;
+  std::vector<run_listener*> listeners_;
+  run model_;
+  bool current_ = false;  // the last request has begun and is not yet decided
+  bool running_ = false;  // ... and is inside the module
+  std::vector<long> unattributed_;  // commands started since the last request was decided
+  bool claimed_ = false;
+  bool finished_ = false;
+  pthread_t finisher_{};
+};
+
+}  // namespace mmi

@@ -1,0 +1,118 @@
+#include "tools/run/run_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mmi {
+
+namespace {
+
+// clang-format off
+struct outcome_row {
+  outcome which;
+  const char* name;
+};
+const outcome_row kOutcomes[] = {
+  {outcome::pass,        "pass"},
+  {outcome::fail,        "fail"},
+  {outcome::timeout,     "timeout"},
+  {outcome::interrupted, "interrupted"},
+  {outcome::module_exit, "module_exit"},
+  {outcome::undelivered, "undelivered"},
+  {outcome::not_run,     "not_run"},
+};
+
+struct ending_row {
+  ending which;
+  const char* name;
+};
+const ending_row kEndings[] = {
+  {ending::completed,   "completed"},
+  {ending::failed_fast, "failed_fast"},
+  {ending::timed_out,   "timed_out"},
+  {ending::module_exit, "module_exit"},
+  {ending::interrupted, "interrupted"},
+  {ending::undelivered, "undelivered"},
+  {ending::bad_input,   "bad_input"},
+};
+// clang-format on
+
+// Entries kept in id order; the one with this id, added when missing.
+template <typename T>
+T* by_id(std::vector<T>* entries, long id) {
+  auto at = std::lower_bound(entries->begin(), entries->end(), id,
+                             [](const T& entry, long wanted) { return entry.id < wanted; });
+  if (at == entries->end() || at->id != id) {
+    at = entries->insert(at, T{});
+    at->id = id;
+  }
+  return &*at;
+}
+
+// The entry with this id, or null; const or not as the entries are.
+template <typename Entries>
+auto found_by_id(Entries& entries, long id) -> decltype(&entries[0]) {
+  auto at = std::lower_bound(entries.begin(), entries.end(), id,
+                             [](const auto& entry, long wanted) { return entry.id < wanted; });
+  return at != entries.end() && at->id == id ? &*at : nullptr;
+}
+
+}  // namespace
+
+const char* outcome_name(outcome which) {
+  for (const outcome_row& row : kOutcomes) {
+    if (row.which == which) return row.name;
+  }
+  return "fail";
+}
+
+bool outcome_from_name(const std::string& name, outcome* which) {
+  for (const outcome_row& row : kOutcomes) {
+    if (name == row.name) return (*which = row.which), true;
+  }
+  return false;
+}
+
+const char* ending_name(ending which) {
+  for (const ending_row& row : kEndings) {
+    if (row.which == which) return row.name;
+  }
+  return "completed";
+}
+
+bool ending_from_name(const std::string& name, ending* which) {
+  for (const ending_row& row : kEndings) {
+    if (name == row.name) return (*which = row.which), true;
+  }
+  return false;
+}
+
+tally count(const run& r) {
+  tally counted;
+  for (const request& q : r.requests) {
+    if (q.result == outcome::pass) {
+      ++counted.passed;
+    } else if (q.result == outcome::not_run) {
+      ++counted.not_run;
+    } else {
+      ++counted.failed;
+      if (q.result != outcome::fail) ++counted.errors;
+    }
+  }
+  return counted;
+}
+
+std::string request_place(const request& q) {
+  return q.plan.line > 0 ? "line " + std::to_string(q.plan.line) : "request " + std::to_string(q.index);
+}
+
+const command* find_command(const run& r, long id) { return found_by_id(r.commands, id); }
+command* find_command(run& r, long id) { return found_by_id(r.commands, id); }
+thread_span* find_thread(run& r, long id) { return found_by_id(r.threads, id); }
+
+command* command_by_id(run& r, long id) { return by_id(&r.commands, id); }
+thread_span* thread_by_id(run& r, long id) { return by_id(&r.threads, id); }
+
+double rounded_ms(double ms) { return std::round(ms * 1000.0) / 1000.0; }
+
+}  // namespace mmi

@@ -1,0 +1,160 @@
+// The model of one mmi-host run: its set-up, what the script asks of each
+// request (its plan), what each request did (replies, verdict, outcome, the
+// commands and threads of the module), and how the run ended. mmi-host's
+// core fills it as the run goes (run_core.h); mmi-timeline fills the same
+// model from a report file (tools/report/report_reader.h). Every output
+// reads it: the report, JUnit, the notes on standard error, the picture and
+// the trace-event file.
+//
+// Times are CLOCK_MONOTONIC milliseconds, rounded to the microsecond as the
+// report writes them, so that a model read back from a report is the one
+// that was written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/run/expectations.h"
+
+namespace mmi {
+
+// How a request ended. The names are the report's.
+enum class outcome { pass, fail, timeout, interrupted, module_exit, undelivered, not_run };
+const char* outcome_name(outcome which);
+bool outcome_from_name(const std::string& name, outcome* which);
+
+// How a run ended. The names are the report's.
+enum class ending { completed, failed_fast, timed_out, module_exit, interrupted, undelivered, bad_input };
+const char* ending_name(ending which);
+bool ending_from_name(const std::string& name, ending* which);
+
+// mmi-host's exit statuses; a run ended by signal N exits 128 + N.
+constexpr int kExitPassed = 0;
+constexpr int kExitFailed = 1;       // a request failed, or the module ended the process
+constexpr int kExitUsage = 2;        // usage error, unreadable input, a refused script line
+constexpr int kExitTimedOut = 3;     // a request ran past --timeout
+constexpr int kExitUndelivered = 4;  // a reply could not be written to standard output
+constexpr int kExitBySignal = 128;
+
+// What the run was asked to do, fixed before it begins.
+struct run_setup {
+  std::string host_version;     // mmi-host's; empty: not known
+  std::string module_version;   // the module file's version note; empty: none
+  std::string module_path;
+  std::string module_build_id;  // hex; empty: none
+  std::string host_name;        // this machine's
+  std::string station;          // empty: not given
+  std::string phone;
+  std::vector<std::pair<std::string, std::string>> config;
+  int run_mode = 0;
+  std::string dispatch = "entry";  // as given to --dispatch
+  bool sim = false;
+  std::string sim_state;        // the simulated phone's directory, when sim
+  bool from_arguments = false;  // requests from the command line, not a script
+  double timeout_s = 0;         // 0: none
+  bool strict = false;
+  bool fail_fast = false;
+};
+
+// What the script asks of one request.
+struct request_plan {
+  int line = 0;  // script line; 0 for a request from the command line
+  std::vector<std::string> words;
+  std::string text;  // the words joined by single blanks
+  expectations expected;
+};
+
+struct reply {
+  double ms = 0;
+  std::string text;  // exactly as the module sent it
+};
+
+// One request: its plan and what it did.
+struct request {
+  int index = 0;  // from 1, in order, the requests not run included
+  request_plan plan;
+  std::optional<double> start_ms;  // none: it never ran
+  std::optional<double> end_ms;
+  std::string start_utc;
+  std::vector<reply> replies;
+  std::optional<int> verdict;  // none: the module never returned one
+  outcome result = outcome::not_run;
+  // How the replies and the verdict measured up, for a request that returned.
+  std::vector<std::string> received;  // the reply lines
+  check_result checked;
+  bool no_reply = false;
+  bool silent_under_strict = false;  // --strict failed it for getting no reply
+  bool reply_disagrees = false;      // verdict pass, a reply says "failed"
+  std::vector<long> command_ids;     // the commands that started while it was the current one
+};
+
+// A command line the module handed to the shell.
+struct command {
+  long id = 0;
+  int thread = 0;      // 0: the request thread; N: the module's Nth thread
+  std::string call;    // "system" or "popen"
+  std::string text;
+  double start_ms = 0;
+  bool failed_on_purpose = false;  // MMI_FAULT
+  std::optional<double> end_ms;    // none: still running
+  std::optional<int> status;       // raw wait status; -1: the call failed
+  std::optional<int> exit_code;
+  std::optional<int> signal;
+};
+
+// A thread the module started.
+struct thread_span {
+  long id = 0;
+  std::optional<double> start_ms;
+  std::optional<double> end_ms;
+  bool failed_on_purpose = false;
+};
+
+// How the run ended, once it has.
+struct run_end {
+  ending how = ending::completed;
+  int signal = 0;         // for interrupted
+  int error = 0;          // for undelivered: why standard output refused
+  int current_index = 0;  // the request under way when it ended; 0: none
+  int exit_status = 0;
+  std::optional<double> total_ms;
+};
+
+struct run {
+  run_setup setup;
+  bool begun = false;  // the header was written (or read)
+  double start_ms = 0;
+  std::string start_utc;
+  std::vector<request> requests;      // in order
+  std::vector<command> commands;      // by id
+  std::vector<thread_span> threads;   // by id
+  std::optional<run_end> end;         // set as the run ends
+};
+
+// The counts of a run's requests, as every summary gives them.
+struct tally {
+  int passed = 0;
+  int failed = 0;   // ran and did not pass, errors included
+  int errors = 0;   // of those, the ones that did not end in a verdict of theirs (timeout, ...)
+  int not_run = 0;
+};
+tally count(const run& r);
+
+// "line 12" or, for a request from the command line, "request 3".
+std::string request_place(const request& q);
+
+// The command or thread with this id, or null.
+const command* find_command(const run& r, long id);
+command* find_command(run& r, long id);
+thread_span* find_thread(run& r, long id);
+
+// The entry with this id, added in id order when there is none.
+command* command_by_id(run& r, long id);
+thread_span* thread_by_id(run& r, long id);
+
+// Milliseconds to the microsecond: enough for a reader, short in a report.
+double rounded_ms(double ms);
+
+}  // namespace mmi

@@ -1,0 +1,521 @@
+// libmmi_shim.so: sits between the module and the C library in mmi-host and
+// sees every system(), popen(), pclose() and pthread_create() the module
+// makes.
+//
+// mmi-host links it ahead of the C library, so a module dlopen()ed later
+// binds these names here; each call is recorded and then handed on to the
+// next definition (dlsym RTLD_NEXT), normally the C library's. Under a
+// sanitizer the runtime's own interceptors come first and call "the next"
+// definition, which is then this one, so both keep working. No LD_PRELOAD
+// (the sanitizer runtimes must come first) and no definitions in the
+// executable (they would shadow those interceptors).
+//
+// What is recorded (the events of tools/shim/shim.h, each also handed to the
+// observer that the host set):
+//   - a command start (system, popen) and its end: system() returning, or
+//     pclose() of the stream popen() gave; every command has an id, from 1,
+//     in start order;
+//   - a thread the module creates, numbered from 1 in creation order, when
+//     pthread_create() is called (on the creating thread), and its end when
+//     its start routine returns (on the thread itself). Thread 0 is the
+//     thread that loaded the shim: the host's request thread.
+// Calls inside an mmi::shim_host_scope are forwarded untouched.
+//
+// Environment, read once when the shim loads unless said otherwise:
+//   MMI_TRACE=1          one line per event on standard error, for people:
+//                          trace    812.4 ms  request  system          "iwpriv wlan0 ftm 1"
+//                          trace    830.1 ms  request  system end      "iwpriv wlan0 ftm 1"  exit 0 after 17.7 ms
+//                          trace   4030.9 ms  worker   thread end      thread 1 after 4002.3 ms
+//                        milliseconds since the shim loaded, "request" on the
+//                        thread that loaded it (the host's main thread, which
+//                        calls the module's entry) or "worker", the call, and
+//                        the text quoted with " and \ escaped, so blanks at
+//                        either end show. Read at the first call, not at load,
+//                        so that mmi-host --trace can still set it in main().
+//   MMI_TRACE_FILE=PATH  one record per event appended to PATH, for tools and
+//                        tests, eight tab-separated fields:
+//                          MS  WHERE  RECORD  TEXT  ID  THREAD  STATUS  FAULT
+//                        MS      CLOCK_MONOTONIC milliseconds, three decimals
+//                        WHERE   "request" or "worker", as in the human trace
+//                        RECORD  system, popen    a command starts
+//                                end              a command ended
+//                                pthread_create   thread ID is created
+//                                thread-end       thread ID ended
+//                        TEXT    the command line (system, popen), else empty;
+//                                \\ \t \n \r escaped (tools/common/record_escape.h)
+//                        ID      the command's id or the thread's number
+//                        THREAD  where it happened: 0 the request thread, N
+//                                the Nth module thread, -1 any other
+//                        STATUS  end: system()'s or pclose()'s result, a raw
+//                                wait status, -1 when the call failed;
+//                                thread-end: 0, or pthread_create()'s error
+//                                when the thread never started (recorded on
+//                                the creating thread); empty otherwise
+//                        FAULT   1 when MMI_FAULT made the call fail, else 0
+//                        The first four fields are those of the older
+//                        three-kind file, so a reader that takes them and
+//                        picks the calls it knows reads this one too. Each
+//                        record is one write() to a descriptor opened with
+//                        O_APPEND, made under one lock with the id and the
+//                        time, so records are in time order, ids ascending.
+//   MMI_FAULT=LIST       comma-separated NAME=N: the Nth call (from 1) of
+//                        NAME fails without being forwarded.
+//                          system=N          returns -1
+//                          popen=N           returns NULL with errno EMFILE
+//                          pthread_create=N  returns EAGAIN, starts nothing
+//                        N is a whole number from 1 to 2147483647, digits
+//                        only. A failed call is still recorded, flagged. An
+//                        entry that is not of this form (unknown name, count
+//                        zero, negative, too large, junk, a name given twice)
+//                        is refused: named on standard error, not applied,
+//                        and reported by mmi_shim_fault_error() so that the
+//                        host can refuse to run.
+// Nothing else about a call changes: the command line is forwarded as is and
+// its result handed back untouched, errno included.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/common/clock.h"
+#include "tools/common/record_escape.h"
+#include "tools/common/wait_status.h"
+#include "tools/common/write_all.h"
+#include "tools/shim/shim.h"
+
+namespace {
+
+using system_fn = int (*)(const char*);
+using popen_fn = FILE* (*)(const char*, const char*);
+using pclose_fn = int (*)(FILE*);
+using pthread_create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+enum call_kind { kSystem, kPopen, kPthreadCreate, kCallKinds };
+constexpr const char* kCallNames[kCallKinds] = {"system", "popen", "pthread_create"};
+
+constexpr int kOtherThread = -1;  // neither the request thread nor one the module made
+constexpr long kMaxFaultCount = INT_MAX;
+
+// A sanitizer runtime resolves its "next" definitions before our
+// initialiser has run, so each forward looks its target up on first use.
+template <class Function>
+Function next_definition(std::atomic<Function>& cache, const char* name) {
+  Function found = cache.load(std::memory_order_acquire);
+  if (found == nullptr) {
+    found = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    cache.store(found, std::memory_order_release);
+  }
+  return found;
+}
+
+std::atomic<system_fn> g_next_system{nullptr};
+std::atomic<popen_fn> g_next_popen{nullptr};
+std::atomic<pclose_fn> g_next_pclose{nullptr};
+std::atomic<pthread_create_fn> g_next_pthread_create{nullptr};
+
+// Set by the initialiser, before any thread of the host exists.
+double g_start_ms = 0;
+std::atomic<bool> g_loaded{false};
+int g_trace_fd = -1;
+long g_fault_at[kCallKinds] = {0, 0, 0};  // 0: never
+char g_fault_error[512] = "";             // the first refused MMI_FAULT entry
+
+std::atomic<long> g_calls[kCallKinds];
+
+// Ids, times and both traces are taken under this one lock, so the trace
+// file is in time order and ids rise with it.
+std::mutex g_record_lock;
+long g_last_command_id = 0;
+
+thread_local int t_host_scope = 0;
+// Set by the thread trampoline before anything else runs on the new thread,
+// when a sanitizer runtime may not have set the thread up yet: initial-exec,
+// so reaching it is a plain memory access, no call into the TLS resolver.
+// The shim is always loaded with the program, never dlopen()ed, so static
+// TLS holds it.
+__attribute__((tls_model("initial-exec"))) thread_local int t_thread = kOtherThread;
+
+int current_thread() {
+  int number = t_thread;
+  // A sanitizer runtime's calls before our initialiser ran are on the
+  // thread that loads everything.
+  if (number == kOtherThread && !g_loaded.load(std::memory_order_acquire)) return 0;
+  return number;
+}
+
+using mmi::monotonic_ms;
+using mmi::write_all;
+
+// --- MMI_FAULT -------------------------------------------------------------
+
+// A count of calls: digits only, 1 to kMaxFaultCount; 0 when it is not.
+long parse_count(const std::string& digits) {
+  if (digits.empty()) return 0;
+  long long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > kMaxFaultCount) return 0;
+  }
+  return static_cast<long>(value);
+}
+
+// Named on standard error at once; the first one is kept for the host.
+void refuse_fault(const std::string& entry, const char* why) {
+  write_all(2, "mmi shim: MMI_FAULT entry \"" + entry + "\" ignored: " + why + "\n");
+  if (g_fault_error[0] == '\0')
+    std::snprintf(g_fault_error, sizeof g_fault_error, "MMI_FAULT entry \"%s\": %s", entry.c_str(), why);
+}
+
+void parse_faults(const char* list) {
+  std::string all(list);
+  if (all.empty()) return;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = all.find(',', start);
+    std::string entry = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t equals = entry.find('=');
+    std::string name = entry.substr(0, equals);
+    int kind = 0;
+    while (kind < kCallKinds && name != kCallNames[kind]) ++kind;
+    long nth = equals == std::string::npos ? 0 : parse_count(entry.substr(equals + 1));
+    if (kind == kCallKinds) {
+      refuse_fault(entry, "NAME must be system, popen or pthread_create");
+    } else if (nth == 0) {
+      refuse_fault(entry, "the count must be a whole number from 1 to 2147483647");
+    } else if (g_fault_at[kind] != 0) {
+      refuse_fault(entry, "the name was given before");
+    } else {
+      g_fault_at[kind] = nth;
+    }
+    if (end == std::string::npos) return;
+    start = end + 1;
+  }
+}
+
+__attribute__((constructor)) void shim_load() {
+  g_start_ms = monotonic_ms();
+  t_thread = 0;
+  if (const char* path = std::getenv("MMI_TRACE_FILE"); path != nullptr && *path != '\0') {
+    g_trace_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // This runs before the host's main(): with a standard stream closed the
+    // file would take its number and the host would later write over it.
+    if (g_trace_fd >= 0 && g_trace_fd <= 2) {
+      int above = fcntl(g_trace_fd, F_DUPFD_CLOEXEC, 3);
+      close(g_trace_fd);
+      g_trace_fd = above;
+    }
+    if (g_trace_fd < 0) write_all(2, std::string("mmi shim: cannot open MMI_TRACE_FILE ") + path + "\n");
+  }
+  if (const char* faults = std::getenv("MMI_FAULT"); faults != nullptr) parse_faults(faults);
+  g_loaded.store(true, std::memory_order_release);
+}
+
+// --- Recording -------------------------------------------------------------
+
+bool human_trace_on() {
+  static const bool on = [] {
+    const char* value = std::getenv("MMI_TRACE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  }();
+  return on;
+}
+
+// For a reader: quotes around the text, so blanks at either end show, and
+// control characters spelled out, so one call stays one line.
+std::string quoted(const char* text) {
+  return "\"" + mmi::spelled_out(text, std::strlen(text), '"') + "\"";
+}
+
+// How a command ended, for people.
+std::string outcome(int status) {
+  mmi::command_status decoded = mmi::decode_status(status);
+  if (decoded.call_failed) return "failed to run";
+  if (decoded.exit_code) return "exit " + std::to_string(*decoded.exit_code);
+  if (decoded.signal) return "killed by signal " + std::to_string(*decoded.signal);
+  return "status " + std::to_string(status);
+}
+
+struct trace_record {
+  double ms;
+  const char* name;       // the RECORD field
+  const char* text;
+  long id;
+  int thread;
+  const char* status;     // decimal, or "" when the record has none
+  bool failing;
+  std::string human;      // the human trace line after the role, or "" for none
+};
+
+// Under g_record_lock.
+void write_record(const trace_record& r) {
+  const char* where = r.thread == 0 ? "request" : "worker";
+  if (!r.human.empty() && human_trace_on()) {
+    char head[48];
+    std::snprintf(head, sizeof head, "trace %9.1f ms  %-7s  ", r.ms - g_start_ms, where);
+    write_all(2, head + r.human + "\n");
+  }
+  if (g_trace_fd >= 0) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "\t%ld\t%d\t%s\t%d\n", r.id, r.thread, r.status, r.failing ? 1 : 0);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%.3f", r.ms);
+    write_all(g_trace_fd, std::string(stamp) + "\t" + where + "\t" + r.name + "\t" +
+                              mmi::escape_field(r.text, std::strlen(r.text)) + numbers);
+  }
+}
+
+// The observer and its context, swapped as one. A binding that was replaced
+// may still be in use on another thread, so it is kept, not freed.
+struct binding {
+  mmi_shim_observer observer;
+  void* context;
+};
+std::atomic<const binding*> g_binding{nullptr};
+
+std::vector<const binding*>& retired_bindings() {
+  static auto* kept = new std::vector<const binding*>;
+  return *kept;
+}
+
+// The observer's own calls (a write, a lock, a thread of its own) are the
+// host's, not the module's: they run in a host scope.
+void notify_observer(const mmi_shim_event& event) {
+  const binding* current = g_binding.load(std::memory_order_acquire);
+  if (current == nullptr) return;
+  ++t_host_scope;
+  current->observer(&event, current->context);
+  --t_host_scope;
+}
+
+// --- Commands --------------------------------------------------------------
+
+struct command {
+  long id = 0;
+  mmi_shim_call call = MMI_SHIM_SYSTEM;
+  std::string text;
+  double start_ms = 0;
+  bool failing = false;
+};
+
+// Records a command's start; false inside a host scope, where nothing is
+// recorded. Tells in command->failing whether MMI_FAULT makes it fail.
+bool start_command(call_kind kind, const char* text, command* started) {
+  if (t_host_scope > 0) return false;
+  int saved_errno = errno;
+  started->call = kind == kSystem ? MMI_SHIM_SYSTEM : MMI_SHIM_POPEN;
+  started->text = text != nullptr ? text : "";
+  started->failing = g_fault_at[kind] == g_calls[kind].fetch_add(1) + 1;
+  int thread = current_thread();
+  {
+    std::lock_guard<std::mutex> hold(g_record_lock);
+    started->id = ++g_last_command_id;
+    started->start_ms = monotonic_ms();
+    char head[24];
+    std::snprintf(head, sizeof head, "%-14s  ", kCallNames[kind]);
+    std::string human = head + quoted(started->text.c_str());
+    if (started->failing) human += "  (failed on purpose: MMI_FAULT)";
+    write_record({started->start_ms, kCallNames[kind], started->text.c_str(), started->id, thread, "",
+                  started->failing, human});
+  }
+  notify_observer({MMI_SHIM_COMMAND_START, started->id, thread, started->call, started->text.c_str(), started->start_ms,
+           0, started->failing ? 1 : 0});
+  errno = saved_errno;
+  return true;
+}
+
+void end_command(const command& started, int status) {
+  int saved_errno = errno;
+  int thread = current_thread();
+  double now = 0;
+  {
+    std::lock_guard<std::mutex> hold(g_record_lock);
+    now = monotonic_ms();
+    std::string human;
+    if (!started.failing) {
+      char tail[64];
+      std::snprintf(tail, sizeof tail, " after %.1f ms", now - started.start_ms);
+      const char* name = started.call == MMI_SHIM_SYSTEM ? "system end" : "popen end";
+      char head[24];
+      std::snprintf(head, sizeof head, "%-14s  ", name);
+      human = head + quoted(started.text.c_str()) + "  " + outcome(status) + tail;
+    }
+    write_record({now, "end", "", started.id, thread, std::to_string(status).c_str(), started.failing, human});
+  }
+  notify_observer({MMI_SHIM_COMMAND_END, started.id, thread, started.call, "", now, status, started.failing ? 1 : 0});
+  errno = saved_errno;
+}
+
+// The commands popen() started, by stream, until pclose() ends them.
+std::mutex g_streams_lock;
+std::unordered_map<FILE*, command>& open_streams() {
+  static auto* streams = new std::unordered_map<FILE*, command>;  // outlives exit, for late workers
+  return *streams;
+}
+
+// --- Threads ---------------------------------------------------------------
+
+struct thread_start {
+  void* (*routine)(void*);
+  void* argument;
+  int number;
+  double start_ms;
+};
+
+void thread_ended(const thread_start& start) {
+  double now = 0;
+  {
+    std::lock_guard<std::mutex> hold(g_record_lock);
+    now = monotonic_ms();
+    char human[64];
+    std::snprintf(human, sizeof human, "%-14s  thread %d after %.1f ms", "thread end", start.number,
+                  now - start.start_ms);
+    write_record({now, "thread-end", "", start.number, start.number, "0", false, human});
+  }
+  notify_observer({MMI_SHIM_THREAD_END, start.number, start.number, MMI_SHIM_SYSTEM, "", now, 0, 0});
+}
+
+// Runs first on a new module thread. Under a sanitizer the routine given to
+// us is the runtime's, which sets the thread up and then calls the module's:
+// until it does, nothing instrumented may run here, so this only notes the
+// thread's number. Once the routine returns the thread is still set up (the
+// runtimes tear down in thread-exit destructors), and its end is recorded.
+#if defined(__clang__)
+__attribute__((disable_sanitizer_instrumentation))
+#else
+__attribute__((no_sanitize("address", "thread", "undefined")))
+#endif
+void* thread_trampoline(void* raw) {
+  auto* start = static_cast<thread_start*>(raw);
+  t_thread = start->number;
+  void* result = start->routine(start->argument);
+  thread_ended(*start);
+  delete start;
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+void mmi_shim_host_scope_enter() { ++t_host_scope; }
+void mmi_shim_host_scope_leave() { --t_host_scope; }
+
+void mmi_shim_set_observer(mmi_shim_observer observer, void* context) {
+  const binding* next = observer != nullptr ? new binding{observer, context} : nullptr;
+  const binding* previous = g_binding.exchange(next, std::memory_order_acq_rel);
+  if (previous != nullptr) {
+    std::lock_guard<std::mutex> hold(g_record_lock);
+    retired_bindings().push_back(previous);
+  }
+}
+
+int mmi_shim_fault_error(const char** message) {
+  if (message != nullptr) *message = g_fault_error;
+  return g_fault_error[0] != '\0' ? 1 : 0;
+}
+
+int system(const char* command_line) {
+  command started;
+  if (!start_command(kSystem, command_line, &started)) return next_definition(g_next_system, "system")(command_line);
+  if (started.failing) {
+    end_command(started, -1);
+    return -1;
+  }
+  int status = next_definition(g_next_system, "system")(command_line);
+  end_command(started, status);
+  return status;
+}
+
+FILE* popen(const char* command_line, const char* mode) {
+  command started;
+  if (!start_command(kPopen, command_line, &started))
+    return next_definition(g_next_popen, "popen")(command_line, mode);
+  if (started.failing) {
+    end_command(started, -1);
+    errno = EMFILE;
+    return nullptr;
+  }
+  FILE* stream = next_definition(g_next_popen, "popen")(command_line, mode);
+  if (stream == nullptr) {
+    end_command(started, -1);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> hold(g_streams_lock);
+  open_streams()[stream] = started;
+  return stream;
+}
+
+// Only streams that a recorded popen() gave are recorded; the entry goes
+// before the stream is closed, while no other popen() can be given the same
+// address.
+int pclose(FILE* stream) {
+  command started;
+  bool recorded = false;
+  {
+    std::lock_guard<std::mutex> hold(g_streams_lock);
+    auto found = open_streams().find(stream);
+    if (found != open_streams().end()) {
+      started = std::move(found->second);
+      open_streams().erase(found);
+      recorded = true;
+    }
+  }
+  int status = next_definition(g_next_pclose, "pclose")(stream);
+  if (recorded) end_command(started, status);
+  return status;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                   void* argument) noexcept {
+  pthread_create_fn next = next_definition(g_next_pthread_create, "pthread_create");
+  if (t_host_scope > 0) return next(thread, attributes, routine, argument);
+  int saved_errno = errno;
+  int creator = current_thread();
+  int number = 0;
+  bool failing = false;
+  double now = 0;
+  {
+    // Numbered under the lock, so the file's records keep the numbers in order.
+    std::lock_guard<std::mutex> hold(g_record_lock);
+    long nth = g_calls[kPthreadCreate].fetch_add(1) + 1;
+    failing = g_fault_at[kPthreadCreate] == nth;
+    number = static_cast<int>(nth);
+    now = monotonic_ms();
+    write_record({now, kCallNames[kPthreadCreate], "", number, creator, "", failing,
+                  failing ? "pthread_create  (failed on purpose: MMI_FAULT)" : "pthread_create"});
+  }
+  notify_observer({MMI_SHIM_THREAD_START, number, creator, MMI_SHIM_SYSTEM, "", now, 0, failing ? 1 : 0});
+  errno = saved_errno;
+  if (failing) return EAGAIN;
+
+  auto* start = new (std::nothrow) thread_start{routine, argument, number, now};
+  int result = start != nullptr ? next(thread, attributes, thread_trampoline, start) : EAGAIN;
+  if (result != 0) {
+    delete start;
+    {
+      std::lock_guard<std::mutex> hold(g_record_lock);
+      now = monotonic_ms();
+      char human[64];
+      std::snprintf(human, sizeof human, "%-14s  thread %d never started (error %d)", "thread end", number, result);
+      write_record({now, "thread-end", "", number, creator, std::to_string(result).c_str(), false, human});
+    }
+    notify_observer({MMI_SHIM_THREAD_END, number, creator, MMI_SHIM_SYSTEM, "", now, result, 0});
+    errno = saved_errno;
+  }
+  return result;
+}
+
+}  // extern "C"
