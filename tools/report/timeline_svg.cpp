@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "tools/common/xml_text.h"
 #include "tools/report/text_width.h"
@@ -544,6 +545,26 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, double to
   return top + static_cast<double>(std::max<std::size_t>(per_column, 1)) * kTableRowHeight + 10;
 }
 
+// A text as the report carries it: bytes that are not UTF-8 replaced by
+// U+FFFD, as the report's writer replaces them.
+std::string as_in_report(const std::string& text) {
+  using nlohmann::json;
+  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
+// The run's texts as its report carries them, so that mmi-host's picture of
+// its own run and mmi-timeline's picture of its report are the same file.
+run as_in_report(const run& drawn) {
+  run r = drawn;
+  r.start_utc = as_in_report(r.start_utc);
+  for (request& q : r.requests) {
+    q.plan.text = as_in_report(q.plan.text);
+    for (reply& m : q.replies) m.text = as_in_report(m.text);
+  }
+  for (command& c : r.commands) c.text = as_in_report(c.text);
+  return r;
+}
+
 std::string headline(const run& r) {
   tally counted = count(r);
   std::string text = "mmi-host run";
@@ -559,7 +580,8 @@ std::string headline(const run& r) {
 
 }  // namespace
 
-std::string timeline_svg(const run& r) {
+std::string timeline_svg(const run& drawn) {
+  run r = as_in_report(drawn);
   time_map map(r, kLeft, kPlotWidth);
   std::vector<lane_layout> lanes = lay_out_lanes(r);
   double lanes_bottom = lanes.back().top + lanes.back().height;

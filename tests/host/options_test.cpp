@@ -1,0 +1,211 @@
+// mmi-host's command line in process: what each option sets, GNU-style
+// abbreviations and value forms, the refusals, the configuration file, and
+// the README's option table against --help, both from the one option table.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+#include "tools/host/config_file.h"
+#include "tools/host/options.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct parsed_line {
+  bool good = false;
+  mmi::options options;
+  std::string error;
+};
+
+parsed_line parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "mmi-host");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  parsed_line result;
+  result.good = mmi::parse_options(static_cast<int>(args.size()), argv.data(), &result.options, &result.error);
+  return result;
+}
+
+// What an options struct says, as one line a table row can state.
+std::string described(const mmi::options& o) {
+  std::ostringstream out;
+  if (o.verdicts) out << "verdicts ";
+  if (o.strict) out << "strict ";
+  if (o.fail_fast) out << "fail-fast ";
+  if (o.trace) out << "trace ";
+  if (o.sim) out << "sim ";
+  if (o.help) out << "help ";
+  if (o.version) out << "version ";
+  if (!o.sim_state.empty()) out << "state=" << o.sim_state << " ";
+  for (const std::string& knob : o.sim_knobs) out << "knob=" << knob << " ";
+  for (const auto& [key, value] : o.config) out << "config[" << key << "]=[" << value << "] ";
+  if (o.run_mode_given) out << "run-mode=" << o.run_mode << " ";
+  if (o.dispatch_text != "entry") out << "dispatch=" << o.dispatch_text << ":" << o.wcn_version << " ";
+  if (o.timeout_s > 0) out << "timeout=" << o.timeout_s << " ";
+  if (!o.report.empty()) out << "report=" << o.report << " ";
+  if (!o.module_path.empty()) out << "module=" << o.module_path << " ";
+  for (const std::string& request : o.requests) out << "[" << request << "] ";
+  std::string text = out.str();
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+TEST(Options, EachSetsWhatItSays) {
+  struct row {
+    std::vector<std::string> args;
+    const char* sets;
+  };
+  // clang-format off
+  const row rows[] = {
+    {{"on", "state"},                            "[on] [state]"},
+    {{"--verdicts", "--strict", "--fail-fast"},  "verdicts strict fail-fast"},
+    {{"--verd"},                                 "verdicts"},
+    {{"--fail"},                                 "fail-fast"},
+    {{"--sim"},                                  "sim"},
+    {{"--sim-state", "/p"},                      "sim state=/p"},
+    {{"--sim-knob=aps.count=0"},                 "sim knob=aps.count=0"},
+    {{"--config", "k= CLPC ", "--config=a=b=c"}, "config[k]=[ CLPC ] config[a]=[b=c]"},
+    {{"--run-mode=-3"},                          "run-mode=-3"},
+    {{"--dispatch", "prima"},                    "dispatch=prima:0"},
+    {{"--dispatch", "pronto"},                   "dispatch=pronto:1"},
+    {{"--dispatch=wcn:7"},                       "dispatch=wcn:7:7"},
+    {{"--dispatch", "bcm"},                      "dispatch=bcm:1"},
+    {{"--timeout", "2.5"},                       "timeout=2.5"},
+    {{"--repo", "r.jsonl"},                      "report=r.jsonl"},
+    {{"--module=m.so"},                          "module=m.so"},
+    {{"-h"},                                     "help"},
+    {{"-V"},                                     "version"},
+    {{"--vers"},                                 "version"},
+    // Options anywhere before "--"; after it, every argument is a request.
+    {{"on", "--trace", "off"},                   "trace [on] [off]"},
+    {{"--", "--trace", "-x"},                    "[--trace] [-x]"},
+    {{""},                                       "[]"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(::testing::PrintToString(each.args));
+    parsed_line got = parse(each.args);
+    ASSERT_TRUE(got.good) << got.error;
+    EXPECT_EQ(described(got.options), each.sets);
+  }
+}
+
+TEST(Options, RefusalsSayWhy) {
+  struct row {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  // clang-format off
+  const row rows[] = {
+    {{"--verbose"},              "unknown option '--verbose'"},
+    {{"--verbose=1"},            "unknown option '--verbose'"},
+    {{"-x"},                     "unknown option '-x'"},
+    {{"-"},                      "unknown option '-'"},
+    {{"--ver"},                  "option '--ver' is ambiguous: --verdicts, --version"},
+    {{"--s"},                    "option '--s' is ambiguous: --strict, --station, --sim, --sim-state, --sim-knob"},
+    {{"--report"},               "option '--report' needs a value"},
+    {{"--strict=yes"},           "option '--strict' takes no value"},
+    {{"--run-mode", "1x"},       "--run-mode expects a number, got \"1x\""},
+    {{"--run-mode", "9999999999"}, "--run-mode expects a number, got \"9999999999\""},
+    {{"--dispatch", "wcn:"},     "--dispatch expects entry, prima, pronto, wcn:N, bcm or ath, got \"wcn:\""},
+    {{"--dispatch", "WCN"},      "--dispatch expects entry, prima, pronto, wcn:N, bcm or ath, got \"WCN\""},
+    {{"--config", "=v"},         "--config expects KEY=VALUE, got \"=v\""},
+    {{"--sim-knob", "novalue"},  "--sim-knob expects KEY=VALUE, got \"novalue\""},
+    {{"--timeout", "0"},         "--timeout expects a number of seconds above 0, got \"0\""},
+    {{"--timeout", "1e8"},       "--timeout expects a number of seconds above 0, got \"1e8\""},
+    {{"--timeout", "inf"},       "--timeout expects a number of seconds above 0, got \"inf\""},
+    {{"--timeout", ""},          "--timeout expects a number of seconds above 0, got \"\""},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(::testing::PrintToString(each.args));
+    parsed_line got = parse(each.args);
+    EXPECT_FALSE(got.good);
+    EXPECT_EQ(got.error, each.error);
+  }
+}
+
+TEST(ConfigFile, LinesAreBoundedAndKeptVerbatim) {
+  mmi_test::scratch_dir dir;
+  struct row {
+    std::string text;
+    std::vector<mmi::setting> settings;
+    const char* error;  // "" when it is taken
+  };
+  const std::string long_line = "k=" + std::string(70000, 'v') + "\n";
+  const row rows[] = {
+      {"a=1\n# a=comment\n\nb= two \r\nc==x=\n", {{"a", "1"}, {"b", " two "}, {"c", "=x="}}, ""},
+      {"last=no line feed", {{"last", "no line feed"}}, ""},
+      {"a=1\njunk\n", {{"a", "1"}}, ":2: expected KEY=VALUE"},
+      {std::string("a=1\0b\n", 6), {}, ":1: NUL byte in the line, refused"},
+      {long_line, {}, ":1: line longer than 65536 bytes, refused"},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.text.substr(0, 40));
+    std::string path = dir.file_with("config", each.text);
+    std::vector<mmi::setting> settings;
+    std::string error;
+    EXPECT_EQ(mmi::read_config_file(path, &settings, &error), each.error[0] == '\0');
+    EXPECT_EQ(settings, each.settings);
+    if (each.error[0] != '\0') {
+      EXPECT_THAT(error, HasSubstr(each.error));
+    }
+  }
+  std::vector<mmi::setting> none;
+  std::string error;
+  EXPECT_FALSE(mmi::read_config_file(dir.path() + "/missing", &none, &error));
+  EXPECT_THAT(error, HasSubstr("cannot read config file " + dir.path() + "/missing: No such file"));
+}
+
+// Every option the README's table names, as `--name VALUE`, `-h` and so on.
+std::set<std::string> readme_options() {
+  std::ifstream readme(std::string(MMI_SOURCE_DIR) + "/README.md");
+  std::set<std::string> found;
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| option | effect |") in_table = true;
+    if (!in_table) continue;
+    if (line.empty()) break;
+    std::string first = line.substr(0, line.find('|', 1));
+    static const std::regex kCode("`(-[^`]*)`");
+    for (std::sregex_iterator it(first.begin(), first.end(), kCode), end; it != end; ++it) found.insert((*it)[1]);
+  }
+  return found;
+}
+
+// The same from --help: each option line "  --name VALUE   help".
+std::set<std::string> help_options() {
+  std::set<std::string> found;
+  std::istringstream help(mmi::usage_text());
+  static const std::regex kOptionLine("^  (-[^ ,]+(?: [A-Z=]+)?)(?:, (-[^ ]+))?(?:  |$).*");
+  for (std::string line; std::getline(help, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, kOptionLine)) continue;
+    found.insert(match[1]);
+    if (match[2].matched) found.insert(match[2]);
+  }
+  return found;
+}
+
+TEST(Options, ReadmeTableAndHelpNameTheSameOptions) {
+  std::set<std::string> readme = readme_options();
+  ASSERT_GT(readme.size(), 20u) << "the README's option table was not found";
+  EXPECT_EQ(readme, help_options());
+}
+
+TEST(Options, HelpLinesFitATerminal) {
+  std::istringstream help(mmi::usage_text());
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The run's core in process, with times given: the outcome it decides for
+// a request, the exit status for each way a run ends, what the ending
+// records, which events it still takes once the run is ending, and the
+// order in which the outputs hear of it all.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/run/run_core.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Every event as one word (and the request's index), in order.
+class recording_listener : public mmi::run_listener {
+ public:
+  std::vector<std::string> heard;
+  void run_starts(const mmi::run&) override { heard.push_back("run_starts"); }
+  void request_starts(const mmi::run&, const mmi::request& q) override { note("request_starts", q); }
+  void reply(const mmi::run&, const mmi::request* q, const mmi::reply&) override {
+    heard.push_back(q != nullptr ? "reply " + std::to_string(q->index) : "reply between requests");
+  }
+  void request_returned(const mmi::run&, const mmi::request& q) override { note("request_returned", q); }
+  void command_starts(const mmi::run&, const mmi::command& c) override {
+    heard.push_back("command_starts " + std::to_string(c.id));
+  }
+  void command_ends(const mmi::run&, const mmi::command& c) override {
+    heard.push_back("command_ends " + std::to_string(c.id));
+  }
+  void run_ending(const mmi::run&) override { heard.push_back("run_ending"); }
+  void request_ends(const mmi::run&, const mmi::request& q) override {
+    heard.push_back("request_ends " + std::to_string(q.index) + " " + mmi::outcome_name(q.result));
+  }
+  void run_ends(const mmi::run& r) override { heard.push_back("run_ends " + std::to_string(r.end->exit_status)); }
+
+ private:
+  void note(const char* what, const mmi::request& q) { heard.push_back(what + (" " + std::to_string(q.index))); }
+};
+
+mmi::request_plan plan(const std::string& text, const std::vector<std::string>& expectation_lines = {}) {
+  mmi::request_plan made;
+  made.text = text;
+  made.words = {text};
+  for (const std::string& line : expectation_lines) {
+    std::string error;
+    EXPECT_TRUE(mmi::add_expectation(line, &made.expected, &error)) << error;
+  }
+  return made;
+}
+
+struct core_under_test {
+  explicit core_under_test(mmi::run_setup setup = {}) : core(std::move(setup)) {
+    core.add_listener(&listener);
+    core.begin(1000, "2026-12-23T20:13:18.123Z");
+  }
+  // A request that returned, with its replies and the script's expectations.
+  bool request(const mmi::request_plan& planned, const std::vector<std::string>& replies, int verdict) {
+    core.request_begins(planned, 1000, "");
+    for (const std::string& text : replies) core.reply_arrives(text, 1001);
+    core.request_returned(verdict, 1500);
+    core.expectations_read(planned.expected);
+    return core.request_done();
+  }
+  recording_listener listener;
+  mmi::run_core core;
+};
+
+TEST(RunCore, OutcomeComesFromVerdictRepliesAndExpectations) {
+  struct row {
+    const char* name;
+    std::vector<std::string> expectation_lines;
+    std::vector<std::string> replies;
+    int verdict;
+    bool strict;
+    mmi::outcome outcome;
+    bool no_reply;
+    bool reply_disagrees;
+  };
+  using mmi::outcome;
+  // clang-format off
+  const row rows[] = {
+    {"verdict 0",                        {},                    {"WIFI on success!\n"},    0, false, outcome::pass, false, false},
+    {"verdict -1",                       {},                    {},                       -1, false, outcome::fail, true,  false},
+    {"silent, not strict",               {},                    {},                        0, false, outcome::pass, true,  false},
+    {"silent under --strict",            {},                    {},                        0, true,  outcome::fail, true,  false},
+    {"a stated silence under --strict",  {"= pass"},            {},                        0, true,  outcome::pass, true,  false},
+    {"a reply that says failed",         {},                    {"wifi tx test failed!\n"}, 0, false, outcome::pass, false, true},
+    {"an expected failure",              {"= fail"},            {},                       -1, false, outcome::pass, true,  false},
+    {"an unexpected pass",               {"= fail"},            {},                        0, false, outcome::fail, true,  false},
+    {"lines met over two replies",       {"> a", "~ b+"},       {"a\nbb", "b\n"},          0, false, outcome::pass, false, false},
+    {"a line missing",                   {"> a", "> b"},        {"a\n"},                   0, false, outcome::fail, false, false},
+    {"lines met, verdict not",           {"> a"},               {"a\n"},                  -1, false, outcome::fail, false, false},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    mmi::run_setup setup;
+    setup.strict = each.strict;
+    core_under_test run(setup);
+    EXPECT_EQ(run.request(plan("r", each.expectation_lines), each.replies, each.verdict),
+              each.outcome == outcome::pass);
+    const mmi::request& q = run.core.model().requests.at(0);
+    EXPECT_EQ(q.result, each.outcome);
+    EXPECT_EQ(q.no_reply, each.no_reply);
+    EXPECT_EQ(q.reply_disagrees, each.reply_disagrees);
+  }
+}
+
+TEST(RunCore, ExitStatusFollowsHowTheRunEnded) {
+  struct row {
+    const char* name;
+    bool a_request_failed;
+    mmi::ending how;
+    int signal;
+    int status;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"all passed",      false, mmi::ending::completed,   0,       0},
+    {"one failed",      true,  mmi::ending::completed,   0,       1},
+    {"--fail-fast",     true,  mmi::ending::failed_fast, 0,       1},
+    {"module exit",     false, mmi::ending::module_exit, 0,       1},
+    {"a bad line",      false, mmi::ending::bad_input,   0,       2},
+    {"timed out",       false, mmi::ending::timed_out,   0,       3},
+    {"undelivered",     false, mmi::ending::undelivered, 0,       4},
+    {"SIGINT",          false, mmi::ending::interrupted, SIGINT,  130},
+    {"SIGTERM",         false, mmi::ending::interrupted, SIGTERM, 143},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    core_under_test run;
+    run.request(plan("first"), {}, each.a_request_failed ? -1 : 0);
+    ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+    run.core.record_ending(each.how, each.signal, 0, {}, 2000);
+    EXPECT_EQ(run.core.finish(3000), each.status);
+    mmi::run model = run.core.model();
+    EXPECT_EQ(model.end->exit_status, each.status);
+    EXPECT_EQ(model.end->total_ms, 2000);
+  }
+}
+
+// The request under way when the run ends: one still inside the module
+// gets the ending's outcome and no verdict; one that returned keeps its
+// own, unless its replies were lost or the run was interrupted.
+TEST(RunCore, TheRequestUnderWayTakesTheEndingsOutcome) {
+  struct row {
+    mmi::ending how;
+    bool returned;
+    mmi::outcome outcome;
+  };
+  using mmi::ending;
+  using mmi::outcome;
+  // clang-format off
+  const row rows[] = {
+    {ending::timed_out,   false, outcome::timeout},
+    {ending::interrupted, false, outcome::interrupted},
+    {ending::interrupted, true,  outcome::interrupted},
+    {ending::undelivered, true,  outcome::undelivered},
+    {ending::module_exit, false, outcome::module_exit},
+    {ending::module_exit, true,  outcome::pass},
+    {ending::bad_input,   true,  outcome::pass},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(std::string(mmi::ending_name(each.how)) + (each.returned ? ", returned" : ""));
+    core_under_test run;
+    run.core.request_begins(plan("state"), 1000, "");
+    run.core.reply_arrives("wifi scan ap count: 6\n", 1100);
+    if (each.returned) run.core.request_returned(0, 1200);
+    ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+    run.core.record_ending(each.how, SIGINT, 0, {plan("off", {"> WIFI off success!"})}, 1700);
+    mmi::run model = run.core.model();
+    ASSERT_EQ(model.requests.size(), 2u);
+    EXPECT_EQ(model.requests[0].result, each.outcome);
+    EXPECT_EQ(model.requests[0].verdict.has_value(), each.returned);
+    EXPECT_EQ(*model.requests[0].end_ms, each.returned ? 1200 : 1700);
+    EXPECT_EQ(model.end->current_index, 1);
+    // What the script still held, not run, with what it expects.
+    EXPECT_EQ(model.requests[1].result, outcome::not_run);
+    EXPECT_FALSE(model.requests[1].start_ms.has_value());
+    EXPECT_EQ(model.requests[1].plan.expected.source, std::vector<std::string>{"> WIFI off success!"});
+    mmi::tally counted = mmi::count(model);
+    EXPECT_EQ(counted.not_run, 1);
+    EXPECT_EQ(counted.passed + counted.failed, 1);
+    EXPECT_EQ(counted.errors, each.outcome == outcome::pass ? 0 : 1);
+  }
+}
+
+TEST(RunCore, OnceEndingItTakesNoReplyNorCommand) {
+  core_under_test run;
+  run.core.request_begins(plan("on"), 1000, "");
+  mmi::command started;
+  started.id = 1;
+  started.text = "insmod system/lib/modules/wlan.ko";
+  started.start_ms = 1001;
+  ASSERT_TRUE(run.core.command_starts(started));
+  EXPECT_TRUE(run.core.reply_arrives("early\n", 1002));
+  ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+  EXPECT_FALSE(run.core.reply_arrives("WIFI on success!\n", 1003));
+  started.id = 2;
+  EXPECT_FALSE(run.core.command_starts(started));
+  EXPECT_EQ(run.core.command_ends(1, 1004, 0), 0);  // an end that came too late is not taken
+  mmi::run model = run.core.model();
+  EXPECT_EQ(model.requests[0].replies.size(), 1u);
+  EXPECT_EQ(model.commands.size(), 1u);
+  EXPECT_FALSE(model.commands[0].end_ms.has_value());
+}
+
+TEST(RunCore, ACommandEndedBySigintOrSigquitEndsTheRun) {
+  core_under_test run;
+  run.core.request_begins(plan("tx 11b 1"), 1000, "");
+  for (long id : {1, 2, 3}) {
+    mmi::command started;
+    started.id = id;
+    started.start_ms = 1000 + id;
+    run.core.command_starts(started);
+  }
+  EXPECT_EQ(run.core.command_ends(1, 1010, 0), 0);
+  EXPECT_EQ(run.core.command_ends(2, 1011, 130 << 8), SIGINT);  // exit 130: a shell that caught it
+  EXPECT_EQ(run.core.command_ends(3, 1012, SIGQUIT), SIGQUIT);  // killed by it
+  mmi::run model = run.core.model();
+  EXPECT_EQ(model.commands[1].exit_code, 130);
+  EXPECT_EQ(model.commands[2].signal, SIGQUIT);
+  EXPECT_FALSE(model.commands[2].exit_code.has_value());
+}
+
+TEST(RunCore, TheSecondEndingWaitsUnlessItIsTheFirstOnesThread) {
+  core_under_test run;
+  ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+  EXPECT_EQ(run.core.claim_ending(), mmi::run_core::claim::again);  // an exit() handler after it
+  mmi::run_core::claim elsewhere = mmi::run_core::claim::first;
+  std::thread([&] { elsewhere = run.core.claim_ending(); }).join();
+  EXPECT_EQ(elsewhere, mmi::run_core::claim::elsewhere);
+  run.core.record_ending(mmi::ending::completed, 0, 0, {}, 2000);
+  run.core.finish(2000);
+  std::thread([&] { elsewhere = run.core.claim_ending(); }).join();
+  EXPECT_EQ(elsewhere, mmi::run_core::claim::again);  // it ended in order: nothing to wait for
+}
+
+TEST(RunCore, DeadlineOnlyWhileARequestIsInTheModule) {
+  mmi::run_setup setup;
+  setup.timeout_s = 3;
+  core_under_test run(setup);
+  EXPECT_FALSE(run.core.deadline_ms().has_value());
+  run.core.request_begins(plan("state"), 5000, "");
+  EXPECT_EQ(run.core.deadline_ms(), 8000);
+  run.core.request_returned(0, 5600);
+  EXPECT_FALSE(run.core.deadline_ms().has_value());
+  core_under_test no_timeout;
+  no_timeout.core.request_begins(plan("state"), 5000, "");
+  EXPECT_FALSE(no_timeout.core.deadline_ms().has_value());
+}
+
+// The outputs hear every event in the run's order, and each request's
+// commands are those that started while it was the current one.
+TEST(RunCore, ListenersHearTheRunInOrder) {
+  core_under_test run;
+  run.core.request_begins(plan("on"), 1000, "");
+  mmi::command started;
+  started.id = 1;
+  started.start_ms = 1001;
+  run.core.command_starts(started);
+  run.core.reply_arrives("WIFI on success!\n", 1002);
+  run.core.request_returned(0, 1500);
+  run.core.request_done();
+  run.core.reply_arrives("late\n", 1600);  // a worker's, between requests
+  run.core.command_ends(1, 1700, 0);
+  run.core.request_begins(plan("off"), 1800, "");
+  started.id = 2;
+  run.core.command_starts(started);
+  run.core.claim_ending();
+  run.core.record_ending(mmi::ending::timed_out, 0, 0, {plan("state")}, 2500);
+  run.core.finish(2600);
+  EXPECT_THAT(run.listener.heard,
+              ElementsAre("run_starts", "request_starts 1", "command_starts 1", "reply 1", "request_returned 1",
+                          "request_ends 1 pass", "reply between requests", "command_ends 1", "request_starts 2",
+                          "command_starts 2", "run_ending", "request_ends 2 timeout", "request_ends 3 not_run",
+                          "run_ends 3"));
+  mmi::run model = run.core.model();
+  EXPECT_THAT(model.requests[0].command_ids, ElementsAre(1));
+  EXPECT_THAT(model.requests[1].command_ids, ElementsAre(2));
+  EXPECT_TRUE(model.requests[2].command_ids.empty());
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Text in the XML files from whatever a phone's tools print: markup
+// escaped, what XML cannot hold spelled out, in each file's convention.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/common/xml_text.h"
+
+namespace {
+
+TEST(XmlText, EscapesMarkupAndSpellsOutWhatXmlCannotHold) {
+  const mmi::xml_style junit_text = {false, true, false};
+  const mmi::xml_style junit_attribute = {true, true, false};
+  const mmi::xml_style picture = {true, false, true};
+  struct row {
+    std::string text;
+    const char* as_text;
+    const char* as_attribute;
+    const char* in_picture;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"<a href=\"x\">&</a>", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;",
+     "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"},
+    {"a\tb\nc\rd",          "a\tb\nc\rd",                  "a&#9;b&#10;c&#13;d",           "a&#9;b&#10;c\\x0Dd"},
+    {"\x01\x1b[0m\x7f",     "\\x01\\x1b[0m\\x7f",          "\\x01\\x1b[0m\\x7f",           "\\x01\\x1B[0m\\x7F"},
+    {"caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6",   "caf\xc3\xa9 \xe2\x80\xa6"},
+    {"bad \xff\xc3 end",    "bad \\xff\\xc3 end",          "bad \\xff\\xc3 end",           "bad \\xFF\\xC3 end"},
+    {std::string("nul\0", 4), "nul\\x00",                  "nul\\x00",                     "nul\\x00"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.text);
+    EXPECT_EQ(mmi::xml_escaped(each.text, junit_text), each.as_text);
+    EXPECT_EQ(mmi::xml_escaped(each.text, junit_attribute), each.as_attribute);
+    EXPECT_EQ(mmi::xml_escaped(each.text, picture), each.in_picture);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tools/common/temp_dir.h"
+
+namespace mmi_test {
+
+scratch_dir::scratch_dir() {
+  std::string error;
+  path_ = mmi::make_temp_dir("mmi-test", &error);
+  if (path_.empty()) ADD_FAILURE() << "no scratch directory: " << error;
+}
+
+scratch_dir::~scratch_dir() {
+  if (!path_.empty() && !mmi::remove_tree(path_)) ADD_FAILURE() << "cannot remove " << path_;
+}
+
+std::string scratch_dir::file_with(const std::string& name, const std::string& text) const {
+  std::string path = path_ + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+}  // namespace mmi_test
