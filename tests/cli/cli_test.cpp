@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/spawn.h"
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -37,23 +37,8 @@ host_result run_fake(std::vector<std::string> args, const std::string& stdin_tex
   return run_host({args, stdin_text, env});
 }
 
-std::vector<std::string> reply_texts(const mmi_test::request_record& request) {
-  std::vector<std::string> texts;
-  for (const auto& each : request.replies) texts.push_back(each.text);
-  return texts;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using mmi_test::lines_of;
+using mmi_test::replies_of;
 
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
   std::vector<std::string> found;
@@ -78,8 +63,6 @@ std::vector<std::string> human_trace(const std::string& err) {
   }
   return rests;
 }
-
-using cli_test::temp_file_with;
 
 // Runs mmi-host with standard error on a pseudo-terminal; returns what it
 // wrote there.
@@ -133,8 +116,8 @@ TEST(CliOutput, EachReplyArrivesWholeAndInOrder) {
   host_result run = run_fake({"format", "echo a b c"});
   ASSERT_EQ(run.requests.size(), 2u);
   // Conversions in arguments stay text; a long reply is not cut.
-  EXPECT_THAT(reply_texts(run.requests[0]), ElementsAre("100% %n|   ab|\n", std::string(3000, 'x') + "\n"));
-  EXPECT_THAT(reply_texts(run.requests[1]), ElementsAre("a", "b", "c"));
+  EXPECT_THAT(replies_of(run.requests[0]), ElementsAre("100% %n|   ab|\n", std::string(3000, 'x') + "\n"));
+  EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("a", "b", "c"));
   EXPECT_EQ(run.out, mmi_test::replies_text(run.requests[0]) + "abc");
   for (const auto& request : run.requests) {
     for (const auto& each : request.replies) {
@@ -166,7 +149,7 @@ TEST(CliRequests, StdinLinesSplitOnBlanksAndTabs) {
     EXPECT_EQ(run.exit_status, 0);
     ASSERT_EQ(run.requests.size(), each.replies.size());
     for (std::size_t i = 0; i < each.replies.size(); ++i) {
-      EXPECT_EQ(reply_texts(run.requests[i]), each.replies[i]);
+      EXPECT_EQ(replies_of(run.requests[i]), each.replies[i]);
     }
   }
 }
@@ -174,10 +157,10 @@ TEST(CliRequests, StdinLinesSplitOnBlanksAndTabs) {
 TEST(CliRequests, EachArgumentIsOneRequest) {
   host_result run = run_fake({"echo a b", "  mode\t", "mode x y"});
   ASSERT_EQ(run.requests.size(), 3u);
-  EXPECT_THAT(reply_texts(run.requests[0]), ElementsAre("a", "b"));
+  EXPECT_THAT(replies_of(run.requests[0]), ElementsAre("a", "b"));
   // The count includes the module's name at index 0.
-  EXPECT_THAT(reply_texts(run.requests[1]), ElementsAre("mode 0 count 2\n"));
-  EXPECT_THAT(reply_texts(run.requests[2]), ElementsAre("mode 0 count 4\n"));
+  EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("mode 0 count 2\n"));
+  EXPECT_THAT(replies_of(run.requests[2]), ElementsAre("mode 0 count 4\n"));
 }
 
 TEST(CliRequests, CommandsCannotReadTheRequests) {
@@ -187,7 +170,7 @@ TEST(CliRequests, CommandsCannotReadTheRequests) {
   for (int i = 0; i < 20000; ++i) input += "# filler\n";
   host_result run = run_fake({}, input + "echo after\n");
   ASSERT_EQ(run.requests.size(), 2u);
-  EXPECT_THAT(reply_texts(run.requests[1]), ElementsAre("after"));
+  EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("after"));
 }
 
 // --- Exit status -------------------------------------------------------------
@@ -224,11 +207,12 @@ TEST(CliExit, ModuleExitKeepsRepliesSentBeforeIt) {
   EXPECT_EQ(run.exit_status, 1);
   ASSERT_EQ(run.requests.size(), 1u);
   EXPECT_FALSE(run.requests[0].completed);
-  EXPECT_THAT(reply_texts(run.requests[0]), ElementsAre("bye\n"));
+  EXPECT_THAT(replies_of(run.requests[0]), ElementsAre("bye\n"));
 }
 
 TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
-  std::string broken = temp_file_with("not a shared library\n");
+  mmi_test::scratch_dir dir;
+  std::string broken = dir.file_with("broken.so", "not a shared library\n");
   struct row {
     std::vector<std::string> args;
     const char* says;
@@ -266,7 +250,6 @@ TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
       EXPECT_EQ(said[1], "Try 'mmi-host --help' for more information.");
     }
   }
-  std::remove(broken.c_str());
 }
 
 // Options are taken as GNU tools take them: a unique beginning of a name,
@@ -325,10 +308,10 @@ TEST(CliDispatch, SaysWhenConfigAndRunModePlayNoPart) {
 }
 
 TEST(CliConfig, ValuesKeptVerbatimAndLaterOnesWin) {
-  std::string file = temp_file_with("a=1\n# a=comment\n\nb= two \r\nc==x=\n");
+  mmi_test::scratch_dir dir;
+  std::string file = dir.file_with("host.conf", "a=1\n# a=comment\n\nb= two \r\nc==x=\n");
   host_result run = run_fake({"--config-file", file, "--config", "a=3", "--config", "k= CLPC ", "config a",
                               "config b", "config c", "config k", "config missing"});
-  std::remove(file.c_str());
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "[3]\n[ two ]\n[=x=]\n[ CLPC ]\n[(none)]\n");
 }
@@ -453,9 +436,8 @@ TEST(CliProcess, CommandsStartWithDefaultSigpipe) {
 TEST(CliProcess, RelativePathsSurviveTheMoveOntoThePhone) {
   // The simulated phone chdir()s into its state directory before the module
   // loads; paths given relative to where mmi-host started must still work.
-  char dir[] = "/tmp/mmi-cli-cwd-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string base = dir;
+  mmi_test::scratch_dir dir;
+  const std::string& base = dir.path();
   ASSERT_EQ(symlink(FAKE_MODULE_PATH, (base + "/module.so").c_str()), 0);
   std::ofstream(base + "/host.conf") << "k=from file\n";
   mmi_test::host_invocation invocation{
@@ -467,8 +449,6 @@ TEST(CliProcess, RelativePathsSurviveTheMoveOntoThePhone) {
   struct stat state {};
   EXPECT_EQ(stat((base + "/phone").c_str(), &state), 0);
   EXPECT_TRUE(S_ISDIR(state.st_mode));
-  std::string cleanup = "rm -rf '" + base + "'";
-  EXPECT_EQ(std::system(cleanup.c_str()), 0);
 }
 
 TEST(CliProcess, SlowRequestShowsElapsedTimeOnATerminal) {

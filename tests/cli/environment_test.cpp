@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/spawn.h"
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-using cli_test::input;
-using cli_test::output;
+using mmi_test::input;
+using mmi_test::output;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -67,9 +67,9 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
   // clang-format on
   for (const row& each : rows) {
     SCOPED_TRACE(each.name);
-    cli_test::spawn_setup setup;
-    setup.args = {"--module", FAKE_MODULE_PATH};
-    setup.args.insert(setup.args.end(), each.args.begin(), each.args.end());
+    mmi_test::process_setup setup;
+    std::vector<std::string> args = {"--module", FAKE_MODULE_PATH};
+    args.insert(args.end(), each.args.begin(), each.args.end());
     setup.in = each.in;
     setup.stdin_text = each.stdin_text;
     setup.out = each.out;
@@ -77,7 +77,7 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
     setup.signal = each.signal;
     if (each.signal != 0) setup.signal_when_running = "sleep";
     setup.timeout_s = 30;
-    cli_test::spawn_result result = cli_test::spawn_host(setup);
+    mmi_test::process_result result = mmi_test::spawn_host(setup, args);
     EXPECT_EQ(result.status, each.status) << result.err;
     if (each.out != output::dev_full) {
       EXPECT_TRUE(result.out == each.stdout_text) << result.out.substr(0, 200);
@@ -91,25 +91,21 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
 // streams safe: with standard error closed the file must not become
 // descriptor 2 and receive the module's and the commands' output.
 TEST(Environment, TraceFileKeepsOnlyRecordsWhenStderrStartsClosed) {
-  char dir_template[] = "/tmp/mmi-env-trace.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  std::string trace = std::string(dir_template) + "/trace";
-  cli_test::spawn_setup setup;
-  setup.args = {"--module", FAKE_MODULE_PATH, "noise"};
+  mmi_test::scratch_dir dir;
+  std::string trace = dir.path() + "/trace";
+  mmi_test::process_setup setup;
   setup.in = input::text;
   setup.out = output::capture;
   setup.err = output::closed;
   setup.env = {{"MMI_TRACE_FILE", trace}};
   setup.timeout_s = 30;
-  cli_test::spawn_result result = cli_test::spawn_host(setup);
+  mmi_test::process_result result = mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "noise"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "quiet\n");
   std::string records = mmi_test::read_file(trace);
   EXPECT_THAT(records, HasSubstr("\tsystem\techo command noise\t"));
   EXPECT_THAT(records, ::testing::Not(HasSubstr("noise\n")));
   EXPECT_THAT(result.left, ElementsAre());
-  unlink(trace.c_str());
-  rmdir(dir_template);
 }
 
 }  // namespace

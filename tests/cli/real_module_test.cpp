@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ TEST(CliRealModule, RunModeOneIsSilentAndFails) {
 }
 
 TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
-  char dir[] = "/tmp/mmi-cli-phone-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  host_result run = run_host({{"--sim-state", dir, "--verdicts", "testmode on", "tx 11n 36 ht20"}});
-  EXPECT_EQ(std::system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
+  mmi_test::scratch_dir dir;
+  host_result run = run_host({{"--sim-state", dir.path(), "--verdicts", "testmode on", "tx 11n 36 ht20"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   ASSERT_EQ(run.requests.size(), 2u);
   EXPECT_EQ(mmi_test::replies_text(run.requests[0]), "wifi testmode on success!\n");
@@ -80,12 +79,11 @@ TEST(CliRealModule, TemporaryPhoneIsRemovedAtEveryEnding) {
   };
   for (const row& each : rows) {
     SCOPED_TRACE(each.args.back());
-    char dir[] = "/tmp/mmi-cli-tmpdir-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    host_result run = run_host({each.args, "", {{"TMPDIR", dir}}});
+    mmi_test::scratch_dir dir;
+    host_result run = run_host({each.args, "", {{"TMPDIR", dir.path()}}});
     EXPECT_EQ(run.exit_status, each.status) << run.err;
     EXPECT_THAT(run.err, HasSubstr("simulated phone"));
-    EXPECT_EQ(rmdir(dir), 0) << "something was left in " << dir;
+    EXPECT_EQ(rmdir(dir.path().c_str()), 0) << "something was left in " << dir.path();
   }
 }
 

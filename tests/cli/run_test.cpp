@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/spawn.h"
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -64,11 +64,11 @@ struct report_run {
 
 report_run run_with_report(std::vector<std::string> args, const std::string& script = "",
                            const mmi_test::env_list& env = {}) {
-  std::string report = cli_test::temp_file_with("");
+  mmi_test::scratch_dir dir;
+  std::string report = dir.path() + "/report.jsonl";
   args.insert(args.begin(), {"--module", FAKE_MODULE_PATH, "--report", report});
   report_run result{mmi_test::run_host({args, script, env}), {}};
   result.records = report_records(report);
-  std::remove(report.c_str());
   return result;
 }
 
@@ -218,9 +218,9 @@ TEST(RunReport, AWorkersThreadAndCommandsAreItsRequests) {
 }
 
 TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
-  std::string report = cli_test::temp_file_with("");
-  cli_test::spawn_setup setup;
-  setup.args = {"--module", FAKE_MODULE_PATH, "--report", report};
+  mmi_test::scratch_dir dir;
+  std::string report = dir.path() + "/report.jsonl";
+  mmi_test::process_setup setup;
   setup.stdin_text = "lines a\nlines b\nsleep 10000\nlines never\n";
   setup.signal = SIGKILL;
   // Once both quick requests are in the report (and the third is asleep).
@@ -228,10 +228,9 @@ TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
     std::string text = read_all(report);
     return std::count(text.begin(), text.end(), '\n') == 3;
   };
-  cli_test::spawn_result result = cli_test::spawn_host(setup);
+  mmi_test::process_result result = mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report});
   EXPECT_EQ(result.status, 128 + SIGKILL);
   std::vector<json> records = report_records(report);
-  std::remove(report.c_str());
   // The header and both finished requests, whole; nothing of the one cut off.
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0]["record"], "header");
@@ -241,13 +240,14 @@ TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
 }
 
 TEST(RunReport, JunitIsReadByACiConsumer) {
-  std::string junit = cli_test::temp_file_with("");
+  mmi_test::scratch_dir dir;
+  std::string junit = dir.path() + "/junit.xml";
   mmi_test::host_result run = mmi_test::run_host(
       {{"--module", FAKE_MODULE_PATH, "--fail-fast", "--phone", "SN1", "--junit", junit},
        "lines a <&>\n  > a\n  > <&>\nlines b\n  > c\nlines never\n"});
   EXPECT_EQ(run.exit_status, 1);
   // Debian's junitparser, as a dashboard's importer reads it.
-  std::string script = cli_test::temp_file_with(
+  std::string script = dir.file_with("read.py", 
       "import sys, junitparser\n"
       "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
       "for suite in xml:\n"
@@ -264,8 +264,6 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
   EXPECT_EQ(pclose(pipe), 0) << seen;
-  std::remove(script.c_str());
-  std::remove(junit.c_str());
   EXPECT_EQ(seen,
             "suite mmi-host.SN1 3 1 1\n"
             "case 1: lines a <&> [] True\n"
@@ -277,15 +275,15 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
 // --- Runs that end early -----------------------------------------------------------
 
 TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
-  std::string report = cli_test::temp_file_with("");
-  cli_test::spawn_setup setup;
-  setup.args = {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout", "1", "lines a", "hang", "lines b"};
+  mmi_test::scratch_dir dir;
+  std::string report = dir.path() + "/report.jsonl";
+  mmi_test::process_setup setup;
   // ThreadSanitizer's runtime pauses a second at exit of its own accord.
   const char* tsan = std::getenv("TSAN_OPTIONS");
   setup.env = {{"TSAN_OPTIONS", std::string(tsan != nullptr ? tsan : "") + ":atexit_sleep_ms=0"}};
-  cli_test::spawn_result result = cli_test::spawn_host(setup);
+  mmi_test::process_result result = mmi_test::spawn_host(
+      setup, {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout", "1", "lines a", "hang", "lines b"});
   std::vector<json> records = report_records(report);
-  std::remove(report.c_str());
   EXPECT_EQ(result.status, 3) << result.err;
   ASSERT_EQ(records.size(), 5u);
   // Ended within the timeout and a second of the hanging request's start.
@@ -299,11 +297,11 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
 }
 
 TEST(RunEnding, ModuleEndingTheProcessIsRecorded) {
-  std::string junit = cli_test::temp_file_with("");
+  mmi_test::scratch_dir dir;
+  std::string junit = dir.path() + "/junit.xml";
   report_run result = run_with_report({"--verdicts", "--junit", junit}, "lines a\nthread\nlines b\n",
                                       {{"MMI_FAULT", "pthread_create=1"}});
   std::string xml = read_all(junit);
-  std::remove(junit.c_str());
   EXPECT_EQ(result.run.exit_status, 1);
   EXPECT_EQ(result.run.out, "a\nthread EAGAIN\n");
   EXPECT_THAT(result.run.err, HasSubstr("line 2: thread: the module ended the process\n"));

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include "tests/support/phone_run.h"
 
 namespace families {
 
@@ -18,18 +16,6 @@ std::string joined(const std::vector<std::string>& words) {
 
 }  // namespace
 
-scratch_dir::scratch_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mmi-families-XXXXXX";
-  if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
-  if (path_.empty()) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 const char* chip_name(chip which) { return which == chip::bcm ? "bcm" : "ath"; }
 
 std::vector<std::string> idle_for_ms(int ms) {
@@ -42,23 +28,14 @@ std::vector<std::string> then(std::vector<std::string> first, const std::vector<
 }
 
 mmi_test::host_result run_family(const family_invocation& invocation) {
-  scratch_dir scratch;
-  std::vector<std::string> args = {"--dispatch", chip_name(invocation.which)};
-  if (!invocation.state_dir.empty()) {
-    args.push_back("--sim-state");
-    args.push_back(invocation.state_dir);
-  }
-  args.push_back("--sim-knob");
-  args.push_back(std::string("chip=") + chip_name(invocation.which));
-  for (const std::string& knob : invocation.knobs) {
-    args.push_back("--sim-knob");
-    args.push_back(knob);
-  }
-  args.insert(args.end(), invocation.requests.begin(), invocation.requests.end());
-  mmi_test::env_list env = invocation.env;
-  // A fresh phone is made under TMPDIR; keep it in the scratch directory.
-  env.emplace_back("TMPDIR", scratch.path());
-  return mmi_test::run_host({args, "", env});
+  mmi_test::phone_run run;
+  run.dispatch = chip_name(invocation.which);
+  run.knobs = {std::string("chip=") + chip_name(invocation.which)};
+  run.knobs.insert(run.knobs.end(), invocation.knobs.begin(), invocation.knobs.end());
+  run.state_dir = invocation.state_dir;
+  run.env = invocation.env;
+  run.requests = invocation.requests;
+  return mmi_test::run_on_phone(run);
 }
 
 void expect_all_passed(const mmi_test::host_result& run) {
@@ -103,12 +80,6 @@ std::vector<std::string> call_texts(const std::vector<mmi_test::trace_entry>& en
   std::vector<std::string> texts;
   for (const mmi_test::trace_entry& entry : entries)
     texts.push_back(entry.call == "popen" ? "popen: " + entry.text : entry.text);
-  return texts;
-}
-
-std::vector<std::string> reply_texts(const mmi_test::request_record& request) {
-  std::vector<std::string> texts;
-  for (const mmi_test::reply& each : request.replies) texts.push_back(each.text);
   return texts;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 
 namespace families {
 
@@ -27,19 +28,6 @@ std::vector<std::string> idle_for_ms(int ms);
 // Concatenates request lists, so that a scenario reads in one line.
 std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& second);
 
-// A directory of the test's own, removed with everything in it afterwards.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 struct family_invocation {
   family_invocation(chip which_, std::vector<std::string> requests_, std::vector<std::string> knobs_ = {},
                     mmi_test::env_list env_ = {}, std::string state_dir_ = {})
@@ -53,11 +41,10 @@ struct family_invocation {
   std::vector<std::string> requests;
   std::vector<std::string> knobs;  // KEY=VALUE for --sim-knob
   mmi_test::env_list env;          // e.g. MMI_FAULT
-  std::string state_dir;           // empty: a fresh phone in a scratch directory
+  std::string state_dir;           // empty: a fresh phone
 };
 
-// The phone's state directory is a scratch directory removed afterwards,
-// unless the invocation names its own.
+// On a phone of that chip, through its dispatcher.
 mmi_test::host_result run_family(const family_invocation& invocation);
 
 // Every request completed with the verdict 0 and mmi-host exited with 0.
@@ -74,7 +61,6 @@ std::vector<mmi_test::trace_entry> request_commands_during(const mmi_test::host_
 // The texts of trace entries; popen entries as "popen: TEXT", so that a
 // captured or relayed command is told apart from one run through system.
 std::vector<std::string> call_texts(const std::vector<mmi_test::trace_entry>& entries);
-std::vector<std::string> reply_texts(const mmi_test::request_record& request);
 
 // The requests whose verb is the given one, in order.
 std::vector<const mmi_test::request_record*> requests_named(const mmi_test::host_result& run,

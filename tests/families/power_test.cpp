@@ -92,7 +92,7 @@ TEST_P(PowerVerb, StartsItsWorkerAndRepliesOnItsSideOfTheStart) {
   ASSERT_FALSE(run.requests.empty());
   const mmi_test::request_record& request = run.requests[0];
 
-  ASSERT_EQ(families::reply_texts(request), std::vector<std::string>{row.reply});
+  ASSERT_EQ(mmi_test::replies_of(request), std::vector<std::string>{row.reply});
   std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
   ASSERT_EQ(starts.size(), 1u) << "one worker, started by the verb itself";
   EXPECT_EQ(starts[0].thread, "request");
@@ -195,7 +195,7 @@ TEST_P(OnTwice, StartsTwoWorkersThatBothScan) {
   families::expect_all_passed(run);
   ASSERT_EQ(run.requests.size(), 11u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(families::reply_texts(run.requests[i]), std::vector<std::string>{kOnSuccess});
+    EXPECT_EQ(mmi_test::replies_of(run.requests[i]), std::vector<std::string>{kOnSuccess});
     EXPECT_EQ(families::thread_starts_during(run, run.requests[i]).size(), 1u) << "on #" << i + 1;
   }
   EXPECT_EQ(families::thread_starts(run).size(), 2u);
@@ -209,7 +209,7 @@ TEST_P(OnTwice, StartsTwoWorkersThatBothScan) {
   std::sort(expected.begin(), expected.end());
   std::sort(ran.begin(), ran.end());
   EXPECT_EQ(ran, expected);
-  EXPECT_EQ(families::reply_texts(run.requests.back()), std::vector<std::string>{kScanned});
+  EXPECT_EQ(mmi_test::replies_of(run.requests.back()), std::vector<std::string>{kScanned});
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, OnTwice, ::testing::Values(chip::bcm, chip::ath),
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Families, OnTwice, ::testing::Values(chip::bcm, chip::a
 // holds any. On the Broadcom phone "tx 11b 1" leaves the chip on band b,
 // so with 5 GHz access points only the first scan (band auto) finds any.
 TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
-  families::scratch_dir scratch;
+  mmi_test::scratch_dir scratch;
   std::string phone = scratch.path() + "/phone";
   host_result run = families::run_family(
       {chip::bcm,
@@ -232,8 +232,8 @@ TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
   families::expect_all_passed(run);
   std::vector<const mmi_test::request_record*> states = families::requests_named(run, "state");
   ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(families::reply_texts(*states[0]), std::vector<std::string>{kScanned});
-  EXPECT_EQ(families::reply_texts(*states[1]), std::vector<std::string>{kScanned});
+  EXPECT_EQ(mmi_test::replies_of(*states[0]), std::vector<std::string>{kScanned});
+  EXPECT_EQ(mmi_test::replies_of(*states[1]), std::vector<std::string>{kScanned});
 
   std::vector<mmi_test::trace_entry> scans;
   for (const mmi_test::trace_entry& entry : families::commands_on(run, "worker"))
@@ -290,7 +290,7 @@ TEST_P(StartFailure, EndsTheProcessWithStatusOne) {
 
   std::vector<std::string> expected;
   if (row.reply != nullptr) expected.push_back(row.reply);
-  ASSERT_EQ(families::reply_texts(request), expected);
+  ASSERT_EQ(mmi_test::replies_of(request), expected);
   EXPECT_EQ(run.out, mmi_test::replies_text(request));
   std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
   ASSERT_EQ(starts.size(), 1u);

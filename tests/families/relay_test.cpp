@@ -54,7 +54,7 @@ TEST_P(Relay, SendsEachOutputLineThenALineFeed) {
   host_result run = families::run_family({row.which, {row.request}, row.knobs, row.env});
   families::expect_all_passed(run);
   ASSERT_EQ(run.requests.size(), 1u);
-  EXPECT_EQ(families::reply_texts(run.requests[0]), row.replies);
+  EXPECT_EQ(mmi_test::replies_of(run.requests[0]), row.replies);
   if (row.diagnostic != nullptr) {
     EXPECT_THAT(run.err, HasSubstr(row.diagnostic));
   }
@@ -100,7 +100,7 @@ TEST_P(LiveReport, RelaysTheToolsLines) {
   families::expect_all_passed(run);
   std::vector<const mmi_test::request_record*> reports = families::requests_named(run, row.report);
   ASSERT_EQ(reports.size(), 1u);
-  std::vector<std::string> replies = families::reply_texts(*reports[0]);
+  std::vector<std::string> replies = mmi_test::replies_of(*reports[0]);
   ASSERT_EQ(replies.size(), 2 * row.line_starts.size()) << mmi_test::replies_text(*reports[0]);
   for (std::size_t i = 0; i < row.line_starts.size(); ++i) {
     EXPECT_THAT(replies[2 * i], StartsWith(row.line_starts[i]));

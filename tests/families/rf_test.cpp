@@ -33,7 +33,7 @@ void check_row(chip which, const std::vector<std::string>& knobs, const rf_row& 
   ASSERT_EQ(run.requests.size(), 1u);
   const mmi_test::request_record& request = run.requests[0];
 
-  EXPECT_EQ(families::reply_texts(request), row.replies);
+  EXPECT_EQ(mmi_test::replies_of(request), row.replies);
   EXPECT_EQ(run.out, mmi_test::replies_text(request)) << "only replies reach standard output";
   EXPECT_TRUE(families::thread_starts(run).empty());
   EXPECT_TRUE(families::commands_on(run, "worker").empty());

@@ -52,7 +52,7 @@ TEST_P(FaultConnectCheck, CannotStartCountsAsAFailedCheck) {
   ASSERT_EQ(run.requests.size(), 2u);
   const mmi_test::request_record& connect = run.requests[1];
   ASSERT_TRUE(connect.completed);
-  EXPECT_THAT(hardening::texts(connect), ElementsAre(c.reply));
+  EXPECT_THAT(mmi_test::replies_of(connect), ElementsAre(c.reply));
   EXPECT_EQ(connect.verdict, c.verdict);
   EXPECT_EQ(hardening::commands_starting(run, "iwconfig wlan0 | ").size(), c.checks);
   EXPECT_THAT(run.err, HasSubstr(std::string("popen ") + kCheck24G + " error\n"));
@@ -81,7 +81,7 @@ TEST_P(FaultWorkerScan, CannotStartLeavesStateWithNoScan) {
                                     {{"MMI_FAULT", "popen=1"}}});
   ASSERT_EQ(run.requests.size(), 4u);
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_THAT(hardening::texts(run.requests[3]), ElementsAre("WIFI test failed!\n"));
+  EXPECT_THAT(mmi_test::replies_of(run.requests[3]), ElementsAre("WIFI test failed!\n"));
   EXPECT_THAT(run.err, HasSubstr(std::string("popen ") + c.scan + " error\n"));
   std::vector<mmi_test::trace_entry> popens;
   for (const mmi_test::trace_entry& entry : run.trace)
@@ -137,7 +137,7 @@ TEST_P(FaultSystemError, ChangesNothing) {
   EXPECT_EQ(faulty.exit_status, clean.exit_status);
   ASSERT_EQ(faulty.requests.size(), clean.requests.size());
   for (std::size_t i = 0; i < clean.requests.size(); ++i) {
-    EXPECT_EQ(hardening::texts(faulty.requests[i]), hardening::texts(clean.requests[i]))
+    EXPECT_EQ(mmi_test::replies_of(faulty.requests[i]), mmi_test::replies_of(clean.requests[i]))
         << c.requests[i];
     EXPECT_EQ(faulty.requests[i].verdict, clean.requests[i].verdict) << c.requests[i];
   }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/hardening/sim_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr char kOpenFailed[] = "WIFI open failed!\n";
 std::vector<strings> replies_by_request(const host_result& run) {
   std::vector<strings> out;
   for (const mmi_test::request_record& request : run.requests)
-    out.push_back(hardening::texts(request));
+    out.push_back(mmi_test::replies_of(request));
   return out;
 }
 
@@ -82,9 +83,8 @@ INSTANTIATE_TEST_SUITE_P(, HostileHugeScan, ::testing::Values(
 // phone's bin/ (first on PATH) writes forever in a subshell and then notes
 // how that subshell ended; 141 is the shell's status for death by SIGPIPE.
 TEST(HostileEndlessWriter, IsEndedByTheClosedPipe) {
-  char pattern[] = "/tmp/mmi-endless-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::path state = pattern;
+  mmi_test::scratch_dir dir;
+  std::filesystem::path state = dir.path();
   std::string init =
       std::string(MMI_SIM_BIN_DIR) + "/phone-sim init " + state.string() + " chip=bcm >/dev/null";
   ASSERT_EQ(std::system(init.c_str()), 0);
@@ -106,7 +106,7 @@ TEST(HostileEndlessWriter, IsEndedByTheClosedPipe) {
   r.sigpipe_ignored = true;
   host_result run = hardening::run(r);
   expect_completed(run, 4);
-  EXPECT_THAT(hardening::texts(run.requests[3]), ElementsAre(kScanned));
+  EXPECT_THAT(mmi_test::replies_of(run.requests[3]), ElementsAre(kScanned));
   // The writer's shell notes the status as soon as the subshell is gone.
   std::string status;
   for (int i = 0; i < 50 && status.empty(); ++i) {
@@ -115,8 +115,6 @@ TEST(HostileEndlessWriter, IsEndedByTheClosedPipe) {
     if (status.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(status, "141") << "the endless writer was not ended by SIGPIPE";
-  std::error_code ignored;
-  std::filesystem::remove_all(state, ignored);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +187,7 @@ TEST_P(HostileRelay, EachPieceArrivesUnchanged) {
   const relay_case& c = GetParam();
   host_result run = hardening::run({c.dispatch, c.knobs, c.requests, {}});
   expect_completed(run, c.requests.size());
-  EXPECT_THAT(hardening::texts(run.requests.back()), ElementsAreArray(c.replies));
+  EXPECT_THAT(mmi_test::replies_of(run.requests.back()), ElementsAreArray(c.replies));
   EXPECT_EQ(run.requests.back().verdict, 0);
 }
 

@@ -1,12 +1,14 @@
-// Runs requests through mmi-host on a fresh simulated phone, for the
-// hardening tests: a dispatcher, the phone's knobs, the requests, and the
-// environment for the shim (MMI_FAULT).
+// The hardening tests' runs on a fresh simulated phone, in the terms of
+// their tables: a dispatcher, the phone's knobs, the requests, the
+// environment for the shim (MMI_FAULT). A row of those, handed to the one
+// builder of such runs (tests/support/phone_run.h).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/phone_run.h"
 #include "tests/support/host_run.h"
 
 namespace hardening {
@@ -29,28 +31,14 @@ struct sim_run {
 };
 
 inline mmi_test::host_result run(const sim_run& r) {
-  strings args = {"--dispatch", r.dispatch};
-  if (!r.state_dir.empty()) {
-    args.push_back("--sim-state");
-    args.push_back(r.state_dir);
-  } else {
-    args.push_back("--sim");
-  }
-  for (const std::string& knob : r.knobs) {
-    args.push_back("--sim-knob");
-    args.push_back(knob);
-  }
-  args.insert(args.end(), r.requests.begin(), r.requests.end());
-  mmi_test::host_invocation invocation{args, "", r.env};
-  invocation.start_with_sigpipe_ignored = r.sigpipe_ignored;
-  return mmi_test::run_host(invocation);
-}
-
-// Each reply of a request, as sent.
-inline strings texts(const mmi_test::request_record& request) {
-  strings out;
-  for (const mmi_test::reply& reply : request.replies) out.push_back(reply.text);
-  return out;
+  mmi_test::phone_run on_phone;
+  on_phone.dispatch = r.dispatch;
+  on_phone.knobs = r.knobs;
+  on_phone.requests = r.requests;
+  on_phone.env = r.env;
+  on_phone.state_dir = r.state_dir;
+  on_phone.start_with_sigpipe_ignored = r.sigpipe_ignored;
+  return mmi_test::run_on_phone(on_phone);
 }
 
 // The command lines of the run that start with a prefix, in order.

@@ -5,13 +5,17 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/phone_run.h"
+
 namespace radio_test {
 
 mmi_test::host_result run_on(const simtest::Phone& phone, const std::vector<std::string>& args,
                              const mmi_test::env_list& env) {
-  std::vector<std::string> all = {"--sim-state", phone.dir()};
-  all.insert(all.end(), args.begin(), args.end());
-  return mmi_test::run_host({all, "", env});
+  mmi_test::phone_run on_phone;
+  on_phone.state_dir = phone.dir();
+  on_phone.options = args;
+  on_phone.env = env;
+  return mmi_test::run_on_phone(on_phone);
 }
 
 mmi_test::host_result run_all(const simtest::Phone& phone, const std::vector<std::string>& args,
@@ -22,18 +26,6 @@ mmi_test::host_result run_all(const simtest::Phone& phone, const std::vector<std
                                    << "\n" << run.err;
   }
   return run;
-}
-
-std::vector<std::string> replies_of(const mmi_test::request_record& request) {
-  std::vector<std::string> texts;
-  for (const mmi_test::reply& each : request.replies) texts.push_back(each.text);
-  return texts;
-}
-
-std::vector<std::string> texts_of(const std::vector<mmi_test::trace_entry>& entries) {
-  std::vector<std::string> texts;
-  for (const mmi_test::trace_entry& entry : entries) texts.push_back(entry.text);
-  return texts;
 }
 
 std::vector<mmi_test::trace_entry> worker_commands_from(const mmi_test::host_result& run,

@@ -26,8 +26,8 @@ mmi_test::host_result run_on(const simtest::Phone& phone, const std::vector<std:
 mmi_test::host_result run_all(const simtest::Phone& phone, const std::vector<std::string>& args,
                               const mmi_test::env_list& env = {});
 
-std::vector<std::string> replies_of(const mmi_test::request_record& request);
-std::vector<std::string> texts_of(const std::vector<mmi_test::trace_entry>& entries);
+using mmi_test::replies_of;
+using mmi_test::texts_of;
 
 // Command lines run on worker threads from the start of the request on,
 // to the end of the run: a worker may outlive the request that started it.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 #include "tools/common/record_escape.h"
 
 extern char** environ;
@@ -40,51 +41,30 @@ using mmi_test::lines_of;
 using mmi_test::read_file;
 
 // Runs shim_probe with the steps, MMI_TRACE_FILE and the observer's file set
-// and `env` added, standard output and error to files.
+// and `env` added, none of the test's own MMI_ settings inherited.
 probe_result run_probe(const std::vector<std::string>& steps, const mmi_test::env_list& env = {}) {
-  char pattern[] = "/tmp/mmi-shim-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  EXPECT_NE(made, nullptr);
-  std::string dir = made != nullptr ? made : "/tmp";
-  std::vector<std::string> entries;
+  mmi_test::scratch_dir dir;
+  mmi_test::process_setup setup;
+  // A cross build runs the probe under the same emulator as mmi-host.
+  setup.argv = mmi_test::host_command();
+  setup.argv.back() = SHIM_PROBE_PATH;
+  setup.argv.insert(setup.argv.end(), steps.begin(), steps.end());
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
-    if (text.rfind("MMI_", 0) != 0) entries.push_back(text);
+    if (text.rfind("MMI_", 0) == 0) setup.env_dropped.push_back(text.substr(0, text.find('=')));
   }
-  entries.push_back("MMI_TRACE_FILE=" + dir + "/trace");
-  entries.push_back("SHIM_PROBE_EVENTS=" + dir + "/events");
-  for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
-  // A cross build runs the probe under the same emulator as mmi-host.
-  std::vector<std::string> args = mmi_test::host_command();
-  args.back() = SHIM_PROBE_PATH;
-  args.insert(args.end(), steps.begin(), steps.end());
-  auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& text : texts) out.push_back(&text[0]);
-    out.push_back(nullptr);
-    return out;
-  };
-  std::vector<char*> argv = pointers(args), envp = pointers(entries);
-  std::string out_path = dir + "/out", err_path = dir + "/err";
+  setup.env = {{"MMI_TRACE_FILE", dir.path() + "/trace"}, {"SHIM_PROBE_EVENTS", dir.path() + "/events"}};
+  setup.env.insert(setup.env.end(), env.begin(), env.end());
 
+  mmi_test::process_result ended = mmi_test::start_process(setup);
   probe_result result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  std::string trace = read_file(dir + "/trace");
+  result.exit_status = ended.exit_status;
+  result.out = ended.out;
+  result.err = ended.err;
+  std::string trace = read_file(dir.path() + "/trace");
   result.trace = mmi_test::parse_trace(trace);
   result.trace_lines = lines_of(trace);
-  result.events = lines_of(read_file(dir + "/events"));
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-  mmi_test::expect_no_sanitizer_report(result.err);
+  result.events = lines_of(read_file(dir.path() + "/events"));
   return result;
 }
 

@@ -9,19 +9,20 @@
 //   EXPECT_EQ(mmi_test::replies_text(run.requests[1]), "...");
 //   for (const auto& call : mmi_test::commands_during(run, run.requests[0])) ...
 //
-// mmi-host runs in a process group of its own; once it has exited, commands
-// it left running (a worker's hanging tool) are killed with the group, so
-// the call returns. run_host itself fails the current test (ADD_FAILURE) on
-// a timeout and when standard error holds a sanitizer report.
+// mmi-host is started as tests/support/process.h starts every program: once
+// it has exited, commands it left running (a worker's hanging tool) are
+// killed with its process group, so the call returns; a timeout or a
+// sanitizer report fails the current test. A fresh simulated phone lives in
+// a TMPDIR of the run's own, gone when the run is over.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace mmi_test {
+#include "tests/support/process.h"
 
-using env_list = std::vector<std::pair<std::string, std::string>>;
+namespace mmi_test {
 
 struct host_invocation {
   host_invocation(std::vector<std::string> args_ = {}, std::string stdin_text_ = {}, env_list env_ = {})
@@ -74,14 +75,16 @@ struct host_result {
   std::vector<trace_entry> trace;
 };
 
-// Path of mmi-host (and the emulator in front of it, for a cross build).
-std::vector<std::string> host_command();
-
 host_result run_host(const host_invocation& invocation);
 
 // The starts of a trace file's text, in order, ends merged in; malformed or
 // unmatched records fail the current test.
 std::vector<trace_entry> parse_trace(const std::string& text);
+
+// The views of a run that tests compare (views.cpp). Each reply of the
+// request, as sent, and all of them concatenated.
+std::vector<std::string> replies_of(const request_record& request);
+std::string replies_text(const request_record& request);
 
 // The trace entries that are command lines (system and popen), in order.
 std::vector<trace_entry> commands(const host_result& run);
@@ -89,16 +92,12 @@ std::vector<trace_entry> commands(const host_result& run);
 // The command lines that started while the request ran.
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request);
 
+// The texts of trace entries.
+std::vector<std::string> texts_of(const std::vector<trace_entry>& entries);
+
 // A whole file ("" when it cannot be read), and a text's lines without
 // their line feeds.
 std::string read_file(const std::string& path);
 std::vector<std::string> lines_of(const std::string& text);
-
-// All replies of a request, concatenated.
-std::string replies_text(const request_record& request);
-
-// ADD_FAILUREs when the text holds a ThreadSanitizer, AddressSanitizer,
-// LeakSanitizer or UndefinedBehaviorSanitizer report.
-void expect_no_sanitizer_report(const std::string& err);
 
 }  // namespace mmi_test

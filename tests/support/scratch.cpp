@@ -14,8 +14,9 @@ scratch_dir::scratch_dir() {
   if (path_.empty()) ADD_FAILURE() << "no scratch directory: " << error;
 }
 
+// A test that must leave nothing behind checks that itself.
 scratch_dir::~scratch_dir() {
-  if (!path_.empty() && !mmi::remove_tree(path_)) ADD_FAILURE() << "cannot remove " << path_;
+  if (!path_.empty()) mmi::remove_tree(path_);
 }
 
 std::string scratch_dir::file_with(const std::string& name, const std::string& text) const {

@@ -4,7 +4,6 @@
 // picture shows the select, the 1.7 s given to the access point and the
 // five checks with their pauses.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 #include "tests/timeline/svg_query.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_view.h"
@@ -24,9 +24,8 @@ using mmi_timeline_test::el;
 
 TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   if (!mmi_timeline_test::have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
-  char dir_template[] = "/tmp/timeline_e2e.XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  std::string dir = dir_template;
+  mmi_test::scratch_dir scratch;
+  const std::string& dir = scratch.path();
   std::string report = dir + "/run.jsonl";
   std::string svg_path = dir + "/run.svg";
   std::string trace_path = dir + "/run.json";
@@ -76,7 +75,6 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
     int ms = std::atoi(gaps[i].c_str());
     EXPECT_TRUE(ms >= 100 && ms < 150 && gaps[i].find("ms") != std::string::npos) << gaps[i];
   }
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -22,15 +22,10 @@ struct phone_setup {
 // the options say otherwise. Fails the test when a request did not complete.
 mmi_test::host_result run_phone(const std::vector<std::string>& requests, const phone_setup& setup = {});
 
-// Each reply of the request, as sent.
-std::vector<std::string> replies_of(const mmi_test::request_record& request);
-
 // The command lines (system and popen) that started during the request.
 std::vector<std::string> commands_of(const mmi_test::host_result& run, const mmi_test::request_record& request);
 
-// A fresh directory for --sim-state, and one raw value of its phone.state
-// ("" when unset).
-std::string make_state_dir();
+// One raw value of a phone's phone.state ("" when unset).
 std::string phone_value(const std::string& state_dir, const std::string& key);
 
 }  // namespace wcn_test

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using wcn_test::commands_of;
 using wcn_test::phone_setup;
-using wcn_test::replies_of;
+using mmi_test::replies_of;
 using wcn_test::run_phone;
 using strings = std::vector<std::string>;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "tests/wcn/wcn_host.h"
 
 namespace {
@@ -19,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using wcn_test::commands_of;
 using wcn_test::phone_setup;
-using wcn_test::replies_of;
+using mmi_test::replies_of;
 using wcn_test::run_phone;
 using strings = std::vector<std::string>;
 
@@ -255,8 +256,9 @@ TEST(WcnTestSwitch, SentOncePerTestModePeriod) {
 class WcnTestSwitchAfterUnload : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WcnTestSwitchAfterUnload, NextPeriodTurnsItOnAgain) {
+  mmi_test::scratch_dir phone;
   phone_setup setup;
-  setup.state_dir = wcn_test::make_state_dir();
+  setup.state_dir = phone.path();
   host_result run = run_phone({"testmode on", "tx 11b 1", GetParam(), "testmode on", "tx 11b 1"}, setup);
   ASSERT_EQ(run.requests.size(), 5u);
   for (std::size_t i : {1u, 4u}) {
