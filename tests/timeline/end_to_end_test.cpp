@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/host_run.h"
+#include "tests/support/phone_run.h"
 #include "tests/support/scratch.h"
 #include "tests/timeline/svg_query.h"
 #include "tools/report/report_reader.h"
@@ -76,5 +78,68 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
     EXPECT_TRUE(ms >= 100 && ms < 150 && gaps[i].find("ms") != std::string::npos) << gaps[i];
   }
 }
+
+// Each worker's lane is named for what it does, from the command lines the
+// module's workers run on the simulated phone: a mode switch of each family
+// and the unloads. Broadcom's workers pause between their lines, so idle
+// requests (an unknown verb costs only its 500 ms) give them the time.
+struct worker_case {
+  const char* name;
+  const char* dispatch;
+  std::vector<std::string> knobs;
+  std::vector<std::string> requests;
+  std::vector<std::string> lanes;
+};
+
+void PrintTo(const worker_case& each, std::ostream* out) { *out << each.name; }
+
+class TimelineWorkerRoles : public ::testing::TestWithParam<worker_case> {};
+
+TEST_P(TimelineWorkerRoles, AreNamedFromTheCommandsTheyRan) {
+  const worker_case& each = GetParam();
+  mmi_test::scratch_dir dir;
+  std::string report = dir.path() + "/run.jsonl";
+  mmi_test::phone_run on_phone;
+  on_phone.dispatch = each.dispatch;
+  on_phone.knobs = each.knobs;
+  on_phone.options = {"--report", report};
+  on_phone.requests = each.requests;
+  mmi_test::host_result result = mmi_test::run_on_phone(on_phone);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  mmi::run run;
+  std::istringstream records(mmi_test::read_file(report));
+  std::string error;
+  ASSERT_TRUE(mmi::read_report(records, &run, &error)) << error;
+  std::vector<std::string> lanes;
+  for (int thread : mmi::lane_threads(run)) lanes.push_back(mmi::lane_name(run, thread));
+  EXPECT_EQ(lanes, each.lanes);
+}
+
+const std::vector<std::string> kIdle(6, "idle");
+
+std::vector<std::string> with_idles(const std::vector<std::string>& requests) {
+  std::vector<std::string> out;
+  for (const std::string& request : requests) {
+    out.push_back(request);
+    out.insert(out.end(), kIdle.begin(), kIdle.end());
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, TimelineWorkerRoles,
+    ::testing::Values(
+        worker_case{"pronto", "entry", {}, {"on", "off", "testmode on", "testmode off"},
+                    {"request thread", "thread 1: pronto on", "thread 2: pronto off", "thread 3: pronto test mode",
+                     "thread 4: pronto off"}},
+        worker_case{"prima", "prima", {}, {"on", "off", "testmode on", "testmode off"},
+                    {"request thread", "thread 1: prima on", "thread 2: prima off", "thread 3: prima test mode",
+                     "thread 4: prima off"}},
+        worker_case{"bcm", "bcm", {"chip=bcm"}, with_idles({"on", "testmode on", "off"}),
+                    {"request thread", "thread 1: bcm scan", "thread 2: bcm test mode", "thread 3: bcm off"}},
+        worker_case{"ath", "ath", {"chip=ath"}, {"on", "off", "testmode on", "testmode off"},
+                    {"request thread", "thread 1: ath on", "thread 2: ath off", "thread 3: ath test mode",
+                     "thread 4: ath off"}}),
+    [](const ::testing::TestParamInfo<worker_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

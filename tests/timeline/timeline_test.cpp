@@ -262,49 +262,18 @@ TEST(RunReport, RejectsWhatIsNoReportButKeepsWhatAKilledRunLeft) {
   }
 }
 
-// A worker's lane is named for what it does, from the command lines the
-// module's workers run.
-TEST(RunReport, NamesWorkersByWhatTheyRun) {
-  struct row {
-    std::vector<std::string> lines;
-    const char* role;
-  };
-  const row rows[] = {
-      {{"insmod system/lib/modules/prima/cfg80211.ko", "insmod system/lib/modules/prima/prima_wlan.ko",
-        "ifconfig wlan0 up"},
-       "prima on"},
-      {{"insmod system/lib/modules/prima/cfg80211.ko", "insmod system/lib/modules/prima/prima_wlan.ko con_mode=5"},
-       "prima test mode"},
-      {{"insmod system/lib/modules/wlan.ko", "ifconfig wlan0 up"}, "pronto on"},
-      {{"insmod system/lib/modules/wlan.ko  con_mode=5"}, "pronto test mode"},
-      {{"rmmod wlan", "rmmod cfg80211"}, "prima off"},
-      {{"rmmod wlan"}, "pronto off"},
-      {{"ifconfig wlan0 up", "wl scan", "wl scanresults"}, "bcm scan"},
-      {{"ifconfig wlan0 down", "echo -n /system/etc/wifi/fw_bcmdhd_mfgtest.bin > /sys/module/bcmdhd/parameters/firmware_path",
-        "ifconfig wlan0 up"},
-       "bcm test mode"},
-      {{"ifconfig wlan0 down"}, "bcm off"},
-      {{"insmod system/lib/modules/ath6kl/cfg80211.ko", "insmod system/lib/modules/ath6kl/ath6kl_sdio.ko",
-        "ifconfig wlan0 up", "iw wlan0 scan"},
-       "ath on"},
-      {{"insmod system/lib/modules/ath6kl/cfg80211.ko", "insmod system/lib/modules/ath6kl/ath6kl_sdio.ko testmode=1"},
-       "ath test mode"},
-      {{"rmmod wlan", "rmmod ath6kl_sdio", "rmmod cfg80211"}, "ath off"},
-      {{"sleep 1"}, "worker"},
-      {{}, "worker"},
-  };
-  for (const row& c : rows) {
-    run r;
-    long id = 1;
-    for (const std::string& line : c.lines) {
-      mmi::command command;
-      command.id = id++;
-      command.thread = 3;
-      command.text = line;
-      r.commands.push_back(command);
-    }
-    EXPECT_EQ(mmi::thread_role(r, 3), c.role) << (c.lines.empty() ? "" : c.lines[0]);
-  }
+// A worker whose lines fit no row of the role table is a plain worker. (The
+// roles themselves are named from real runs' command lines: end_to_end_test.)
+TEST(RunReport, AWorkerNoRoleFitsIsAWorker) {
+  run r;
+  mmi::command sleeping;
+  sleeping.id = 1;
+  sleeping.thread = 3;
+  sleeping.text = "sleep 1";
+  r.commands.push_back(sleeping);
+  EXPECT_EQ(mmi::thread_role(r, 3), "worker");
+  EXPECT_EQ(mmi::thread_role(r, 4), "worker");  // one that ran nothing
+  EXPECT_EQ(mmi::lane_name(r, 0), "request thread");
   EXPECT_EQ(mmi::lane_name(load("normal_overlap.jsonl"), 1), "thread 1: pronto on");
 }
 
