@@ -1,6 +1,9 @@
 // A host for white-box tests of the module's objects linked into the test:
 // it records every call the module makes and hands out exactly the request
 // record a test sets, count included (also counts the real host never uses).
+// This is the one recording fake of the host library; the benchmarks' host
+// (bench/bench_host.h) and the fuzz build's (fuzz/seams.h) differ from it
+// on purpose, and say why.
 #pragma once
 
 #include <map>
