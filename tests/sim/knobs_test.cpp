@@ -26,14 +26,15 @@ double seconds_for(const Phone& phone, const std::string& line, const simtest::E
 }
 
 TEST(SimKnobs, DelayPerToolAndPerCommandPrefix) {
-  Phone phone({"delay.insmod=1000", "delay.iwpriv.slow=1s@wlan0 ftm 1"});
+  Phone phone({"delay.insmod=1000", "delay.iwpriv.slow=3s@wlan0 ftm 1"});
   EXPECT_GE(seconds_for(phone, kPronto), 1.0);
   EXPECT_EQ(phone.get("mod.wlan.file"), "system/lib/modules/wlan.ko");  // delayed, then done
   phone.ok("rmmod wlan");
   phone.ok("insmod system/lib/modules/wlan.ko con_mode=5");
-  EXPECT_GE(seconds_for(phone, "iwpriv wlan0 ftm 1"), 1.0);
-  // Only the matching command line waits (a loose bound: it would take 1 s).
-  EXPECT_LT(seconds_for(phone, "iwpriv wlan0 ftm 0"), 0.9);
+  EXPECT_GE(seconds_for(phone, "iwpriv wlan0 ftm 1"), 3.0);
+  // Only the matching command line waits (a loose bound that a loaded
+  // machine keeps: it would take 3 s).
+  EXPECT_LT(seconds_for(phone, "iwpriv wlan0 ftm 0"), 2.5);
 }
 
 TEST(SimKnobs, HugeDelayModelsAHangingTool) {
