@@ -63,7 +63,7 @@ const std::vector<std::string_view>& pieces_of(std::string_view output, std::siz
 void check_buffer(const char* buffer, int capacity, int limit, std::string_view before,
                   const std::vector<std::string_view>& pieces) {
   // pieces holds one more than was read, when there is one more.
-  std::size_t reads = static_cast<std::size_t>(fuzz::recorded().fgets_calls);
+  auto reads = static_cast<std::size_t>(fuzz::recorded().fgets_calls);
   if (reads > pieces.size()) fuzz::fault(kTarget, "more reads than pieces");
   if (capacity < 1) {
     if (reads != 0) fuzz::fault(kTarget, "read into a buffer with no room");
@@ -75,7 +75,8 @@ void check_buffer(const char* buffer, int capacity, int limit, std::string_view 
   if (length == static_cast<std::size_t>(capacity))
     fuzz::fault(kTarget, "the capture left the buffer without a terminator");
   // The text must be the earlier text and then the pieces read, cut anywhere.
-  if (length < before.size()) fuzz::fault(kTarget, "the buffer holds what the output did not carry");
+  if (length < before.size())
+    fuzz::fault(kTarget, "the buffer holds what the output did not carry");
   std::string_view rest(buffer + before.size(), length - before.size());
   std::size_t carried = before.size();
   for (std::size_t i = 0; i < reads; ++i) {
@@ -104,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Enough to overrun g_result twice over, or a few thousand relayed
   // pieces; more would only slow the runs down.
   std::size_t most = path == 2 ? kRelayMost : kCaptureMost;
-  std::size_t repeats = 1 + std::min<std::size_t>(data[7] * data[7],
-                                                  most / std::max<std::size_t>(chunk.size(), 1));
+  std::size_t repeats =
+      1 + std::min<std::size_t>(data[7] * data[7], most / std::max<std::size_t>(chunk.size(), 1));
   // Doubling what is there: a few copies, not one per repeat of a short chunk.
   std::string& output = fuzz::output();
   std::size_t output_size = chunk.size() * repeats;
@@ -157,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::set_faking(false);
     const std::vector<std::string_view>& pieces = pieces_of(output, output.size() + 1);
     const fuzz::text_log& replies = fuzz::the_host().replies;
-    if (replies.size() != 2 * pieces.size()) fuzz::fault(kTarget, "a relayed piece was lost or added");
+    if (replies.size() != 2 * pieces.size())
+      fuzz::fault(kTarget, "a relayed piece was lost or added");
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (replies[2 * i] != pieces[i]) fuzz::fault(kTarget, "a relayed piece was altered");
       if (replies[2 * i + 1] != "\n") fuzz::fault(kTarget, "a relayed piece without its line feed");

@@ -8,13 +8,13 @@
 // target set. Everything else, and every other thread (libFuzzer's own),
 // gets the real calls.
 //
-// This host is not the recording fake of tests/module: that one guards its
-// records with a lock and atomics for tests that press buttons from other
-// threads and keeps each reply as a string of its own, which is right for a
-// handful of requests. Here one thread makes millions of executions with
-// thousands of replies each, so the records live in buffers that keep their
-// room from one execution to the next, and the host also hands out the
-// module's configuration by key index and the output its pipes read.
+// Why a host of its own: tests/module's recording fake locks and counts
+// atomically for tests that press buttons from other threads, and keeps
+// each reply as a string of its own; bench/'s keeps no replies at all. Here
+// one thread runs millions of executions of up to thousands of replies
+// each, which must be kept and compared: records go into logs that keep
+// their room from one execution to the next. This host also serves the
+// output the wrapped popen and fgets read, and the configuration by key.
 #pragma once
 
 #include <cstddef>
