@@ -157,7 +157,8 @@ if(NOT bp_std STREQUAL wanted_std)
 endif()
 
 # Link options: the version script is named in both; --no-undefined is
-# Soong's own unless a module allows undefined symbols; the rest are ldflags.
+# Soong's own unless a module allows undefined symbols; a static C++
+# library is Soong's stl; the rest are ldflags.
 bp_string(version_script bp_script)
 bp_list(ldflags bp_ldflags)
 set(script "")
@@ -167,6 +168,11 @@ foreach(option IN LISTS module_link_options)
   elseif(option STREQUAL "-Wl,--no-undefined")
     if(block MATCHES "allow_undefined_symbols: true")
       fail("Android.bp allows undefined symbols, CMake links with --no-undefined")
+    endif()
+  elseif(option STREQUAL "-static-libstdc++")
+    # A libc++ build links it into the module, as Soong's stl does.
+    if(NOT block MATCHES "\n    stl: \"libc\\+\\+_static\"")
+      fail("Android.bp does not link its C++ library statically, CMake's libc++ build does")
     endif()
   elseif(NOT option IN_LIST bp_ldflags)
     fail("Android.bp lacks the link option ${option}")
