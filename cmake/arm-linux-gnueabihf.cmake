@@ -18,7 +18,15 @@ set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb"
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb -Wno-psabi")
 
 set(MMI_ARM_SYSROOT /usr/${MMI_ARM_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH ${MMI_ARM_SYSROOT})
+# Libraries beyond the toolchain's come from Debian's Multi-Arch packages for
+# the target (libfoo-dev:armhf, cmake/packages-arm.txt), which install into
+# this machine's own tree: headers in /usr/include, libraries in
+# /usr/lib/arm-linux-gnueabihf. So the machine's root is searched after the
+# sysroot, in the target's multiarch directories (not in x86_64-linux-gnu).
+# The cross compiler searches those two itself.
+set(MMI_DEBIAN_ARCH armhf)
+set(CMAKE_LIBRARY_ARCHITECTURE ${MMI_ARM_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${MMI_ARM_SYSROOT} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
