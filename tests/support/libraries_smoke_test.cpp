@@ -14,6 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MMI_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MMI_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef MMI_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 struct CodeFree {
@@ -116,6 +127,11 @@ TEST(HostLibraries, MathevalEvaluatesAnExpressionOverCounters) {
 
 TEST(HostLibraries, MathevalRefusesAnUnfinishedExpression) {
   std::string expression = "rx_err / (rx_good +";
+#ifdef MMI_LEAK_CHECKS
+  // libmatheval keeps a token its lexer made when the parse fails: its
+  // leak, not ours.
+  __lsan::ScopedDisabler library_leak;
+#endif
   EXPECT_FALSE(Evaluator(evaluator_create(expression.data())));
 }
 
