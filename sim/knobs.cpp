@@ -45,20 +45,22 @@ std::string knob_key_from_env(const std::string& env_name) {
     return "";
   std::string key = env_name.substr(prefix.size());
   if (key == "STATE") return "";  // the state directory itself, not a knob
-  for (char& c : key) c = c == '_' ? '.' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : key)
+    c = c == '_' ? '.' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return key;
 }
 
 std::string env_name_for_knob(const std::string& key) {
   std::string name = kEnvPrefix;
-  for (char c : key) name += c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : key)
+    name += c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
 
-Kv load_knobs(const std::string& dir) {
+key_values load_knobs(const std::string& dir) {
   std::string text;
-  Kv knobs;
-  if (read_file(knob_file(dir), &text)) knobs = Kv::parse(text);
+  key_values knobs;
+  if (read_file(knob_file(dir), &text)) knobs = key_values::parse(text);
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     auto eq = entry.find('=');
@@ -69,7 +71,7 @@ Kv load_knobs(const std::string& dir) {
   return knobs;
 }
 
-bool match_rule(const Kv& knobs, const std::string& kind, const std::string& tool,
+bool match_rule(const key_values& knobs, const std::string& kind, const std::string& tool,
                 const std::string& joined_args, std::string* value) {
   const std::string base = kind + "." + tool;
   bool found = false;
@@ -94,21 +96,25 @@ bool match_rule(const Kv& knobs, const std::string& kind, const std::string& too
 }
 
 bool valid_knob(const std::string& key, const std::string& value, std::string* why) {
-  static const char* const kTools[] = {"insmod", "rmmod", "ifconfig", "iwpriv", "iwlist",
-                                       "iwconfig", "iw", "wl", "athtestcmd"};
+  static const char* const kTools[] = {"insmod",   "rmmod", "ifconfig", "iwpriv",    "iwlist",
+                                       "iwconfig", "iw",    "wl",       "athtestcmd"};
   auto bad = [&](const std::string& reason) {
     *why = key + "=" + value + ": " + reason;
     return false;
   };
   for (char c : key) {
-    if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '.'))
+    if (!(std::islower(static_cast<unsigned char>(c)) ||
+          std::isdigit(static_cast<unsigned char>(c)) || c == '.'))
       return bad("a knob key holds only lower-case letters, digits and dots");
   }
   long long n = 0;
-  if (key == "chip") return value == "wcn" || value == "ath" || value == "bcm" ? true : bad("chip is wcn, ath or bcm");
+  if (key == "chip")
+    return value == "wcn" || value == "ath" || value == "bcm" ? true
+                                                              : bad("chip is wcn, ath or bcm");
   if (key == "aps") return true;
   if (key == "aps.count") return parse_size(value, &n) ? true : bad("not a count");
-  if (key == "assoc.after") return value == "never" || parse_size(value, &n) ? true : bad("a count or never");
+  if (key == "assoc.after")
+    return value == "never" || parse_size(value, &n) ? true : bad("a count or never");
   if (key == "essid.echo") return true;
   auto dot = key.find('.');
   std::string kind = key.substr(0, dot);
@@ -120,17 +126,19 @@ bool valid_knob(const std::string& key, const std::string& value, std::string* w
   if (kind != "delay" && kind != "fail" && kind != "output") return bad("unknown knob");
   if (!known_tool) return bad("no such simulated tool");
   std::string rule = value.substr(0, value.find('@'));
-  if (kind == "delay" && !parse_duration_ms(rule, &n)) return bad("a delay is milliseconds, or N s / N h");
+  if (kind == "delay" && !parse_duration_ms(rule, &n))
+    return bad("a delay is milliseconds, or N s / N h");
   if (kind == "fail" && !knob_true(rule) && (!parse_size(rule, &n) || n < 1 || n > 255))
     return bad("a failure is an exit status from 1 to 255");
   return true;
 }
 
-bool store_knobs(const std::string& dir, const std::vector<std::string>& pairs, std::string* error) {
-  Lock lock(dir);
+bool store_knobs(const std::string& dir, const std::vector<std::string>& pairs,
+                 std::string* error) {
+  state_lock lock(dir);
   std::string text;
   read_file(knob_file(dir), &text);
-  Kv knobs = Kv::parse(text);
+  key_values knobs = key_values::parse(text);
   for (const std::string& p : pairs) {
     if (!p.empty() && p[0] == '-') {
       knobs.erase(p.substr(1));
@@ -165,10 +173,14 @@ bool parse_duration_ms(const std::string& text, long long* ms) {
   long long n = 0;
   std::string unit;
   if (!parse_number_with_unit(text, &n, &unit)) return false;
-  if (unit.empty() || unit == "ms") *ms = n;
-  else if (unit == "s") *ms = n * 1000;
-  else if (unit == "h") *ms = n * 3600 * 1000;
-  else return false;
+  if (unit.empty() || unit == "ms")
+    *ms = n;
+  else if (unit == "s")
+    *ms = n * 1000;
+  else if (unit == "h")
+    *ms = n * 3600 * 1000;
+  else
+    return false;
   return true;
 }
 
@@ -176,14 +188,18 @@ bool parse_size(const std::string& text, long long* bytes) {
   long long n = 0;
   std::string unit;
   if (!parse_number_with_unit(text, &n, &unit)) return false;
-  if (unit.empty()) *bytes = n;
-  else if (unit == "K" || unit == "k") *bytes = n * 1024;
-  else if (unit == "M" || unit == "m") *bytes = n * 1024 * 1024;
-  else return false;
+  if (unit.empty())
+    *bytes = n;
+  else if (unit == "K" || unit == "k")
+    *bytes = n * 1024;
+  else if (unit == "M" || unit == "m")
+    *bytes = n * 1024 * 1024;
+  else
+    return false;
   return true;
 }
 
-std::vector<AccessPoint> access_points_in_range(const Kv& knobs) {
+std::vector<access_point> access_points_in_range(const key_values& knobs) {
   std::vector<std::string> names = split(knobs.get("aps", kDefaultAccessPoints), ',');
   if (knobs.has("aps.count")) {
     // Bounded so that a typo cannot make every scan print gigabytes.
@@ -199,10 +215,10 @@ std::vector<AccessPoint> access_points_in_range(const Kv& knobs) {
   }
   static const int k24Channels[] = {1, 6, 11};
   static const int k5Channels[] = {36, 40, 44, 48, 149, 153, 157, 161};
-  std::vector<AccessPoint> aps;
+  std::vector<access_point> aps;
   int n24 = 0, n5 = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    AccessPoint ap;
+    access_point ap;
     ap.ssid = names[i];
     if (ap.ssid.find("5G") != std::string::npos) {
       ap.channel = k5Channels[n5++ % 8];

@@ -13,7 +13,7 @@
 namespace sim {
 
 // The knob file merged with the environment's overrides.
-Kv load_knobs(const std::string& dir);
+key_values load_knobs(const std::string& dir);
 
 // Knob key for an environment variable name, or "" when it is not one.
 std::string knob_key_from_env(const std::string& env_name);
@@ -24,7 +24,7 @@ std::string env_name_for_knob(const std::string& key);
 // the calls of the tool whose arguments, joined by single blanks, start with
 // PREFIX (every call when there is none). Of several matching rules the one
 // with the longest prefix wins. Returns false when none matches.
-bool match_rule(const Kv& knobs, const std::string& kind, const std::string& tool,
+bool match_rule(const key_values& knobs, const std::string& kind, const std::string& tool,
                 const std::string& joined_args, std::string* value);
 
 // Checks a knob before it is stored: the key must be one sim/README.md
@@ -44,7 +44,7 @@ bool parse_duration_ms(const std::string& text, long long* ms);
 bool parse_size(const std::string& text, long long* bytes);
 
 // The access points in range of the phone, in scan order.
-struct AccessPoint {
+struct access_point {
   std::string ssid;
   int channel;
   int freq_mhz;
@@ -52,6 +52,6 @@ struct AccessPoint {
   int signal_dbm;
   bool five_ghz() const { return freq_mhz >= 5000; }
 };
-std::vector<AccessPoint> access_points_in_range(const Kv& knobs);
+std::vector<access_point> access_points_in_range(const key_values& knobs);
 
 }  // namespace sim

@@ -34,13 +34,17 @@ std::string unescape(const std::string& in) {
       continue;
     }
     char e = in[++i];
-    if (e == 'n') out += '\n';
-    else if (e == 't') out += '\t';
-    else if (e == '0') out += '\0';
+    if (e == 'n')
+      out += '\n';
+    else if (e == 't')
+      out += '\t';
+    else if (e == '0')
+      out += '\0';
     else if (e == 'x' && i + 2 < in.size()) {
       out += static_cast<char>(std::strtol(in.substr(i + 1, 2).c_str(), nullptr, 16));
       i += 2;
-    } else out += e;
+    } else
+      out += e;
   }
   return out;
 }
@@ -54,7 +58,8 @@ void huge(long long size) {
     chunk.clear();
     while (chunk.size() < 65536 && static_cast<long long>(chunk.size()) < size) {
       char text[80];
-      int n = std::snprintf(text, sizeof text, "huge output line %010lld of the simulated phone, padding padding\n",
+      int n = std::snprintf(text, sizeof text,
+                            "huge output line %010lld of the simulated phone, padding padding\n",
                             ++line);
       chunk.append(text, static_cast<size_t>(n));
     }

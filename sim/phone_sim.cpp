@@ -37,21 +37,22 @@ std::string self_exe() {
   return ::realpath("/proc/self/exe", path) != nullptr ? path : "phone-sim";
 }
 
-Kv load_state(const std::string& dir) {
+key_values load_state(const std::string& dir) {
   std::string text;
   read_file(state_file(dir), &text);
-  return Kv::parse(text);
+  return key_values::parse(text);
 }
 
 std::string on_off(bool b) { return b ? "on" : "off"; }
 
 void show(const std::string& dir) {
-  const Kv knobs = load_knobs(dir);
-  const Kv st = load_state(dir);
+  const key_values knobs = load_knobs(dir);
+  const key_values st = load_state(dir);
   const long long now = now_ms();
   std::string o;
   o += "phone: " + dir + "\n";
-  o += "chip: " + knobs.get("chip", "wcn") + (knobs.get("chip") == "bcm" ? " (bcmdhd built in)" : "") + "\n";
+  o += "chip: " + knobs.get("chip", "wcn") +
+       (knobs.get("chip") == "bcm" ? " (bcmdhd built in)" : "") + "\n";
 
   o += "modules:";
   std::vector<std::string> mods = loaded_modules(st);
@@ -60,7 +61,8 @@ void show(const std::string& dir) {
   for (const std::string& m : mods) {
     std::string k = "mod." + m + ".";
     std::string params = st.get(k + "params");
-    o += "  " + m + "  from " + st.get(k + "file") + (params.empty() ? "" : "  params " + params) + "\n";
+    o += "  " + m + "  from " + st.get(k + "file") + (params.empty() ? "" : "  params " + params) +
+         "\n";
   }
 
   const std::string driver = wlan0_driver(st, knobs);
@@ -70,12 +72,14 @@ void show(const std::string& dir) {
     // bcmdhd has no test-mode parameter: its test mode is the firmware it booted.
     std::string mode = driver_in_test_mode(st, knobs) ? "test mode" : "normal mode";
     if (driver == "bcm")
-      mode = st.get("wl.firmware").find("mfgtest") != std::string::npos ? "test firmware" : "normal firmware";
-    o += "wlan0: " + std::string(wlan0_up(st) ? "up" : "down") + ", driver " + driver + ", " + mode + "\n";
+      mode = st.get("wl.firmware").find("mfgtest") != std::string::npos ? "test firmware"
+                                                                        : "normal firmware";
+    o += "wlan0: " + std::string(wlan0_up(st) ? "up" : "down") + ", driver " + driver + ", " +
+         mode + "\n";
     if (st.has("if.essid"))
       o += "  essid: " + st.get("if.essid") + ", " +
-           (st.get("if.assoc") == "1" ? "associated" : "not associated") + " after " + st.get("if.checks", "0") +
-           " checks\n";
+           (st.get("if.assoc") == "1" ? "associated" : "not associated") + " after " +
+           st.get("if.checks", "0") + " checks\n";
     else
       o += "  essid: off\n";
   }
@@ -89,19 +93,22 @@ void show(const std::string& dir) {
     o += "wcn test switch (ftm): " + on_off(st.get("wcn.ftm") == "1") + "\n";
     o += "  tx: " + on_off(st.get("wcn.tx") == "1") + "  channel: " + st.get("wcn.channel", "-") +
          "  cb: " + st.get("wcn.cb", "-") + "  chain: " + st.get("wcn.chain", "-") +
-         "  pwr_cntl_mode: " + st.get("wcn.pwr_cntl_mode", "-") + "  txpower: " + st.get("wcn.txpower", "-") +
-         "  txrate: " + st.get("wcn.txrate", "-") + "\n";
+         "  pwr_cntl_mode: " + st.get("wcn.pwr_cntl_mode", "-") +
+         "  txpower: " + st.get("wcn.txpower", "-") + "  txrate: " + st.get("wcn.txrate", "-") +
+         "\n";
     long long count = st.get_int("wcn.rx.count", 0);
     if (st.get("wcn.rx") == "1") count = packets_since(count, st.get_int("wcn.rx.since", now), now);
-    o += "  rx: " + on_off(st.get("wcn.rx") == "1") + "  rx packets: " + std::to_string(count) + "\n";
+    o += "  rx: " + on_off(st.get("wcn.rx") == "1") + "  rx packets: " + std::to_string(count) +
+         "\n";
   }
   if (driver == "bcm") {
     o += "wl: radio " + std::string(st.get("wl.up") == "1" ? "up" : "down") +
          ", firmware booted: " + st.get("wl.firmware", "none") + "\n";
     std::string settings;
-    for (const char* s : {"mpc", "country", "frameburst", "scansuppress", "band", "rate", "nrate", "channel", "PM",
-                          "sgi_tx", "txpwr1", "phy_forcecal"}) {
-      if (st.has(std::string("wl.") + s)) settings += std::string("  ") + s + " " + st.get(std::string("wl.") + s);
+    for (const char* s : {"mpc", "country", "frameburst", "scansuppress", "band", "rate", "nrate",
+                          "channel", "PM", "sgi_tx", "txpwr1", "phy_forcecal"}) {
+      if (st.has(std::string("wl.") + s))
+        settings += std::string("  ") + s + " " + st.get(std::string("wl.") + s);
     }
     if (!settings.empty()) o += " " + settings + "\n";
     o += "  pkteng: " + st.get("wl.pkteng", "off") +
@@ -111,8 +118,8 @@ void show(const std::string& dir) {
   if (driver == "ath") {
     o += "ath: tx " + st.get("ath.tx", "off");
     if (st.get("ath.tx") == "tx99")
-      o += " (txfreq " + st.get("ath.txfreq") + " txrate " + st.get("ath.txrate") + " tgtpwr " + st.get("ath.tgtpwr") +
-           ")";
+      o += " (txfreq " + st.get("ath.txfreq") + " txrate " + st.get("ath.txrate") + " tgtpwr " +
+           st.get("ath.tgtpwr") + ")";
     o += "  rx " + st.get("ath.rx", "off");
     if (st.get("ath.rx") == "promis")
       o += " on " + st.get("ath.rxfreq") + " (" +
@@ -122,11 +129,13 @@ void show(const std::string& dir) {
 
   std::string fw;
   read_file(firmware_file(dir), &fw);
-  o += "firmware path: " + fw + (st.get("session.firmware_view") == "1"
-                                     ? "  (writes observed through the session's private mount)"
-                                     : "  (writes not observed here: only the command text is checked)") + "\n";
+  o += "firmware path: " + fw +
+       (st.get("session.firmware_view") == "1"
+            ? "  (writes observed through the session's private mount)"
+            : "  (writes not observed here: only the command text is checked)") +
+       "\n";
 
-  std::vector<AccessPoint> aps = access_points_in_range(knobs);
+  std::vector<access_point> aps = access_points_in_range(knobs);
   o += "access points in range: " + std::to_string(aps.size());
   for (size_t i = 0; i < aps.size() && i < 8; ++i) o += (i == 0 ? " (" : ", ") + aps[i].ssid;
   if (!aps.empty()) o += aps.size() > 8 ? ", ...)" : ")";
@@ -165,7 +174,8 @@ int phone_sim_main(int argc, char** argv) {
     return rest.empty() ? 0 : set_knobs(dir, rest);
   }
   if (!is_phone(dir)) {
-    std::fprintf(stderr, "phone-sim: %s is not a simulated phone (run phone-sim init first)\n", dir.c_str());
+    std::fprintf(stderr, "phone-sim: %s is not a simulated phone (run phone-sim init first)\n",
+                 dir.c_str());
     return 1;
   }
   if (cmd == "show" && rest.empty()) {
@@ -178,7 +188,7 @@ int phone_sim_main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "get" && rest.size() == 1) {
-    Kv st = load_state(dir);
+    key_values st = load_state(dir);
     if (!st.has(rest[0])) return 1;
     std::printf("%s\n", st.get(rest[0]).c_str());
     return 0;

@@ -9,30 +9,31 @@
 
 namespace sim {
 
-enum class Provided {
+enum class answered_by {
   tool,      // a link to phone-sim among the tools (build/sim/bin)
-  stand_in,  // the state directory's bin/: phone-sim playing it, handing over to the machine's program
+  stand_in,  // the state directory's bin/: phone-sim playing it, handing over to the machine's
+             // program
   builtin,   // the shell's own command: no file of the phone or of the machine runs
 };
 
-struct PhoneTool {
+struct phone_tool {
   const char* name;
-  Provided by;
+  answered_by by;
 };
 
 // clang-format off
-inline constexpr PhoneTool kPhoneTools[] = {
-  {"insmod",     Provided::tool},
-  {"rmmod",      Provided::tool},
-  {"ifconfig",   Provided::tool},
-  {"iwpriv",     Provided::tool},
-  {"iwlist",     Provided::tool},
-  {"iwconfig",   Provided::tool},
-  {"iw",         Provided::tool},
-  {"wl",         Provided::tool},
-  {"athtestcmd", Provided::tool},
-  {"grep",       Provided::stand_in},  // after iwlist and iwconfig: a filter with no effect of its own
-  {"echo",       Provided::builtin},   // the Broadcom firmware-path write
+inline constexpr phone_tool kPhoneTools[] = {
+  {"insmod",     answered_by::tool},
+  {"rmmod",      answered_by::tool},
+  {"ifconfig",   answered_by::tool},
+  {"iwpriv",     answered_by::tool},
+  {"iwlist",     answered_by::tool},
+  {"iwconfig",   answered_by::tool},
+  {"iw",         answered_by::tool},
+  {"wl",         answered_by::tool},
+  {"athtestcmd", answered_by::tool},
+  {"grep",       answered_by::stand_in},  // after iwlist and iwconfig: a filter with no effect of its own
+  {"echo",       answered_by::builtin},   // the Broadcom firmware-path write
 };
 // clang-format on
 

@@ -60,10 +60,10 @@ bool private_firmware_view(const std::string& dir) {
 }
 
 bool record_firmware_view(const std::string& dir, bool observed) {
-  Lock lock(dir);
+  state_lock lock(dir);
   std::string text;
   read_file(state_file(dir), &text);
-  Kv state = Kv::parse(text);
+  key_values state = key_values::parse(text);
   state.set("session.firmware_view", observed ? "1" : "0");
   return write_file_atomic(state_file(dir), state.serialise());
 }
@@ -73,8 +73,9 @@ bool record_firmware_view(const std::string& dir, bool observed) {
 // when it finds none. Asked of the shell itself, so that its built-ins and
 // its PATH search are the ones that count.
 bool shell_answers(const std::string& path, std::vector<std::string>* answers, std::string* error) {
-  std::vector<std::string> args = {_PATH_BSHELL, "-c", "for n do echo \"$(command -v \"$n\")\"; done", "sh"};
-  for (const PhoneTool& t : kPhoneTools) args.push_back(t.name);
+  std::vector<std::string> args = {_PATH_BSHELL, "-c",
+                                   "for n do echo \"$(command -v \"$n\")\"; done", "sh"};
+  for (const phone_tool& t : kPhoneTools) args.push_back(t.name);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -102,8 +103,10 @@ bool shell_answers(const std::string& path, std::vector<std::string>* answers, s
   while (spawned == 0) {
     char buf[512];
     ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0)
+      text.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   ::close(out[0]);
   int status = 0;
@@ -129,13 +132,15 @@ bool tools_resolve_inside(const std::string& dir, const std::string& tools, cons
   if (!shell_answers(path, &answers, error)) return false;
   std::string missing;
   for (size_t i = 0; i < answers.size(); ++i) {
-    const PhoneTool& t = kPhoneTools[i];
+    const phone_tool& t = kPhoneTools[i];
     const std::string& found = answers[i];
     const std::string where = found.substr(0, found.rfind('/'));
     std::string why;
-    if (t.by == Provided::builtin) {
+    if (t.by == answered_by::builtin) {
       if (found != t.name)
-        why = found.empty() ? "not found" : "the shell has no built-in " + std::string(t.name) + " and would run " + found;
+        why = found.empty()
+                  ? "not found"
+                  : "the shell has no built-in " + std::string(t.name) + " and would run " + found;
     } else if (found.empty()) {
       why = "not found";
     } else if (found.find('/') == std::string::npos) {
@@ -143,10 +148,12 @@ bool tools_resolve_inside(const std::string& dir, const std::string& tools, cons
     } else if (where != bin_dir(dir) && where != tools) {
       why = "the shell would run " + found;
     }
-    if (!why.empty()) missing += (missing.empty() ? "" : ", ") + std::string(t.name) + " (" + why + ")";
+    if (!why.empty())
+      missing += (missing.empty() ? "" : ", ") + std::string(t.name) + " (" + why + ")";
   }
   if (missing.empty()) return true;
-  *error = "missing from the simulated phone, whose tools are in " + bin_dir(dir) + " and " + tools + ": " + missing;
+  *error = "missing from the simulated phone, whose tools are in " + bin_dir(dir) + " and " +
+           tools + ": " + missing;
   return false;
 }
 
@@ -162,11 +169,12 @@ bool start_session(const std::string& state_dir, const std::string& tools_dir,
   std::string dir = state_dir;
   if (dir.empty()) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) return fail("cannot create a state directory from " + pattern + ": " +
-                                                      std::strerror(errno));
+    if (::mkdtemp(buf.data()) == nullptr)
+      return fail("cannot create a state directory from " + pattern + ": " + std::strerror(errno));
     dir = buf.data();
   }
   std::string tools;
@@ -180,7 +188,8 @@ bool start_session(const std::string& state_dir, const std::string& tools_dir,
 
   const char* old_path = std::getenv("PATH");
   // bin/ of the state first: it holds the grep stand-in that can play a missing grep.
-  std::string path = bin_dir(dir) + ":" + tools + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin");
+  std::string path =
+      bin_dir(dir) + ":" + tools + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin");
   if (!tools_resolve_inside(dir, tools, path, error)) return false;
   if (::setenv("PATH", path.c_str(), 1) != 0 || ::setenv("MMI_SIM_STATE", dir.c_str(), 1) != 0)
     return fail("cannot set the environment");

@@ -7,20 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
 namespace sim {
 
-std::string Kv::get(const std::string& key, const std::string& fallback) const {
+std::string key_values::get(const std::string& key, const std::string& fallback) const {
   auto it = map_.find(key);
   return it == map_.end() ? fallback : it->second;
 }
 
-long Kv::get_int(const std::string& key, long fallback) const {
+long key_values::get_int(const std::string& key, long fallback) const {
   auto it = map_.find(key);
   if (it == map_.end() || it->second.empty()) return fallback;
   char* end = nullptr;
@@ -28,27 +28,29 @@ long Kv::get_int(const std::string& key, long fallback) const {
   return *end == '\0' ? v : fallback;
 }
 
-void Kv::set(const std::string& key, const std::string& value) {
+void key_values::set(const std::string& key, const std::string& value) {
   std::string v = value;
   for (char& c : v)
     if (c == '\n' || c == '\r') c = ' ';
   map_[key] = v;
 }
 
-void Kv::erase_prefix(const std::string& prefix) {
-  for (auto it = map_.lower_bound(prefix); it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+void key_values::erase_prefix(const std::string& prefix) {
+  for (auto it = map_.lower_bound(prefix);
+       it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
     it = map_.erase(it);
 }
 
-std::vector<std::string> Kv::keys_with_prefix(const std::string& prefix) const {
+std::vector<std::string> key_values::keys_with_prefix(const std::string& prefix) const {
   std::vector<std::string> keys;
-  for (auto it = map_.lower_bound(prefix); it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+  for (auto it = map_.lower_bound(prefix);
+       it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
     keys.push_back(it->first);
   return keys;
 }
 
-Kv Kv::parse(const std::string& text) {
-  Kv kv;
+key_values key_values::parse(const std::string& text) {
+  key_values kv;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -61,7 +63,7 @@ Kv Kv::parse(const std::string& text) {
   return kv;
 }
 
-std::string Kv::serialise() const {
+std::string key_values::serialise() const {
   std::string text;
   for (const auto& [key, value] : map_) text += key + "=" + value + "\n";
   return text;
@@ -91,7 +93,7 @@ bool is_phone(const std::string& dir) {
   return ::lstat(marker_file(dir).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Lock::Lock(const std::string& dir) {
+state_lock::state_lock(const std::string& dir) {
   fd_ = ::open(lock_file(dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) return;
   while (::flock(fd_, LOCK_EX) != 0) {
@@ -103,7 +105,7 @@ Lock::Lock(const std::string& dir) {
   }
 }
 
-Lock::~Lock() {
+state_lock::~state_lock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the flock
 }
 
@@ -174,7 +176,7 @@ namespace {
 // Each driver file describes the module it registers; insmod reads it the way
 // the kernel reads a module's own name and dependencies, so the module name
 // need not match the file name (prima_wlan.ko registers "wlan").
-struct DriverFile {
+struct driver_file {
   const char* path;
   const char* name;
   const char* depends;     // modules that must be loaded first (unknown symbols otherwise)
@@ -186,7 +188,7 @@ struct DriverFile {
 // clang-format off
 // The pronto wlan.ko carries its own cfg80211 (built into the pronto kernel),
 // so it loads alone; the prima and ath6kl drivers need their cfg80211.ko first.
-const DriverFile kDriverFiles[] = {
+const driver_file kDriverFiles[] = {
   {"system/lib/modules/wlan.ko",               "wlan",        "",         "con_mode", "con_mode=5", "wcn"},
   {"system/lib/modules/prima/prima_wlan.ko",   "wlan",        "cfg80211", "con_mode", "con_mode=5", "wcn"},
   {"system/lib/modules/prima/cfg80211.ko",     "cfg80211",    "",         "",         "",           "lib"},
@@ -269,7 +271,8 @@ bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::s
   for (const auto& d : kDriverFiles) {
     std::string path = dir + "/" + d.path;
     if (file_exists(path)) continue;
-    if (!mkdir_p(path.substr(0, path.rfind('/')))) return fail("cannot create directory for " + path);
+    if (!mkdir_p(path.substr(0, path.rfind('/'))))
+      return fail("cannot create directory for " + path);
     std::string text = std::string("simulated kernel module\n") + "name=" + d.name + "\n" +
                        "depends=" + d.depends + "\n" + "params=" + d.params + "\n" +
                        "test_param=" + d.test_param + "\n" + "kind=" + d.kind + "\n";
@@ -285,7 +288,8 @@ bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::s
   std::string grep = bin_dir(dir) + "/grep";
   std::string tmp = grep + ".new." + std::to_string(::getpid());
   ::unlink(tmp.c_str());
-  if (::symlink(phone_sim_exe.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), grep.c_str()) != 0) {
+  if (::symlink(phone_sim_exe.c_str(), tmp.c_str()) != 0 ||
+      ::rename(tmp.c_str(), grep.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return fail("cannot link " + grep);
   }

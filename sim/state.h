@@ -15,7 +15,7 @@ namespace sim {
 
 // Flat KEY=VALUE store: the phone's driver state and the knob file both use it.
 // A value runs to the end of its line and may hold blanks and '='.
-class Kv {
+class key_values {
  public:
   std::string get(const std::string& key, const std::string& fallback = "") const;
   long get_int(const std::string& key, long fallback = 0) const;
@@ -31,10 +31,10 @@ class Kv {
   const std::map<std::string, std::string>& all() const { return map_; }
 
   // "key=value" lines; blank lines and lines starting with '#' are ignored.
-  static Kv parse(const std::string& text);
+  static key_values parse(const std::string& text);
   std::string serialise() const;
 
-  bool operator==(const Kv& other) const { return map_ == other.map_; }
+  bool operator==(const key_values& other) const { return map_ == other.map_; }
 
  private:
   std::map<std::string, std::string> map_;
@@ -44,21 +44,21 @@ class Kv {
 std::string state_dir();
 
 // Paths inside a state directory.
-std::string state_file(const std::string& dir);    // phone.state
-std::string knob_file(const std::string& dir);     // knobs
-std::string calls_file(const std::string& dir);    // calls.log
-std::string lock_file(const std::string& dir);     // .lock
-std::string bin_dir(const std::string& dir);       // bin/ (first on the session's PATH)
-std::string firmware_file(const std::string& dir); // sys/module/bcmdhd/parameters/firmware_path
-std::string marker_file(const std::string& dir);   // .mmi-sim-phone: this directory holds a phone
+std::string state_file(const std::string& dir);     // phone.state
+std::string knob_file(const std::string& dir);      // knobs
+std::string calls_file(const std::string& dir);     // calls.log
+std::string lock_file(const std::string& dir);      // .lock
+std::string bin_dir(const std::string& dir);        // bin/ (first on the session's PATH)
+std::string firmware_file(const std::string& dir);  // sys/module/bcmdhd/parameters/firmware_path
+std::string marker_file(const std::string& dir);    // .mmi-sim-phone: this directory holds a phone
 
 // Holds the state directory's exclusive lock for its lifetime.
-class Lock {
+class state_lock {
  public:
-  explicit Lock(const std::string& dir);
-  ~Lock();
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
+  explicit state_lock(const std::string& dir);
+  ~state_lock();
+  state_lock(const state_lock&) = delete;
+  state_lock& operator=(const state_lock&) = delete;
   bool ok() const { return fd_ >= 0; }
 
  private:

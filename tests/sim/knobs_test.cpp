@@ -1,5 +1,6 @@
 // Scenario knobs: each one changes what the tools do, from the knob file
 // and from its environment override.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,25 +9,24 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "tests/sim/phone.h"
 
 namespace {
 
-using simtest::Phone;
-using Clock = std::chrono::steady_clock;
+using simtest::test_phone;
+using std::chrono::steady_clock;
 
 const char kPronto[] = "insmod system/lib/modules/wlan.ko";
 
-double seconds_for(const Phone& phone, const std::string& line, const simtest::Env& env = {}) {
-  auto t0 = Clock::now();
+double seconds_for(const test_phone& phone, const std::string& line,
+                   const simtest::env_vars& env = {}) {
+  auto t0 = steady_clock::now();
   phone.sh(line, env);
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  return std::chrono::duration<double>(steady_clock::now() - t0).count();
 }
 
 TEST(SimKnobs, DelayPerToolAndPerCommandPrefix) {
-  Phone phone({"delay.insmod=1000", "delay.iwpriv.slow=1s@wlan0 ftm 1"});
+  test_phone phone({"delay.insmod=1000", "delay.iwpriv.slow=1s@wlan0 ftm 1"});
   EXPECT_GE(seconds_for(phone, kPronto), 1.0);
   EXPECT_EQ(phone.get("mod.wlan.file"), "system/lib/modules/wlan.ko");  // delayed, then done
   phone.ok("rmmod wlan");
@@ -37,7 +37,7 @@ TEST(SimKnobs, DelayPerToolAndPerCommandPrefix) {
 }
 
 TEST(SimKnobs, HugeDelayModelsAHangingTool) {
-  Phone phone({"delay.iwlist=1h"});
+  test_phone phone({"delay.iwlist=1h"});
   int pid = phone.start("iwlist wlan0 scan");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = 0;
@@ -50,17 +50,17 @@ TEST(SimKnobs, HugeDelayModelsAHangingTool) {
 }
 
 TEST(SimKnobs, MissingToolAnswersAsTheShellDoes) {
-  Phone phone({"missing.iwlist=1"});
+  test_phone phone({"missing.iwlist=1"});
   phone.ok(kPronto);
   phone.ok("ifconfig wlan0 up");
-  simtest::Run r = phone.sh("iwlist wlan0 scan");
+  simtest::shell_result r = phone.sh("iwlist wlan0 scan");
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "sh: 1: iwlist: not found\n");
   EXPECT_EQ(r.out, "");
   // With only iwlist missing, the count still reads 0.
   EXPECT_EQ(phone.sh("iwlist wlan0 scan | grep -c ESSID").out, "0\n");
 
-  Phone no_grep({"missing.grep=on"});
+  test_phone no_grep({"missing.grep=on"});
   no_grep.ok(kPronto);
   no_grep.ok("ifconfig wlan0 up");
   r = no_grep.sh("iwlist wlan0 scan | grep -c ESSID");
@@ -68,15 +68,15 @@ TEST(SimKnobs, MissingToolAnswersAsTheShellDoes) {
   EXPECT_EQ(r.status, 127);
   EXPECT_EQ(r.err, "sh: 1: grep: not found\n");
   // Without the knob the stand-in hands over to the machine's grep.
-  Phone with_grep;
+  test_phone with_grep;
   with_grep.ok(kPronto);
   with_grep.ok("ifconfig wlan0 up");
   EXPECT_EQ(with_grep.sh("iwlist wlan0 scan | grep -c ESSID").out, "6\n");
 }
 
 TEST(SimKnobs, FailingToolFailsWithoutEffect) {
-  Phone phone({"fail.insmod=3", "fail.iwpriv=1@wlan0 ftm"});
-  simtest::Run r = phone.sh(kPronto);
+  test_phone phone({"fail.insmod=3", "fail.iwpriv=1@wlan0 ftm"});
+  simtest::shell_result r = phone.sh(kPronto);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "insmod: simulated failure\n");
   EXPECT_FALSE(phone.state().has("mod.wlan.file"));
@@ -90,7 +90,7 @@ TEST(SimKnobs, FailingToolFailsWithoutEffect) {
 }
 
 std::string scan_out(const std::vector<std::string>& knobs) {
-  Phone phone(knobs);
+  test_phone phone(knobs);
   phone.ok(kPronto);
   phone.ok("ifconfig wlan0 up");
   return phone.sh("iwlist wlan0 scan").out;
@@ -116,7 +116,7 @@ TEST(SimKnobs, OutputOverrides) {
   ASSERT_FALSE(last.empty());
   EXPECT_NE(last.back(), '\n');
 
-  Phone phone({"output.iwpriv=file:report.txt@wlan0 get_rxpktcnt"});
+  test_phone phone({"output.iwpriv=file:report.txt@wlan0 get_rxpktcnt"});
   ASSERT_TRUE(sim::write_file_atomic(phone.dir() + "/report.txt", "rx 5% %s\n"));
   phone.ok("insmod system/lib/modules/wlan.ko con_mode=5");
   phone.ok("iwpriv wlan0 ftm 1");
@@ -127,46 +127,49 @@ TEST(SimKnobs, OutputOverrides) {
 }
 
 TEST(SimKnobs, HugeOutputEndsWhenTheReaderStops) {
-  Phone phone({"output.iwlist=huge:1024M"});
+  test_phone phone({"output.iwlist=huge:1024M"});
   phone.ok(kPronto);
   phone.ok("ifconfig wlan0 up");
   // Default SIGPIPE: the writer dies of it. Ignored SIGPIPE: the write error ends it.
-  simtest::Run r = phone.sh("(iwlist wlan0 scan; echo status $? >&2) | head -c 100 >/dev/null");
+  simtest::shell_result r =
+      phone.sh("(iwlist wlan0 scan; echo status $? >&2) | head -c 100 >/dev/null");
   EXPECT_EQ(r.err, "status 141\n");
   r = phone.sh("trap '' PIPE; (iwlist wlan0 scan; echo status $? >&2) | head -c 100 >/dev/null");
   EXPECT_EQ(r.err, "status 1\n");
 }
 
 TEST(SimKnobs, EnvironmentOverridesTheKnobFile) {
-  Phone phone({"aps.count=5", "essid.echo=off"});
+  test_phone phone({"aps.count=5", "essid.echo=off"});
   phone.ok(kPronto);
   phone.ok("ifconfig wlan0 up");
   EXPECT_EQ(phone.sh("iwlist wlan0 scan | grep -c ESSID").out, "5\n");
-  EXPECT_EQ(phone.sh("iwlist wlan0 scan | grep -c ESSID", {{"MMI_SIM_APS_COUNT", "150"}}).out, "150\n");
+  EXPECT_EQ(phone.sh("iwlist wlan0 scan | grep -c ESSID", {{"MMI_SIM_APS_COUNT", "150"}}).out,
+            "150\n");
   phone.ok("iwconfig wlan0 essid 'Elsewhere'");
-  EXPECT_NE(phone.sh("iwconfig wlan0", {{"MMI_SIM_ESSID_ECHO", "on"}}).out.find("ESSID:\"Elsewhere\""),
-            std::string::npos);
+  EXPECT_NE(
+      phone.sh("iwconfig wlan0", {{"MMI_SIM_ESSID_ECHO", "on"}}).out.find("ESSID:\"Elsewhere\""),
+      std::string::npos);
   EXPECT_EQ(phone.sh("iwpriv wlan0 SETBAND 1", {{"MMI_SIM_MISSING_IWPRIV", "1"}}).status, 127);
 }
 
 TEST(SimKnobs, BadKnobsAreRefusedLoudly) {
-  Phone phone;
-  for (const char* bad : {"delay.insmod=soon", "fail.insmod=0", "output.nosuchtool=percent", "colour=blue",
-                          "Chip=bcm", "chip=other", "aps.count=many"}) {
-    simtest::Run r = phone.sh(std::string("phone-sim knob . '") + bad + "'");
+  test_phone phone;
+  for (const char* bad : {"delay.insmod=soon", "fail.insmod=0", "output.nosuchtool=percent",
+                          "colour=blue", "Chip=bcm", "chip=other", "aps.count=many"}) {
+    simtest::shell_result r = phone.sh(std::string("phone-sim knob . '") + bad + "'");
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_NE(r.err.find("bad knob"), std::string::npos) << bad << ": " << r.err;
   }
   // A bad value that reaches a tool (written by hand) stops it before any effect.
   ASSERT_TRUE(sim::write_file_atomic(sim::knob_file(phone.dir()), "delay.insmod=soon\n"));
-  simtest::Run r = phone.sh(kPronto);
+  simtest::shell_result r = phone.sh(kPronto);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("bad knob delay.insmod=soon"), std::string::npos);
   EXPECT_FALSE(phone.state().has("mod.wlan.file"));
 }
 
 TEST(SimKnobs, KnobCommandSetsListsAndRemoves) {
-  Phone phone;
+  test_phone phone;
   phone.ok("phone-sim knob . assoc.after=4 'aps=A,B'");
   EXPECT_EQ(phone.sh("phone-sim knob .").out, "aps=A,B\nassoc.after=4\n");
   phone.ok("phone-sim knob . -aps");

@@ -1,9 +1,11 @@
 // start_session moves the calling process onto a simulated phone. Each
 // test runs in a process of its own, so each may start one session.
-#include <stdlib.h>
-#include <unistd.h>
+#include "sim/session.h"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -16,11 +18,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "sim/knobs.h"
 #include "sim/phone_tools.h"
-#include "sim/session.h"
 #include "tests/sim/phone.h"
 
 namespace {
@@ -30,10 +29,10 @@ std::string cwd() {
   return ::getcwd(buf, sizeof buf) != nullptr ? buf : "";
 }
 
-sim::Kv state_of(const std::string& dir) {
+sim::key_values state_of(const std::string& dir) {
   std::string text;
   sim::read_file(sim::state_file(dir), &text);
-  return sim::Kv::parse(text);
+  return sim::key_values::parse(text);
 }
 
 std::string real(const std::string& path) {
@@ -49,7 +48,9 @@ std::string env_or_none(const char* name) {
 // What a refused session must leave as it was: the process's own state.
 struct process_view {
   std::string dir = cwd(), path = env_or_none("PATH"), state = env_or_none("MMI_SIM_STATE");
-  bool operator==(const process_view& o) const { return dir == o.dir && path == o.path && state == o.state; }
+  bool operator==(const process_view& o) const {
+    return dir == o.dir && path == o.path && state == o.state;
+  }
 };
 
 // Everything about a tree that a write would change: each entry's type,
@@ -81,16 +82,18 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 std::string tools_without(const std::string& where, const std::string& left_out, bool dangling) {
   std::filesystem::create_directories(where);
   std::filesystem::create_symlink(real(simtest::tools_dir() + "/phone-sim"), where + "/phone-sim");
-  for (const sim::PhoneTool& tool : sim::kPhoneTools) {
-    if (tool.by != sim::Provided::tool) continue;
-    if (tool.name != left_out) std::filesystem::create_symlink("phone-sim", where + "/" + tool.name);
-    else if (dangling) std::filesystem::create_symlink("/nonexistent/phone-sim", where + "/" + tool.name);
+  for (const sim::phone_tool& tool : sim::kPhoneTools) {
+    if (tool.by != sim::answered_by::tool) continue;
+    if (tool.name != left_out)
+      std::filesystem::create_symlink("phone-sim", where + "/" + tool.name);
+    else if (dangling)
+      std::filesystem::create_symlink("/nonexistent/phone-sim", where + "/" + tool.name);
   }
   return where;
 }
 
 TEST(SimSession, FreshPhoneInTmpdirWithToolsFirstOnPath) {
-  simtest::Phone scratch;  // only for a private TMPDIR that is cleaned up
+  simtest::test_phone scratch;  // only for a private TMPDIR that is cleaned up
   ::setenv("TMPDIR", scratch.dir().c_str(), 1);
   std::string dir, error;
   ASSERT_TRUE(sim::start_session("", simtest::tools_dir(), {"aps.count=3"}, &dir, &error)) << error;
@@ -99,7 +102,8 @@ TEST(SimSession, FreshPhoneInTmpdirWithToolsFirstOnPath) {
   EXPECT_STREQ(std::getenv("MMI_SIM_STATE"), dir.c_str());
   char tools[PATH_MAX];
   ASSERT_NE(::realpath(simtest::tools_dir().c_str(), tools), nullptr);
-  EXPECT_EQ(std::string(std::getenv("PATH")).rfind(dir + "/bin:" + tools + ":", 0), 0u) << std::getenv("PATH");
+  EXPECT_EQ(std::string(std::getenv("PATH")).rfind(dir + "/bin:" + tools + ":", 0), 0u)
+      << std::getenv("PATH");
 
   // The module's lines work as on the phone: tools found on PATH, driver
   // paths relative to the working directory, knobs in force.
@@ -114,14 +118,15 @@ TEST(SimSession, FreshPhoneInTmpdirWithToolsFirstOnPath) {
 }
 
 TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
-  simtest::Phone phone({"assoc.after=7"});
+  simtest::test_phone phone({"assoc.after=7"});
   phone.ok("insmod system/lib/modules/wlan.ko  con_mode=5");
   // As left by a build that has since gone away.
   const std::string grep = sim::bin_dir(phone.dir()) + "/grep";
   ASSERT_EQ(::unlink(grep.c_str()), 0);
   ASSERT_EQ(::symlink("/nonexistent/phone-sim", grep.c_str()), 0);
   std::string dir, error;
-  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {"aps.count=2"}, &dir, &error)) << error;
+  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {"aps.count=2"}, &dir, &error))
+      << error;
   char real[PATH_MAX];
   ASSERT_NE(::realpath(phone.dir().c_str(), real), nullptr);
   EXPECT_EQ(dir, real);
@@ -137,9 +142,10 @@ TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
 }
 
 TEST(SimSession, RefusesBadKnobsAndMissingTools) {
-  simtest::Phone phone;
+  simtest::test_phone phone;
   std::string dir, error;
-  EXPECT_FALSE(sim::start_session(phone.dir(), simtest::tools_dir(), {"delay.insmod=soon"}, &dir, &error));
+  EXPECT_FALSE(
+      sim::start_session(phone.dir(), simtest::tools_dir(), {"delay.insmod=soon"}, &dir, &error));
   EXPECT_NE(error.find("delay.insmod=soon"), std::string::npos) << error;
   error.clear();
   EXPECT_FALSE(sim::start_session(phone.dir(), phone.dir() + "/no-tools", {}, &dir, &error));
@@ -154,18 +160,21 @@ struct broken_link_case {
   bool dangling;  // a link to a phone-sim that is gone, which the shell passes over
 };
 
-void PrintTo(const broken_link_case& c, std::ostream* os) { *os << c.tool << (c.dangling ? " dangling" : " absent"); }
+void PrintTo(const broken_link_case& c, std::ostream* os) {
+  *os << c.tool << (c.dangling ? " dangling" : " absent");
+}
 
 class SimSessionBrokenLink : public ::testing::TestWithParam<broken_link_case> {};
 
 TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
-  simtest::Phone phone;
-  const std::string tools = tools_without(phone.dir() + "/tools", GetParam().tool, GetParam().dangling);
+  simtest::test_phone phone;
+  const std::string tools =
+      tools_without(phone.dir() + "/tools", GetParam().tool, GetParam().dangling);
   const process_view before;
   std::string dir, error;
   EXPECT_FALSE(sim::start_session(phone.dir(), tools, {}, &dir, &error));
-  const std::string head = "missing from the simulated phone, whose tools are in " + real(phone.dir()) +
-                           "/bin and " + real(tools) + ": ";
+  const std::string head = "missing from the simulated phone, whose tools are in " +
+                           real(phone.dir()) + "/bin and " + real(tools) + ": ";
   ASSERT_EQ(error.rfind(head, 0), 0u) << error;
   const std::string listed = error.substr(head.size());
   EXPECT_EQ(listed.rfind(GetParam().tool + " (", 0), 0u) << error;
@@ -175,8 +184,8 @@ TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
 
 std::vector<broken_link_case> broken_link_cases() {
   std::vector<broken_link_case> cases;
-  for (const sim::PhoneTool& tool : sim::kPhoneTools)
-    if (tool.by == sim::Provided::tool) cases.push_back({tool.name, false});
+  for (const sim::phone_tool& tool : sim::kPhoneTools)
+    if (tool.by == sim::answered_by::tool) cases.push_back({tool.name, false});
   cases.push_back({"rmmod", true});
   return cases;
 }
@@ -190,10 +199,10 @@ INSTANTIATE_TEST_SUITE_P(, SimSessionBrokenLink, ::testing::ValuesIn(broken_link
 // its link is there and plays the shell's "not found", and the call is in
 // the phone's record, which the machine's tool would never write.
 TEST(SimSession, ToolMissingOnPurposeStartsAndAnswersNotFound) {
-  simtest::Phone phone;
+  simtest::test_phone phone;
   std::string dir, error;
-  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {"missing.rmmod=on", "missing.grep=on"}, &dir,
-                                 &error))
+  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(),
+                                 {"missing.rmmod=on", "missing.grep=on"}, &dir, &error))
       << error;
   FILE* rmmod = ::popen("rmmod wlan 2>&1", "r");
   ASSERT_NE(rmmod, nullptr);
@@ -221,8 +230,9 @@ void PrintTo(const foreign_dir_case& c, std::ostream* os) { *os << c.name; }
 
 class SimSessionForeignDir : public ::testing::TestWithParam<foreign_dir_case> {};
 
-const char kNotAPhone[] = " holds files but no .mmi-sim-phone, so it is not a simulated phone: "
-                          "name a new or an empty directory";
+const char kNotAPhone[] =
+    " holds files but no .mmi-sim-phone, so it is not a simulated phone: "
+    "name a new or an empty directory";
 
 void write(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -230,7 +240,7 @@ void write(const std::string& path, const std::string& text) {
 }
 
 TEST_P(SimSessionForeignDir, IsRefusedAndLeftByteForByte) {
-  simtest::Phone scratch;
+  simtest::test_phone scratch;
   const std::string root = scratch.dir() + "/root";
   const std::string target = root + "/target";
   std::filesystem::create_directories(root);
@@ -243,7 +253,8 @@ TEST_P(SimSessionForeignDir, IsRefusedAndLeftByteForByte) {
   EXPECT_EQ(error, target + GetParam().error);
   EXPECT_TRUE(process_view() == view) << "the refused session changed the process";
   // phone-sim refuses it too, whether asked to lay a phone out or to set a knob.
-  simtest::Run init = scratch.sh(simtest::tools_dir() + "/phone-sim init " + target + " chip=bcm");
+  simtest::shell_result init =
+      scratch.sh(simtest::tools_dir() + "/phone-sim init " + target + " chip=bcm");
   EXPECT_EQ(init.status, 1);
   EXPECT_EQ(init.err, "phone-sim: " + target + GetParam().error + "\n");
   EXPECT_NE(scratch.sh(simtest::tools_dir() + "/phone-sim knob " + target + " chip=bcm").status, 0);
@@ -279,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(, SimSessionForeignDir, ::testing::Values(
 // and the directory is (or stays) marked as a phone.
 struct accepted_dir_case {
   const char* name;
-  std::function<std::string(const simtest::Phone& scratch)> make;  // the directory to name
+  std::function<std::string(const simtest::test_phone& scratch)> make;  // the directory to name
 };
 
 void PrintTo(const accepted_dir_case& c, std::ostream* os) { *os << c.name; }
@@ -287,10 +298,11 @@ void PrintTo(const accepted_dir_case& c, std::ostream* os) { *os << c.name; }
 class SimSessionAcceptedDir : public ::testing::TestWithParam<accepted_dir_case> {};
 
 TEST_P(SimSessionAcceptedDir, StartsOnIt) {
-  simtest::Phone scratch;
+  simtest::test_phone scratch;
   const std::string target = GetParam().make(scratch);
   std::string dir, error;
-  ASSERT_TRUE(sim::start_session(target, simtest::tools_dir(), {"chip=bcm"}, &dir, &error)) << error;
+  ASSERT_TRUE(sim::start_session(target, simtest::tools_dir(), {"chip=bcm"}, &dir, &error))
+      << error;
   EXPECT_EQ(dir, real(target));
   EXPECT_EQ(cwd(), dir);
   EXPECT_TRUE(sim::is_phone(dir));
@@ -301,12 +313,12 @@ TEST_P(SimSessionAcceptedDir, StartsOnIt) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, SimSessionAcceptedDir, ::testing::Values(
-  accepted_dir_case{"Empty", [](const simtest::Phone& s) {
+  accepted_dir_case{"Empty", [](const simtest::test_phone& s) {
     std::filesystem::create_directory(s.dir() + "/empty");
     return s.dir() + "/empty";
   }},
-  accepted_dir_case{"Missing", [](const simtest::Phone& s) { return s.dir() + "/not/yet"; }},
-  accepted_dir_case{"Phone", [](const simtest::Phone& s) {
+  accepted_dir_case{"Missing", [](const simtest::test_phone& s) { return s.dir() + "/not/yet"; }},
+  accepted_dir_case{"Phone", [](const simtest::test_phone& s) {
     s.ok(simtest::tools_dir() + "/phone-sim init " + s.dir() + "/phone chip=wcn");
     return s.dir() + "/phone";
   }}),
@@ -314,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(, SimSessionAcceptedDir, ::testing::Values(
 // clang-format on
 
 TEST(SimSession, FirmwarePathWriteLandsInTheStateWhereTheMachineAllows) {
-  simtest::Phone phone({"chip=bcm"});
+  simtest::test_phone phone({"chip=bcm"});
   std::string dir, error;
   ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {}, &dir, &error)) << error;
   const bool observed = state_of(dir).get("session.firmware_view") == "1";
@@ -335,8 +347,9 @@ TEST(SimSession, FirmwarePathWriteLandsInTheStateWhereTheMachineAllows) {
   ASSERT_TRUE(sim::read_file(sim::firmware_file(dir), &firmware));
   EXPECT_EQ(firmware, "/system/etc/wifi/fw_bcmdhd_mfgtest.bin");
   EXPECT_EQ(state_of(dir).get("wl.firmware"), "/system/etc/wifi/fw_bcmdhd_mfgtest.bin");
-  EXPECT_NE(phone.show().find("firmware path: /system/etc/wifi/fw_bcmdhd_mfgtest.bin  (writes observed"),
-            std::string::npos)
+  EXPECT_NE(
+      phone.show().find("firmware path: /system/etc/wifi/fw_bcmdhd_mfgtest.bin  (writes observed"),
+      std::string::npos)
       << phone.show();
 }
 
