@@ -96,8 +96,11 @@ bool match_rule(const key_values& knobs, const std::string& kind, const std::str
 }
 
 bool valid_knob(const std::string& key, const std::string& value, std::string* why) {
-  static const char* const kTools[] = {"insmod",   "rmmod", "ifconfig", "iwpriv",    "iwlist",
-                                       "iwconfig", "iw",    "wl",       "athtestcmd"};
+  static const char* const kTools[] = {
+#define MMI_SIM_TOOL(name) #name,
+#include "sim/tool_names.def"
+#undef MMI_SIM_TOOL
+  };
   auto bad = [&](const std::string& reason) {
     *why = key + "=" + value + ": " + reason;
     return false;

@@ -39,19 +39,11 @@ struct tool_handler {
   int (*run)(tool_call&);
 };
 
-// clang-format off
 const tool_handler kTools[] = {
-  {"insmod",     sim::run_insmod},
-  {"rmmod",      sim::run_rmmod},
-  {"ifconfig",   sim::run_ifconfig},
-  {"iwpriv",     sim::run_iwpriv},
-  {"iwlist",     sim::run_iwlist},
-  {"iwconfig",   sim::run_iwconfig},
-  {"iw",         sim::run_iw},
-  {"wl",         sim::run_wl},
-  {"athtestcmd", sim::run_athtestcmd},
+#define MMI_SIM_TOOL(name) {#name, sim::run_##name},
+#include "sim/tool_names.def"
+#undef MMI_SIM_TOOL
 };
-// clang-format on
 
 constexpr int kSimErrorStatus = 2;    // a scenario or set-up error must not pass for a tool result
 constexpr int kNotFoundStatus = 127;  // the shell's status for a command it cannot find

@@ -24,16 +24,10 @@ struct tool_call {
 // Appends a line to the call's standard error and returns the status.
 int fail(tool_call& c, int status, const std::string& message);
 
-// One handler per tool; each returns the exit status.
-int run_insmod(tool_call& c);
-int run_rmmod(tool_call& c);
-int run_ifconfig(tool_call& c);
-int run_iwpriv(tool_call& c);
-int run_iwlist(tool_call& c);
-int run_iwconfig(tool_call& c);
-int run_iw(tool_call& c);
-int run_wl(tool_call& c);
-int run_athtestcmd(tool_call& c);
+// One handler per tool (sim/tool_names.def); each returns the exit status.
+#define MMI_SIM_TOOL(name) int run_##name(tool_call& c);
+#include "sim/tool_names.def"
+#undef MMI_SIM_TOOL
 
 // --- the phone model -------------------------------------------------------
 // Loaded modules live under "mod.<name>.*"; the interface under "if.*"; the
