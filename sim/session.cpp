@@ -1,9 +1,9 @@
 // The simulated phone for the calling process (mmi-host --sim).
 //
 // A fresh state directory is made with mkdtemp as $TMPDIR/mmi-sim-XXXXXX
-// (/tmp when TMPDIR is unset) and is left in place at exit, so that the run
-// can be inspected afterwards with "phone-sim show DIR"; its path is returned
-// in *resolved_state_dir.
+// (/tmp when TMPDIR is unset) and belongs to the session, which removes it
+// when closed: a run's own phone does not outlive the run. A directory the
+// caller named is kept, for "phone-sim show DIR" afterwards.
 //
 // The Broadcom firmware path is written by the module with a shell
 // redirection that no simulated tool sees. Where the process may (root, and
@@ -157,33 +157,22 @@ bool tools_resolve_inside(const std::string& dir, const std::string& tools, cons
   return false;
 }
 
-}  // namespace
-
-bool start_session(const std::string& state_dir, const std::string& tools_dir,
-                   const std::vector<std::string>& knobs, std::string* resolved_state_dir,
-                   std::string* error) {
+// Everything of start but the temporary directory: dir exists or is named.
+bool set_up(const std::string& state_dir, const std::string& tools_dir,
+            const std::vector<std::string>& knobs, std::string* resolved, std::string* error) {
   auto fail = [&](const std::string& why) {
     *error = why;
     return false;
   };
-  std::string dir = state_dir;
-  if (dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr)
-      return fail("cannot create a state directory from " + pattern + ": " + std::strerror(errno));
-    dir = buf.data();
-  }
   std::string tools;
   if (!absolute(tools_dir, &tools) || !file_exists(tools + "/phone-sim"))
     return fail("no simulated tools in " + tools_dir);
 
   // Refuses a directory that is not a phone before anything is written to it.
-  if (!init_phone(dir, tools + "/phone-sim", error)) return false;
-  if (!absolute(dir, &dir)) return fail("cannot resolve " + dir + ": " + std::strerror(errno));
+  if (!init_phone(state_dir, tools + "/phone-sim", error)) return false;
+  std::string dir;
+  if (!absolute(state_dir, &dir))
+    return fail("cannot resolve " + state_dir + ": " + std::strerror(errno));
   if (!knobs.empty() && !store_knobs(dir, knobs, error)) return false;
 
   const char* old_path = std::getenv("PATH");
@@ -197,8 +186,39 @@ bool start_session(const std::string& state_dir, const std::string& tools_dir,
   if (!record_firmware_view(dir, private_firmware_view(dir)))
     return fail("cannot write " + state_file(dir));
   if (::chdir(dir.c_str()) != 0) return fail("cannot enter " + dir + ": " + std::strerror(errno));
-  *resolved_state_dir = dir;
+  *resolved = dir;
   return true;
+}
+
+}  // namespace
+
+bool phone_session::start(const std::string& state_dir, const std::string& tools_dir,
+                          const std::vector<std::string>& knobs, std::string* error) {
+  std::string dir = state_dir;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      *error = "cannot create a state directory from " + pattern + ": " + std::strerror(errno);
+      return false;
+    }
+    dir = pattern;
+  }
+  std::string resolved;
+  if (!set_up(dir, tools_dir, knobs, &resolved, error)) {
+    if (state_dir.empty() && !remove_tree(dir))
+      *error += "; cannot remove the temporary phone in " + dir;
+    return false;
+  }
+  state_dir_ = resolved;
+  temporary_ = state_dir.empty();
+  return true;
+}
+
+bool phone_session::close() {
+  if (closed_.exchange(true) || !temporary_) return true;
+  return remove_tree(state_dir_);
 }
 
 }  // namespace sim

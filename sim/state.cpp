@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,7 +161,28 @@ bool mkdir_p(const std::string& path) {
     part += "/";
   }
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;
+  return S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int kind, struct FTW*) {
+  // Goes on past what cannot be removed: the caller looks at the top.
+  if (kind == FTW_DP)
+    ::rmdir(path);
+  else
+    ::unlink(path);
+  return 0;
+}
+
+}  // namespace
+
+bool remove_tree(const std::string& dir) {
+  ::nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  struct stat st;
+  return ::lstat(dir.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 long long now_ms() { return static_cast<long long>(monotonic_ms()); }
@@ -231,6 +253,49 @@ bool empty_dir(const std::string& dir, std::string* error) {
   return empty;
 }
 
+// The directory that holds path, for a path that may not exist yet.
+std::string parent_of(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  const std::string last = trimmed.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (last == "." || last == "..") return trimmed + "/..";
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+// An exclusive flock on the directory that holds a phone, for as long as
+// the phone is being laid out. Two processes laying out one new phone at
+// once (two mmi-host on one new --sim-state) take turns, so the second
+// finds the first one's phone whole and marked, never a directory half
+// laid out that would pass for a foreign one.
+class layout_lock {
+ public:
+  layout_lock(const std::string& dir, std::string* error) {
+    const std::string parent = parent_of(dir);
+    if (!mkdir_p(parent)) {
+      *error = "cannot create " + dir + ": " + std::strerror(errno);
+      return;
+    }
+    fd_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ < 0) *error = "cannot lock " + parent + " to lay out a phone: " + std::strerror(errno);
+  }
+  ~layout_lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+  }
+  layout_lock(const layout_lock&) = delete;
+  layout_lock& operator=(const layout_lock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Creates dir when missing and marks it when empty, before anything else is
 // written there; a directory that is neither, nor marked, is left untouched.
 bool claim_phone_dir(const std::string& dir, std::string* error) {
@@ -246,7 +311,8 @@ bool claim_phone_dir(const std::string& dir, std::string* error) {
   }
   if (is_phone(dir)) return true;
   if (!empty_dir(dir, error)) return false;
-  // O_EXCL: of two sessions claiming one empty directory, both end up on the same phone.
+  // O_EXCL: even beside a process that does not take the layout lock, only
+  // one marks the directory, and both end up on the same phone.
   int fd = ::open(marker_file(dir).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST && is_phone(dir)) return true;
@@ -267,7 +333,8 @@ bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::s
     *error = what + ": " + std::strerror(errno);
     return false;
   };
-  if (!claim_phone_dir(dir, error)) return false;
+  const layout_lock lock(dir, error);
+  if (!lock.ok() || !claim_phone_dir(dir, error)) return false;
   for (const auto& d : kDriverFiles) {
     std::string path = dir + "/" + d.path;
     if (file_exists(path)) continue;

@@ -71,6 +71,9 @@ bool read_file(const std::string& path, std::string* text);
 bool write_file_atomic(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 bool mkdir_p(const std::string& path);
+// Removes dir and everything in it, following no link and staying on dir's
+// file system; true when dir is gone.
+bool remove_tree(const std::string& dir);
 
 // CLOCK_MONOTONIC milliseconds: one clock for every process of the machine,
 // so tool calls, counters and the host's trace compare directly.
@@ -87,6 +90,8 @@ bool is_phone(const std::string& dir);
 // file. phone_sim_exe is the multi-call tool binary that bin/grep links to.
 // dir must be missing (it is created), empty or a phone already; anything
 // else is refused untouched, for the layout would overwrite files there.
+// Layouts take turns on the directory that holds dir (an flock on it), so
+// of two processes laying out one new phone at once, both get it whole.
 bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::string* error);
 
 }  // namespace sim

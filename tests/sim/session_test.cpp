@@ -1,12 +1,14 @@
-// start_session moves the calling process onto a simulated phone. Each
+// A phone_session moves the calling process onto a simulated phone. Each
 // test runs in a process of its own, so each may start one session.
 #include "sim/session.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +97,10 @@ std::string tools_without(const std::string& where, const std::string& left_out,
 TEST(SimSession, FreshPhoneInTmpdirWithToolsFirstOnPath) {
   simtest::test_phone scratch;  // only for a private TMPDIR that is cleaned up
   ::setenv("TMPDIR", scratch.dir().c_str(), 1);
-  std::string dir, error;
-  ASSERT_TRUE(sim::start_session("", simtest::tools_dir(), {"aps.count=3"}, &dir, &error)) << error;
+  sim::phone_session session;
+  std::string error;
+  ASSERT_TRUE(session.start("", simtest::tools_dir(), {"aps.count=3"}, &error)) << error;
+  const std::string& dir = session.state_dir();
   EXPECT_EQ(dir.rfind(scratch.dir() + "/mmi-sim-", 0), 0u) << dir;
   EXPECT_EQ(cwd(), dir);
   EXPECT_STREQ(std::getenv("MMI_SIM_STATE"), dir.c_str());
@@ -124,9 +128,10 @@ TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
   const std::string grep = sim::bin_dir(phone.dir()) + "/grep";
   ASSERT_EQ(::unlink(grep.c_str()), 0);
   ASSERT_EQ(::symlink("/nonexistent/phone-sim", grep.c_str()), 0);
-  std::string dir, error;
-  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {"aps.count=2"}, &dir, &error))
-      << error;
+  sim::phone_session session;
+  std::string error;
+  ASSERT_TRUE(session.start(phone.dir(), simtest::tools_dir(), {"aps.count=2"}, &error)) << error;
+  const std::string& dir = session.state_dir();
   char real[PATH_MAX];
   ASSERT_NE(::realpath(phone.dir().c_str(), real), nullptr);
   EXPECT_EQ(dir, real);
@@ -143,13 +148,118 @@ TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
 
 TEST(SimSession, RefusesBadKnobsAndMissingTools) {
   simtest::test_phone phone;
-  std::string dir, error;
-  EXPECT_FALSE(
-      sim::start_session(phone.dir(), simtest::tools_dir(), {"delay.insmod=soon"}, &dir, &error));
+  sim::phone_session session;
+  std::string error;
+  EXPECT_FALSE(session.start(phone.dir(), simtest::tools_dir(), {"delay.insmod=soon"}, &error));
   EXPECT_NE(error.find("delay.insmod=soon"), std::string::npos) << error;
   error.clear();
-  EXPECT_FALSE(sim::start_session(phone.dir(), phone.dir() + "/no-tools", {}, &dir, &error));
+  EXPECT_FALSE(session.start(phone.dir(), phone.dir() + "/no-tools", {}, &error));
   EXPECT_NE(error.find("no simulated tools"), std::string::npos) << error;
+}
+
+// A phone made for the session alone goes when the session is closed (or
+// destroyed), or at once when its start is refused; one it was given stays.
+// Its links are removed, never followed: the tools they lead to stay.
+TEST(SimSession, ClosingRemovesOnlyTheSessionsOwnTemporaryPhone) {
+  simtest::test_phone scratch;
+  const std::string tmpdir = scratch.dir() + "/tmp";
+  std::filesystem::create_directory(tmpdir);
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmpdir))
+      names.push_back(entry.path().string());
+    return names;
+  };
+
+  sim::phone_session fresh;
+  std::string error;
+  ASSERT_TRUE(fresh.start("", simtest::tools_dir(), {"chip=bcm"}, &error)) << error;
+  EXPECT_TRUE(fresh.temporary());
+  ASSERT_EQ(leftovers(), std::vector<std::string>{fresh.state_dir()});
+  ASSERT_EQ(std::system("ifconfig wlan0 up && wl counters >/dev/null"), 0);  // calls.log, state
+  EXPECT_TRUE(fresh.close());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_TRUE(fresh.close()) << "a second close has nothing left to do";
+  EXPECT_TRUE(std::filesystem::exists(simtest::tools_dir() + "/phone-sim"));
+
+  {
+    sim::phone_session refused;
+    EXPECT_FALSE(refused.start("", simtest::tools_dir(), {"aps.count=many"}, &error));
+    EXPECT_EQ(refused.state_dir(), "");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "a refused start left its phone";
+  }
+  {
+    sim::phone_session destroyed;
+    ASSERT_TRUE(destroyed.start("", simtest::tools_dir(), {}, &error)) << error;
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "the destroyed session left its phone";
+
+  const std::string named = scratch.dir() + "/kept";
+  sim::phone_session given;
+  ASSERT_TRUE(given.start(named, simtest::tools_dir(), {}, &error)) << error;
+  EXPECT_FALSE(given.temporary());
+  EXPECT_TRUE(given.close());
+  EXPECT_TRUE(sim::is_phone(named));
+}
+
+// Two sessions started at once on one new state directory, as two mmi-host
+// on one new --sim-state: both run, on one phone laid out whole, and the
+// knob each stored is there. A lost race shows only now and then, so this
+// plays many rounds, each with a new directory; the two are let go together
+// by closing the pipe they both wait on.
+TEST(SimSession, TwoSessionsCreatingOneNewDirectoryBothStartOnOnePhone) {
+  constexpr int kRounds = 48;
+  const char* const kKnobs[2] = {"aps.count=3", "assoc.after=5"};
+  simtest::test_phone scratch;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string target = scratch.dir() + "/round" + std::to_string(round) + "/phone";
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    pid_t pids[2];
+    int reasons[2];
+    for (int i = 0; i < 2; ++i) {
+      int reason[2];
+      ASSERT_EQ(::pipe(reason), 0);
+      pids[i] = ::fork();
+      ASSERT_GE(pids[i], 0);
+      if (pids[i] == 0) {
+        ::close(gate[1]);
+        ::close(reason[0]);
+        char byte;
+        while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        sim::phone_session session;
+        std::string error;
+        const bool started = session.start(target, simtest::tools_dir(), {kKnobs[i]}, &error);
+        if (::write(reason[1], error.data(), error.size()) < 0) ::_exit(3);
+        ::_exit(started ? 0 : 1);
+      }
+      ::close(reason[1]);
+      reasons[i] = reason[0];
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // both go now
+    for (int i = 0; i < 2; ++i) {
+      std::string error;
+      char buf[512];
+      for (ssize_t n; (n = ::read(reasons[i], buf, sizeof buf)) != 0;)
+        if (n > 0)
+          error.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR)
+          break;
+      ::close(reasons[i]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pids[i], &status, 0), pids[i]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "session " << i << ": " << error;
+    }
+    EXPECT_TRUE(sim::is_phone(target));
+    EXPECT_EQ(sim::load_knobs(target).serialise(), "aps.count=3\nassoc.after=5\n");
+    EXPECT_TRUE(std::filesystem::exists(target + "/system/lib/modules/ath6kl/cfg80211.ko"));
+    if (HasFailure()) break;  // one round shows the fault; the rest would repeat it
+  }
 }
 
 // A link missing from the tools would let the shell find the machine's own
@@ -171,8 +281,9 @@ TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
   const std::string tools =
       tools_without(phone.dir() + "/tools", GetParam().tool, GetParam().dangling);
   const process_view before;
-  std::string dir, error;
-  EXPECT_FALSE(sim::start_session(phone.dir(), tools, {}, &dir, &error));
+  sim::phone_session session;
+  std::string error;
+  EXPECT_FALSE(session.start(phone.dir(), tools, {}, &error));
   const std::string head = "missing from the simulated phone, whose tools are in " +
                            real(phone.dir()) + "/bin and " + real(tools) + ": ";
   ASSERT_EQ(error.rfind(head, 0), 0u) << error;
@@ -200,9 +311,10 @@ INSTANTIATE_TEST_SUITE_P(, SimSessionBrokenLink, ::testing::ValuesIn(broken_link
 // the phone's record, which the machine's tool would never write.
 TEST(SimSession, ToolMissingOnPurposeStartsAndAnswersNotFound) {
   simtest::test_phone phone;
-  std::string dir, error;
-  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(),
-                                 {"missing.rmmod=on", "missing.grep=on"}, &dir, &error))
+  sim::phone_session session;
+  std::string error;
+  ASSERT_TRUE(session.start(phone.dir(), simtest::tools_dir(),
+                            {"missing.rmmod=on", "missing.grep=on"}, &error))
       << error;
   FILE* rmmod = ::popen("rmmod wlan 2>&1", "r");
   ASSERT_NE(rmmod, nullptr);
@@ -248,8 +360,9 @@ TEST_P(SimSessionForeignDir, IsRefusedAndLeftByteForByte) {
   const auto before = snapshot(root);
   const process_view view;
 
-  std::string dir, error;
-  EXPECT_FALSE(sim::start_session(target, simtest::tools_dir(), {"chip=bcm"}, &dir, &error));
+  sim::phone_session session;
+  std::string error;
+  EXPECT_FALSE(session.start(target, simtest::tools_dir(), {"chip=bcm"}, &error));
   EXPECT_EQ(error, target + GetParam().error);
   EXPECT_TRUE(process_view() == view) << "the refused session changed the process";
   // phone-sim refuses it too, whether asked to lay a phone out or to set a knob.
@@ -300,9 +413,10 @@ class SimSessionAcceptedDir : public ::testing::TestWithParam<accepted_dir_case>
 TEST_P(SimSessionAcceptedDir, StartsOnIt) {
   simtest::test_phone scratch;
   const std::string target = GetParam().make(scratch);
-  std::string dir, error;
-  ASSERT_TRUE(sim::start_session(target, simtest::tools_dir(), {"chip=bcm"}, &dir, &error))
-      << error;
+  sim::phone_session session;
+  std::string error;
+  ASSERT_TRUE(session.start(target, simtest::tools_dir(), {"chip=bcm"}, &error)) << error;
+  const std::string& dir = session.state_dir();
   EXPECT_EQ(dir, real(target));
   EXPECT_EQ(cwd(), dir);
   EXPECT_TRUE(sim::is_phone(dir));
@@ -327,8 +441,10 @@ INSTANTIATE_TEST_SUITE_P(, SimSessionAcceptedDir, ::testing::Values(
 
 TEST(SimSession, FirmwarePathWriteLandsInTheStateWhereTheMachineAllows) {
   simtest::test_phone phone({"chip=bcm"});
-  std::string dir, error;
-  ASSERT_TRUE(sim::start_session(phone.dir(), simtest::tools_dir(), {}, &dir, &error)) << error;
+  sim::phone_session session;
+  std::string error;
+  ASSERT_TRUE(session.start(phone.dir(), simtest::tools_dir(), {}, &error)) << error;
+  const std::string& dir = session.state_dir();
   const bool observed = state_of(dir).get("session.firmware_view") == "1";
   if (::geteuid() != 0) {
     EXPECT_FALSE(observed);
