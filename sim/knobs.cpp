@@ -29,12 +29,126 @@ std::vector<std::string> split(const std::string& text, char sep) {
   return parts;
 }
 
-bool parse_number_with_unit(const std::string& text, long long* number, std::string* unit) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-  char* end = nullptr;
-  *number = std::strtoll(text.c_str(), &end, 10);
-  *unit = end;
+struct unit {
+  const char* suffix;
+  long long factor;
+};
+
+// clang-format off
+const unit kDurationUnits[] = {{"", 1}, {"ms", 1}, {"s", 1000}, {"h", 3600 * 1000}};
+const unit kSizeUnits[]     = {{"", 1}, {"K", 1024}, {"k", 1024}, {"M", 1024 * 1024}, {"m", 1024 * 1024}};
+const unit kPlainNumber[]   = {{"", 1}};
+// clang-format on
+
+// Digits, then one of the units; the value, at most max, in *value. Checked
+// digit by digit, so that no number of digits can wrap round.
+template <size_t N>
+bool parse_scaled(const std::string& text, const unit (&units)[N], long long max,
+                  long long* value) {
+  size_t digits = 0;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  if (digits == 0) return false;
+  long long factor = 0;
+  for (const unit& u : units)
+    if (text.compare(digits, std::string::npos, u.suffix) == 0) factor = u.factor;
+  if (factor == 0) return false;
+  const long long limit = max / factor;
+  long long n = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    const int digit = text[i] - '0';
+    if (n > limit / 10 || n * 10 > limit - digit) return false;
+    n = n * 10 + digit;
+  }
+  *value = n * factor;
   return true;
+}
+
+bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// text:TEXT's escapes: \n \t \\ \0 and \xHH; any other escaped character
+// stands for itself.
+bool unescape(const std::string& in, std::string* out, std::string* why) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\' || i + 1 == in.size()) {
+      *out += in[i];
+      continue;
+    }
+    const char e = in[++i];
+    if (e == 'n') {
+      *out += '\n';
+    } else if (e == 't') {
+      *out += '\t';
+    } else if (e == '0') {
+      *out += '\0';
+    } else if (e == 'x') {
+      if (i + 2 >= in.size() || !hex_digit(in[i + 1]) || !hex_digit(in[i + 2])) {
+        *why = "\\x takes two hex digits";
+        return false;
+      }
+      *out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      *out += e;
+    }
+  }
+  return true;
+}
+
+enum class verdict { ok, bad_value, unknown_key };
+
+verdict judge_knob(const std::string& key, const std::string& value, std::string* reason) {
+  static const char* const kTools[] = {
+#define MMI_SIM_TOOL(name) #name,
+#include "sim/tool_names.def"
+#undef MMI_SIM_TOOL
+  };
+  auto bad = [&](const std::string& why) {
+    *reason = why;
+    return verdict::bad_value;
+  };
+  auto unknown = [&](const std::string& why) {
+    *reason = why;
+    return verdict::unknown_key;
+  };
+  for (char c : key) {
+    if (!(std::islower(static_cast<unsigned char>(c)) ||
+          std::isdigit(static_cast<unsigned char>(c)) || c == '.'))
+      return unknown("a knob key holds only lower-case letters, digits and dots");
+  }
+  long long n = 0;
+  if (key == "chip")
+    return value == "wcn" || value == "ath" || value == "bcm" ? verdict::ok
+                                                              : bad("chip is wcn, ath or bcm");
+  if (key == "aps" || key == "essid.echo") return verdict::ok;
+  if (key == "aps.count")
+    return parse_count(value, kMaxAccessPoints, &n)
+               ? verdict::ok
+               : bad("a count from 0 to " + std::to_string(kMaxAccessPoints));
+  if (key == "assoc.after")
+    return value == "never" || parse_count(value, kMaxAssociationChecks, &n)
+               ? verdict::ok
+               : bad("a count from 0 to " + std::to_string(kMaxAssociationChecks) + ", or never");
+  auto dot = key.find('.');
+  std::string kind = key.substr(0, dot);
+  std::string tool = dot == std::string::npos ? "" : key.substr(dot + 1);
+  tool = tool.substr(0, tool.find('.'));
+  bool known_tool = false;
+  for (const char* t : kTools) known_tool = known_tool || tool == t;
+  if (kind == "missing")
+    return known_tool || tool == "grep" ? verdict::ok : unknown("no such simulated tool");
+  if (kind != "delay" && kind != "fail" && kind != "output") return unknown("unknown knob");
+  if (!known_tool) return unknown("no such simulated tool");
+  const std::string rule = value.substr(0, value.find('@'));
+  int status = 0;
+  if (kind == "delay" && !parse_duration_ms(rule, &n))
+    return bad("a delay is milliseconds, or N s / N h, at most 24 h");
+  if (kind == "fail" && !parse_fail_status(rule, &status))
+    return bad("a failure is an exit status from 1 to 255, or on");
+  output_override parsed;
+  std::string why;
+  if (kind == "output" && !parse_output_override(rule, &parsed, &why)) return bad(why);
+  return verdict::ok;
 }
 
 }  // namespace
@@ -96,43 +210,20 @@ bool match_rule(const key_values& knobs, const std::string& kind, const std::str
 }
 
 bool valid_knob(const std::string& key, const std::string& value, std::string* why) {
-  static const char* const kTools[] = {
-#define MMI_SIM_TOOL(name) #name,
-#include "sim/tool_names.def"
-#undef MMI_SIM_TOOL
-  };
-  auto bad = [&](const std::string& reason) {
-    *why = key + "=" + value + ": " + reason;
-    return false;
-  };
-  for (char c : key) {
-    if (!(std::islower(static_cast<unsigned char>(c)) ||
-          std::isdigit(static_cast<unsigned char>(c)) || c == '.'))
-      return bad("a knob key holds only lower-case letters, digits and dots");
+  std::string reason;
+  if (judge_knob(key, value, &reason) == verdict::ok) return true;
+  *why = key + "=" + value + ": " + reason;
+  return false;
+}
+
+bool check_knobs(const key_values& knobs, std::string* why) {
+  for (const auto& [key, value] : knobs.all()) {
+    std::string reason;
+    if (judge_knob(key, value, &reason) == verdict::bad_value) {
+      *why = key + "=" + value + ": " + reason;
+      return false;
+    }
   }
-  long long n = 0;
-  if (key == "chip")
-    return value == "wcn" || value == "ath" || value == "bcm" ? true
-                                                              : bad("chip is wcn, ath or bcm");
-  if (key == "aps") return true;
-  if (key == "aps.count") return parse_size(value, &n) ? true : bad("not a count");
-  if (key == "assoc.after")
-    return value == "never" || parse_size(value, &n) ? true : bad("a count or never");
-  if (key == "essid.echo") return true;
-  auto dot = key.find('.');
-  std::string kind = key.substr(0, dot);
-  std::string tool = dot == std::string::npos ? "" : key.substr(dot + 1);
-  tool = tool.substr(0, tool.find('.'));
-  bool known_tool = false;
-  for (const char* t : kTools) known_tool = known_tool || tool == t;
-  if (kind == "missing") return known_tool || tool == "grep" ? true : bad("no such simulated tool");
-  if (kind != "delay" && kind != "fail" && kind != "output") return bad("unknown knob");
-  if (!known_tool) return bad("no such simulated tool");
-  std::string rule = value.substr(0, value.find('@'));
-  if (kind == "delay" && !parse_duration_ms(rule, &n))
-    return bad("a delay is milliseconds, or N s / N h");
-  if (kind == "fail" && !knob_true(rule) && (!parse_size(rule, &n) || n < 1 || n > 255))
-    return bad("a failure is an exit status from 1 to 255");
   return true;
 }
 
@@ -173,45 +264,84 @@ bool knob_true(const std::string& value) {
 }
 
 bool parse_duration_ms(const std::string& text, long long* ms) {
+  return parse_scaled(text, kDurationUnits, kMaxDelayMs, ms);
+}
+
+bool parse_size(const std::string& text, long long max, long long* bytes) {
+  return parse_scaled(text, kSizeUnits, max, bytes);
+}
+
+bool parse_count(const std::string& text, long long max, long long* count) {
+  return parse_scaled(text, kPlainNumber, max, count);
+}
+
+bool parse_fail_status(const std::string& text, int* status) {
   long long n = 0;
-  std::string unit;
-  if (!parse_number_with_unit(text, &n, &unit)) return false;
-  if (unit.empty() || unit == "ms")
-    *ms = n;
-  else if (unit == "s")
-    *ms = n * 1000;
-  else if (unit == "h")
-    *ms = n * 3600 * 1000;
-  else
+  if (knob_true(text))
+    n = 1;
+  else if (!parse_count(text, 255, &n) || n < 1)
     return false;
+  *status = static_cast<int>(n);
   return true;
 }
 
-bool parse_size(const std::string& text, long long* bytes) {
-  long long n = 0;
-  std::string unit;
-  if (!parse_number_with_unit(text, &n, &unit)) return false;
-  if (unit.empty())
-    *bytes = n;
-  else if (unit == "K" || unit == "k")
-    *bytes = n * 1024;
-  else if (unit == "M" || unit == "m")
-    *bytes = n * 1024 * 1024;
-  else
+bool parse_output_override(const std::string& text, output_override* parsed, std::string* why) {
+  using source = output_override::source;
+  const auto colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  const std::string arg = colon == std::string::npos ? "" : text.substr(colon + 1);
+  *parsed = output_override();
+  if (kind == "file") {
+    parsed->what = source::file;
+    parsed->text = arg;
+    if (arg.empty()) *why = "file: takes a path";
+    return !arg.empty();
+  }
+  if (kind == "text") {
+    parsed->what = source::text;
+    return unescape(arg, &parsed->text, why);
+  }
+  if (kind == "huge") {
+    parsed->what = source::huge;
+    if (parse_size(arg, kMaxHugeOutputBytes, &parsed->size)) return true;
+    *why = "huge: takes a size in bytes (suffix K or M), at most " +
+           std::to_string(kMaxHugeOutputBytes >> 20) + "M";
     return false;
-  return true;
+  }
+  if (kind == "long") {
+    parsed->what = source::long_line;
+    parsed->size = 2500;
+    if (arg.empty() || parse_size(arg, kMaxLongLine, &parsed->size)) return true;
+    *why =
+        "long: takes a length (suffix K or M), at most " + std::to_string(kMaxLongLine >> 20) + "M";
+    return false;
+  }
+  // clang-format off
+  const struct {
+    const char* name;
+    source what;
+  } kPlain[] = {{"percent", source::percent}, {"nul", source::nul}, {"nonewline", source::no_newline}};
+  // clang-format on
+  for (const auto& plain : kPlain) {
+    if (text == plain.name) {
+      parsed->what = plain.what;
+      return true;
+    }
+  }
+  *why = "unknown output override " + text;
+  return false;
 }
 
 std::vector<access_point> access_points_in_range(const key_values& knobs) {
   std::vector<std::string> names = split(knobs.get("aps", kDefaultAccessPoints), ',');
   if (knobs.has("aps.count")) {
-    // Bounded so that a typo cannot make every scan print gigabytes.
-    constexpr long kMaxAccessPoints = 10000;
-    long count = std::min(kMaxAccessPoints, std::max(0L, knobs.get_int("aps.count", 0)));
+    // A value out of bounds is refused before any tool acts on it.
+    long long count = 0;
+    if (!parse_count(knobs.get("aps.count"), kMaxAccessPoints, &count)) count = 0;
     // Filler names: every third one on 5 GHz, so band selection thins a big scan too.
-    for (long i = static_cast<long>(names.size()); i < count; ++i) {
+    for (long long i = static_cast<long long>(names.size()); i < count; ++i) {
       char name[32];
-      std::snprintf(name, sizeof name, "SimAP_%03ld%s", i + 1, i % 3 == 2 ? "_5G" : "");
+      std::snprintf(name, sizeof name, "SimAP_%03lld%s", i + 1, i % 3 == 2 ? "_5G" : "");
       names.push_back(name);
     }
     names.resize(static_cast<size_t>(count));

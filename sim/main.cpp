@@ -90,8 +90,8 @@ void sleep_ms(long long ms) {
   }
 }
 
-int bad_knob(const std::string& key, const std::string& value) {
-  std::fprintf(stderr, "phone-sim: bad knob %s=%s\n", key.c_str(), value.c_str());
+int bad_knob(const std::string& why) {
+  std::fprintf(stderr, "phone-sim: bad knob %s\n", why.c_str());
   return kSimErrorStatus;
 }
 
@@ -144,6 +144,10 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
   int status = 0;
   std::string out, err, rule;
 
+  // Every knob's value before any effect: a bad one reaches a tool from a
+  // hand-edited file or the environment, and must not pass for a result.
+  std::string why;
+  if (!sim::check_knobs(knobs, &why)) return bad_knob(why);
   if (sim::knob_true(knobs.get("missing." + name))) {
     record_call(dir, start, kNotFoundStatus, name, args);
     std::string msg = not_found(name);
@@ -152,17 +156,14 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
   }
   if (sim::match_rule(knobs, "delay", name, joined, &rule)) {
     long long ms = 0;
-    if (!sim::parse_duration_ms(rule, &ms)) return bad_knob("delay." + name, rule);
+    if (!sim::parse_duration_ms(rule, &ms)) return bad_knob("delay." + name + "=" + rule);
     sleep_ms(ms);
   }
+  sim::output_override output;
+  const bool overridden = sim::match_rule(knobs, "output", name, joined, &rule);
+  if (overridden && !sim::parse_output_override(rule, &output, &why)) return bad_knob(why);
   if (sim::match_rule(knobs, "fail", name, joined, &rule)) {
-    char* end = nullptr;
-    long s = std::strtol(rule.c_str(), &end, 10);
-    if (sim::knob_true(rule))
-      s = 1;
-    else if (rule.empty() || *end != '\0' || s < 1 || s > 255)
-      return bad_knob("fail." + name, rule);
-    status = static_cast<int>(s);
+    if (!sim::parse_fail_status(rule, &status)) return bad_knob("fail." + name + "=" + rule);
     err = name + ": simulated failure\n";
   } else {
     sim::state_lock lock(dir);
@@ -186,9 +187,8 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
   }
 
   record_call(dir, start, status, name, args);
-  if (sim::match_rule(knobs, "output", name, joined, &rule)) {
-    std::string why;
-    if (!sim::write_override(rule, dir, &why)) {
+  if (overridden) {
+    if (!sim::write_override(output, dir, &why)) {
       std::fprintf(stderr, "phone-sim: %s\n", why.c_str());
       return kSimErrorStatus;
     }

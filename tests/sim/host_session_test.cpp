@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/knobs.h"
 #include "sim/phone_tools.h"
 #include "sim/state.h"
 #include "tests/sim/phone.h"
@@ -54,6 +55,24 @@ TEST(SimHost, ForeignStateDirectoryIsRefusedUntouched) {
   for (const auto& entry : fs::recursive_directory_iterator(target))
     entries.push_back(entry.path().string());
   EXPECT_EQ(entries, (std::vector<std::string>{target + "/bin", target + "/bin/grep"}));
+}
+
+// A knob past its bound stops the run as a bad knob does, before any
+// request: wrapped round, this delay used to come out as none at all.
+TEST(SimHost, KnobPastItsBoundIsRefusedBeforeAnyRequest) {
+  simtest::test_phone scratch;
+  const std::string phone = scratch.dir() + "/phone";
+  mmi_test::host_result run = mmi_test::run_host(
+      {{"--sim-state", phone, "--sim-knob", "delay.insmod=99999999999999999999h", "on"}});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.requests.empty());
+  EXPECT_NE(run.err.find(kCannotStart + std::string("bad knob delay.insmod=99999999999999999999h: "
+                                                    "a delay is milliseconds, or N s / N h, at "
+                                                    "most 24 h")),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(sim::load_knobs(phone).has("delay.insmod"));
 }
 
 // mmi-host takes its tools from sim/bin beside itself, so a copy of it with

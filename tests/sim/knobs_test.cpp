@@ -1,11 +1,15 @@
 // Scenario knobs: each one changes what the tools do, from the knob file
 // and from its environment override.
+#include "sim/knobs.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -167,6 +171,87 @@ TEST(SimKnobs, BadKnobsAreRefusedLoudly) {
   EXPECT_NE(r.err.find("bad knob delay.insmod=soon"), std::string::npos);
   EXPECT_FALSE(phone.state().has("mod.wlan.file"));
 }
+
+// Every numeric knob has a bound, and a number past it, however many digits
+// it has, is refused: stored, it would have wrapped round (a delay of
+// 99999999999999999999h came out as no delay at all, fail=4294967297 as 1).
+// Refused when set, and at a tool call that meets it in the environment,
+// before any effect; the largest value taken is taken.
+struct bounded_knob {
+  const char* knob;  // KEY=VALUE
+  const char* why;   // the refusal's reason; nullptr: taken
+};
+
+void PrintTo(const bounded_knob& c, std::ostream* os) { *os << c.knob; }
+
+class SimKnobBounds : public ::testing::TestWithParam<bounded_knob> {};
+
+TEST_P(SimKnobBounds, AreHeldWhenSetAndWhenRead) {
+  const std::string knob = GetParam().knob;
+  test_phone phone;
+  const simtest::shell_result set = phone.sh("phone-sim knob . '" + knob + "'");
+  const std::string key = knob.substr(0, knob.find('='));
+  if (GetParam().why == nullptr) {
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(sim::load_knobs(phone.dir()).get(key), knob.substr(key.size() + 1));
+    return;
+  }
+  const simtest::shell_result call =
+      phone.sh(kPronto, {{sim::env_name_for_knob(key), knob.substr(key.size() + 1)}});
+  const std::string refusal = "phone-sim: bad knob " + knob + ": " + GetParam().why + "\n";
+  EXPECT_EQ(set.status, 2);
+  EXPECT_EQ(set.err, refusal);
+  EXPECT_FALSE(sim::load_knobs(phone.dir()).has(key)) << "stored anyway";
+  EXPECT_EQ(call.status, 2);
+  EXPECT_EQ(call.err, refusal);
+  EXPECT_FALSE(phone.state().has("mod.wlan.file")) << "the call had its effect";
+}
+
+constexpr char kDelay[] = "a delay is milliseconds, or N s / N h, at most 24 h";
+constexpr char kFail[] = "a failure is an exit status from 1 to 255, or on";
+constexpr char kHuge[] = "huge: takes a size in bytes (suffix K or M), at most 1048576M";
+constexpr char kLong[] = "long: takes a length (suffix K or M), at most 16M";
+constexpr char kApsCount[] = "a count from 0 to 10000";
+constexpr char kAssocAfter[] = "a count from 0 to 1000000, or never";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(, SimKnobBounds, ::testing::Values(
+  bounded_knob{"delay.insmod=99999999999999999999h",        kDelay},
+  bounded_knob{"delay.insmod=2562047788015216h",            kDelay},   // wraps round in ms
+  bounded_knob{"delay.insmod=99999999999999999999",         kDelay},
+  bounded_knob{"delay.insmod=25h",                          kDelay},
+  bounded_knob{"delay.insmod=86400001",                     kDelay},
+  bounded_knob{"delay.insmod=24h",                          nullptr},
+  bounded_knob{"delay.iwpriv=86400000@wlan0 ftm 1",         nullptr},
+  bounded_knob{"delay.iwpriv=86401s@wlan0 ftm 1",           kDelay},
+  bounded_knob{"fail.insmod=4294967297",                    kFail},    // 1 as a 32-bit number
+  bounded_knob{"fail.insmod=256",                           kFail},
+  bounded_knob{"fail.insmod=255",                           nullptr},
+  bounded_knob{"output.iwlist=huge:99999999999999999999M",  kHuge},
+  bounded_knob{"output.iwlist=huge:17592186044416M",        kHuge},    // 2^64 bytes: 0 when wrapped
+  bounded_knob{"output.iwlist=huge:1048577M",               kHuge},
+  bounded_knob{"output.iwlist=huge:1099511627777",          kHuge},
+  bounded_knob{"output.iwlist=huge:1048576M",               nullptr},
+  bounded_knob{"output.iwlist=huge:1099511627776",          nullptr},
+  bounded_knob{"output.iwlist=long:99999999999999999999",   kLong},
+  bounded_knob{"output.iwlist=long:16385K",                 kLong},
+  bounded_knob{"output.iwlist=long:16M",                    nullptr},
+  bounded_knob{"output.iwlist=text:\\xZZ",                  "\\x takes two hex digits"},
+  bounded_knob{"output.iwlist=text:\\x4",                   "\\x takes two hex digits"},
+  bounded_knob{"aps.count=99999999999999999999",            kApsCount},
+  bounded_knob{"aps.count=10001",                           kApsCount},
+  bounded_knob{"aps.count=2K",                              kApsCount},  // read as 0 before
+  bounded_knob{"aps.count=10000",                           nullptr},
+  bounded_knob{"assoc.after=18446744073709551617",          kAssocAfter},
+  bounded_knob{"assoc.after=1000001",                       kAssocAfter},
+  bounded_knob{"assoc.after=1000000",                       nullptr}),
+  [](const auto& info) {
+    std::string name = info.param.knob;
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+  });
+// clang-format on
 
 TEST(SimKnobs, KnobCommandSetsListsAndRemoves) {
   test_phone phone;
