@@ -123,6 +123,22 @@ bool shell_answers(const std::string& path, std::vector<std::string>* answers, s
   return true;
 }
 
+// A tool found in the phone is still the machine's when it is a link that
+// leads out of it (an installed rmmod pointing at /usr/sbin/rmmod): the
+// file it comes to must be in the state directory or the tools, or be the
+// tools' phone-sim (itself a link into a build, say). *target: where it leads.
+bool leads_inside(const std::string& found, const std::string& dir, const std::string& tools,
+                  std::string* target) {
+  if (!absolute(found, target)) {
+    *target = std::string("nowhere: ") + std::strerror(errno);
+    return false;
+  }
+  auto under = [&](const std::string& root) { return target->rfind(root + "/", 0) == 0; };
+  std::string phone_sim;
+  return under(dir) || under(tools) ||
+         (absolute(tools + "/phone-sim", &phone_sim) && *target == phone_sim);
+}
+
 // Every name must resolve inside the phone (its bin/ or the tools), or be
 // the shell's own when the phone relies on that; otherwise the session is
 // refused, naming each name that does not.
@@ -147,6 +163,8 @@ bool tools_resolve_inside(const std::string& dir, const std::string& tools, cons
       why = "the shell would run its own " + found;
     } else if (where != bin_dir(dir) && where != tools) {
       why = "the shell would run " + found;
+    } else if (std::string target; !leads_inside(found, dir, tools, &target)) {
+      why = "the shell would run " + found + ", which leads outside the phone to " + target;
     }
     if (!why.empty())
       missing += (missing.empty() ? "" : ", ") + std::string(t.name) + " (" + why + ")";

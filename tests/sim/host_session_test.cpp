@@ -76,42 +76,50 @@ TEST(SimHost, KnobPastItsBoundIsRefusedBeforeAnyRequest) {
 }
 
 // mmi-host takes its tools from sim/bin beside itself, so a copy of it with
-// rmmod's link left out is a broken installation. The machine's rmmod here
-// is a stand-in further down PATH that notes each call: under the old
-// fallback, "off" would have run it.
-TEST(SimHost, MissingToolLinkStopsTheRunBeforeTheMachineToolRuns) {
-  simtest::test_phone scratch;
-  const std::string root = scratch.dir();
-  std::vector<std::string> command = mmi_test::host_command();
-  const fs::path built = command.back();
-  fs::create_directories(root + "/host/sim/bin");
-  fs::copy_file(built, root + "/host/mmi-host");
-  fs::create_symlink(fs::canonical(simtest::tools_dir() + "/phone-sim"),
-                     root + "/host/sim/bin/phone-sim");
-  for (const sim::phone_tool& tool : sim::kPhoneTools)
-    if (tool.by == sim::answered_by::tool && std::string(tool.name) != "rmmod")
-      fs::create_symlink("phone-sim", root + "/host/sim/bin/" + tool.name);
-  fs::create_directories(root + "/machine");
-  std::ofstream(root + "/machine/rmmod")
-      << "#!/bin/sh\necho \"$@\" >> " << root << "/machine/rmmod.calls\n";
-  fs::permissions(root + "/machine/rmmod", fs::perms::owner_all);
+// rmmod's link left out, or leading to the machine's rmmod, is a broken
+// installation. The machine's rmmod here is a stand-in that notes each
+// call, further down PATH: under the old fallback, "off" would have run it.
+TEST(SimHost, BrokenToolLinkStopsTheRunBeforeTheMachineToolRuns) {
+  for (const bool leads_out : {false, true}) {
+    SCOPED_TRACE(leads_out ? "rmmod leads to the machine's" : "rmmod absent");
+    simtest::test_phone scratch;
+    const std::string root = scratch.dir();
+    std::vector<std::string> command = mmi_test::host_command();
+    const fs::path built = command.back();
+    const std::string host_tools = root + "/host/sim/bin";
+    fs::create_directories(host_tools);
+    fs::copy_file(built, root + "/host/mmi-host");
+    fs::create_symlink(fs::canonical(simtest::tools_dir() + "/phone-sim"),
+                       host_tools + "/phone-sim");
+    for (const sim::phone_tool& tool : sim::kPhoneTools)
+      if (tool.by == sim::answered_by::tool && std::string(tool.name) != "rmmod")
+        fs::create_symlink("phone-sim", host_tools + "/" + tool.name);
+    fs::create_directories(root + "/machine");
+    std::ofstream(root + "/machine/rmmod")
+        << "#!/bin/sh\necho \"$@\" >> " << root << "/machine/rmmod.calls\n";
+    fs::permissions(root + "/machine/rmmod", fs::perms::owner_all);
+    if (leads_out) fs::create_symlink(root + "/machine/rmmod", host_tools + "/rmmod");
 
-  command.back() = root + "/host/mmi-host";
-  std::string line = "PATH=" + quoted(root + "/machine:/usr/bin:/bin") +
-                     " LD_LIBRARY_PATH=" + quoted(built.parent_path().string()) + " exec";
-  for (const std::string& word : command) line += " " + quoted(word);
-  line += " --module " + quoted((built.parent_path() / "mmi_wifi.so").string()) + " --sim-state " +
-          quoted(root + "/phone") + " off";
-  simtest::shell_result run = scratch.sh(line);
-  EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(run.out, "");
-  const std::string head = kCannotStart +
-                           std::string("missing from the simulated phone, whose tools are in ") +
-                           fs::canonical(root + "/phone").string() + "/bin and " +
-                           fs::canonical(root + "/host/sim/bin").string() +
-                           ": rmmod (the shell would run " + root + "/machine/rmmod)";
-  EXPECT_NE(run.err.find(head), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(root + "/machine/rmmod.calls")) << "the machine's rmmod ran";
+    command.back() = root + "/host/mmi-host";
+    std::string line = "PATH=" + quoted(root + "/machine:/usr/bin:/bin") +
+                       " LD_LIBRARY_PATH=" + quoted(built.parent_path().string()) + " exec";
+    for (const std::string& word : command) line += " " + quoted(word);
+    line += " --module " + quoted((built.parent_path() / "mmi_wifi.so").string()) +
+            " --sim-state " + quoted(root + "/phone") + " off";
+    simtest::shell_result run = scratch.sh(line);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string found = leads_out ? fs::canonical(host_tools).string() +
+                                              "/rmmod, which leads outside the phone to " + root +
+                                              "/machine/rmmod"
+                                        : root + "/machine/rmmod";
+    const std::string head =
+        kCannotStart + std::string("missing from the simulated phone, whose tools are in ") +
+        fs::canonical(root + "/phone").string() + "/bin and " + fs::canonical(host_tools).string() +
+        ": rmmod (the shell would run " + found + ")";
+    EXPECT_NE(run.err.find(head), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(root + "/machine/rmmod.calls")) << "the machine's rmmod ran";
+  }
 }
 
 // A tool taken away by a scenario knob is the phone's own: the run starts

@@ -79,18 +79,30 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return seen;
 }
 
-// A tools directory like the build's: phone-sim, and a link to it under
-// each of the phone's tool names but one, which is absent or dangling.
-std::string tools_without(const std::string& where, const std::string& left_out, bool dangling) {
+// How a tool's link can fail to lead to the phone: missing, dangling (the
+// shell passes over it), or leading to the machine's own tool, from the
+// tools or from the state's bin/ (where the shell looks first).
+enum class link_fault { absent, dangling, leads_out, leads_out_of_state_bin };
+
+// A tools directory like the build's: phone-sim, and a link to it under each
+// of the phone's tool names but one, which is broken as fault says; a link
+// that leads out goes to a stand-in for the machine's tool in machine/.
+std::string tools_without(const std::string& where, const std::string& left_out, link_fault fault,
+                          const std::string& state, const std::string& machine) {
   std::filesystem::create_directories(where);
   std::filesystem::create_symlink(real(simtest::tools_dir() + "/phone-sim"), where + "/phone-sim");
   for (const sim::phone_tool& tool : sim::kPhoneTools) {
     if (tool.by != sim::answered_by::tool) continue;
-    if (tool.name != left_out)
-      std::filesystem::create_symlink("phone-sim", where + "/" + tool.name);
-    else if (dangling)
-      std::filesystem::create_symlink("/nonexistent/phone-sim", where + "/" + tool.name);
+    const std::string link = where + "/" + tool.name;
+    if (tool.name != left_out || fault == link_fault::leads_out_of_state_bin)
+      std::filesystem::create_symlink("phone-sim", link);
+    else if (fault == link_fault::dangling)
+      std::filesystem::create_symlink("/nonexistent/phone-sim", link);
+    else if (fault == link_fault::leads_out)
+      std::filesystem::create_symlink(machine + "/" + tool.name, link);
   }
+  if (fault == link_fault::leads_out_of_state_bin)
+    std::filesystem::create_symlink(machine + "/" + left_out, sim::bin_dir(state) + "/" + left_out);
   return where;
 }
 
@@ -263,23 +275,40 @@ TEST(SimSession, TwoSessionsCreatingOneNewDirectoryBothStartOnOnePhone) {
 }
 
 // A link missing from the tools would let the shell find the machine's own
-// tool of that name further down PATH (a real rmmod, as root): the session
-// is refused, naming exactly that tool, before it changes anything.
+// tool of that name further down PATH (a real rmmod, as root), and one that
+// leads to it would run it: the session is refused, naming exactly that
+// tool, before it changes anything.
 struct broken_link_case {
   std::string tool;
-  bool dangling;  // a link to a phone-sim that is gone, which the shell passes over
+  link_fault fault;
 };
 
+const char* fault_name(link_fault fault) {
+  switch (fault) {
+    case link_fault::absent: return "Absent";
+    case link_fault::dangling: return "Dangling";
+    case link_fault::leads_out: return "LeadingOut";
+    case link_fault::leads_out_of_state_bin: return "LeadingOutOfStateBin";
+  }
+  return "";
+}
+
 void PrintTo(const broken_link_case& c, std::ostream* os) {
-  *os << c.tool << (c.dangling ? " dangling" : " absent");
+  *os << c.tool << " " << fault_name(c.fault);
 }
 
 class SimSessionBrokenLink : public ::testing::TestWithParam<broken_link_case> {};
 
 TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
   simtest::test_phone phone;
-  const std::string tools =
-      tools_without(phone.dir() + "/tools", GetParam().tool, GetParam().dangling);
+  simtest::test_phone elsewhere;  // outside the phone: the machine's tools
+  const std::string machine = real(elsewhere.dir()) + "/machine";
+  std::filesystem::create_directories(machine);
+  const std::string machine_tool = machine + "/" + GetParam().tool;
+  std::ofstream(machine_tool) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(machine_tool, std::filesystem::perms::owner_all);
+  const std::string tools = tools_without(phone.dir() + "/tools", GetParam().tool, GetParam().fault,
+                                          phone.dir(), machine);
   const process_view before;
   sim::phone_session session;
   std::string error;
@@ -290,20 +319,32 @@ TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
   const std::string listed = error.substr(head.size());
   EXPECT_EQ(listed.rfind(GetParam().tool + " (", 0), 0u) << error;
   EXPECT_EQ(listed.find("), "), std::string::npos) << "more than the one tool named: " << error;
+  if (GetParam().fault == link_fault::leads_out ||
+      GetParam().fault == link_fault::leads_out_of_state_bin) {
+    const std::string link = GetParam().fault == link_fault::leads_out
+                                 ? real(tools) + "/" + GetParam().tool
+                                 : real(phone.dir()) + "/bin/" + GetParam().tool;
+    EXPECT_EQ(listed, GetParam().tool + " (the shell would run " + link +
+                          ", which leads outside the phone to " + machine_tool + ")");
+  }
   EXPECT_TRUE(process_view() == before) << "the refused session changed the process";
 }
 
 std::vector<broken_link_case> broken_link_cases() {
   std::vector<broken_link_case> cases;
-  for (const sim::phone_tool& tool : sim::kPhoneTools)
-    if (tool.by == sim::answered_by::tool) cases.push_back({tool.name, false});
-  cases.push_back({"rmmod", true});
+  for (const sim::phone_tool& tool : sim::kPhoneTools) {
+    if (tool.by != sim::answered_by::tool) continue;
+    cases.push_back({tool.name, link_fault::absent});
+    cases.push_back({tool.name, link_fault::leads_out});
+  }
+  cases.push_back({"rmmod", link_fault::dangling});
+  cases.push_back({"rmmod", link_fault::leads_out_of_state_bin});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(, SimSessionBrokenLink, ::testing::ValuesIn(broken_link_cases()),
                          [](const auto& info) {
-                           return info.param.tool + (info.param.dangling ? "Dangling" : "Absent");
+                           return info.param.tool + fault_name(info.param.fault);
                          });
 
 // A tool that a scenario takes away (missing.TOOL) is still the phone's:
