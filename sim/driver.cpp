@@ -60,7 +60,7 @@ std::vector<access_point> visible_access_points(const key_values& state, const k
   long band = state.get_int("wcn.band", 0);
   std::vector<access_point> visible;
   for (const access_point& ap : access_points_in_range(knobs)) {
-    if ((band == 1 && !ap.five_ghz()) || (band == 2 && ap.five_ghz())) continue;
+    if ((band == 1 && !five_ghz(ap)) || (band == 2 && five_ghz(ap))) continue;
     visible.push_back(ap);
   }
   return visible;

@@ -18,7 +18,7 @@ const char kNoDevice[] = "ifconfig: SIOCGIFFLAGS: No such device";
 int run_ifconfig(tool_call& c) {
   if (c.args.empty()) {
     if (wlan0_driver(c.state, c.knobs).empty()) return 0;
-    c.args.push_back("wlan0");
+    c.args.emplace_back("wlan0");
   }
   if (c.args[0] != "wlan0" || wlan0_driver(c.state, c.knobs).empty()) return fail(c, 1, kNoDevice);
   const bool bcm = wlan0_driver(c.state, c.knobs) == "bcm";

@@ -136,6 +136,21 @@ void list_commands(tool_call& c) {
   c.out += "\n";
 }
 
+// The command's argument is of its kind and in its range; an integer's
+// value in *value.
+bool argument_fits(const private_command& cmd, const std::string& arg, long* value) {
+  switch (cmd.arg) {
+    case argument::none: return true;
+    case argument::integer: return parse_long(arg, value) && *value >= cmd.min && *value <= cmd.max;
+    case argument::channel: return parse_long(arg, value) && valid_channel(*value);
+    case argument::rate:
+      for (const char* rate : kRates)
+        if (arg == rate) return true;
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int run_iwpriv(tool_call& c) {
@@ -168,23 +183,7 @@ int run_iwpriv(tool_call& c) {
 
   long value = 0;
   const std::string arg = c.args.size() > 2 ? c.args[2] : "";
-  switch (cmd->arg) {
-    case argument::none: break;
-    case argument::integer:
-      if (!parse_long(arg, &value) || value < cmd->min || value > cmd->max)
-        return ioctl_error(c, *cmd, "Invalid argument");
-      break;
-    case argument::channel:
-      if (!parse_long(arg, &value) || !valid_channel(value))
-        return ioctl_error(c, *cmd, "Invalid argument");
-      break;
-    case argument::rate: {
-      bool known = false;
-      for (const char* rate : kRates) known = known || arg == rate;
-      if (!known) return ioctl_error(c, *cmd, "Invalid argument");
-      break;
-    }
-  }
+  if (!argument_fits(*cmd, arg, &value)) return ioctl_error(c, *cmd, "Invalid argument");
   if (cmd->special != nullptr) return cmd->special(c, value);
   c.state.set(cmd->key, arg);
   return 0;

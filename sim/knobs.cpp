@@ -35,8 +35,8 @@ struct unit {
 };
 
 // clang-format off
-const unit kDurationUnits[] = {{"", 1}, {"ms", 1}, {"s", 1000}, {"h", 3600 * 1000}};
-const unit kSizeUnits[]     = {{"", 1}, {"K", 1024}, {"k", 1024}, {"M", 1024 * 1024}, {"m", 1024 * 1024}};
+const unit kDurationUnits[] = {{"", 1}, {"ms", 1}, {"s", 1000}, {"h", 3600LL * 1000}};
+const unit kSizeUnits[]     = {{"", 1}, {"K", 1024}, {"k", 1024}, {"M", 1024LL * 1024}, {"m", 1024LL * 1024}};
 const unit kPlainNumber[]   = {{"", 1}};
 // clang-format on
 
@@ -50,7 +50,7 @@ bool parse_scaled(const std::string& text, const unit (&units)[N], long long max
   if (digits == 0) return false;
   long long factor = 0;
   for (const unit& u : units)
-    if (text.compare(digits, std::string::npos, u.suffix) == 0) factor = u.factor;
+    if (text.substr(digits) == u.suffix) factor = u.factor;
   if (factor == 0) return false;
   const long long limit = max / factor;
   long long n = 0;
@@ -97,58 +97,65 @@ bool unescape(const std::string& in, std::string* out, std::string* why) {
 
 enum class verdict { ok, bad_value, unknown_key };
 
+// A rule knob's value (delay, fail, output), without its @PREFIX.
+std::string rule_value_error(const std::string& kind, const std::string& rule) {
+  long long ms = 0;
+  int status = 0;
+  output_override parsed;
+  std::string why;
+  if (kind == "delay" && !parse_duration_ms(rule, &ms))
+    return "a delay is milliseconds, or N s / N h, at most 24 h";
+  if (kind == "fail" && !parse_fail_status(rule, &status))
+    return "a failure is an exit status from 1 to 255, or on";
+  if (kind == "output" && !parse_output_override(rule, &parsed, &why)) return why;
+  return "";
+}
+
+// The knobs of one name: what is wrong with the value, or "".
+std::string plain_value_error(const std::string& key, const std::string& value) {
+  long long n = 0;
+  if (key == "chip" && value != "wcn" && value != "ath" && value != "bcm")
+    return "chip is wcn, ath or bcm";
+  if (key == "aps.count" && !parse_count(value, kMaxAccessPoints, &n))
+    return "a count from 0 to " + std::to_string(kMaxAccessPoints);
+  if (key == "assoc.after" && value != "never" && !parse_count(value, kMaxAssociationChecks, &n))
+    return "a count from 0 to " + std::to_string(kMaxAssociationChecks) + ", or never";
+  return "";
+}
+
 verdict judge_knob(const std::string& key, const std::string& value, std::string* reason) {
   static const char* const kTools[] = {
 #define MMI_SIM_TOOL(name) #name,
 #include "sim/tool_names.def"
 #undef MMI_SIM_TOOL
   };
-  auto bad = [&](const std::string& why) {
+  static const char* const kPlainKnobs[] = {"chip", "aps", "aps.count", "assoc.after",
+                                            "essid.echo"};
+  auto judged = [&](verdict unless_ok, const std::string& why) {
     *reason = why;
-    return verdict::bad_value;
-  };
-  auto unknown = [&](const std::string& why) {
-    *reason = why;
-    return verdict::unknown_key;
+    return why.empty() ? verdict::ok : unless_ok;
   };
   for (char c : key) {
     if (!(std::islower(static_cast<unsigned char>(c)) ||
           std::isdigit(static_cast<unsigned char>(c)) || c == '.'))
-      return unknown("a knob key holds only lower-case letters, digits and dots");
+      return judged(verdict::unknown_key,
+                    "a knob key holds only lower-case letters, digits and dots");
   }
-  long long n = 0;
-  if (key == "chip")
-    return value == "wcn" || value == "ath" || value == "bcm" ? verdict::ok
-                                                              : bad("chip is wcn, ath or bcm");
-  if (key == "aps" || key == "essid.echo") return verdict::ok;
-  if (key == "aps.count")
-    return parse_count(value, kMaxAccessPoints, &n)
-               ? verdict::ok
-               : bad("a count from 0 to " + std::to_string(kMaxAccessPoints));
-  if (key == "assoc.after")
-    return value == "never" || parse_count(value, kMaxAssociationChecks, &n)
-               ? verdict::ok
-               : bad("a count from 0 to " + std::to_string(kMaxAssociationChecks) + ", or never");
-  auto dot = key.find('.');
-  std::string kind = key.substr(0, dot);
+  for (const char* plain : kPlainKnobs)
+    if (key == plain) return judged(verdict::bad_value, plain_value_error(key, value));
+  const auto dot = key.find('.');
+  const std::string kind = key.substr(0, dot);
   std::string tool = dot == std::string::npos ? "" : key.substr(dot + 1);
-  tool = tool.substr(0, tool.find('.'));
+  tool.resize(std::min(tool.size(), tool.find('.')));
   bool known_tool = false;
   for (const char* t : kTools) known_tool = known_tool || tool == t;
   if (kind == "missing")
-    return known_tool || tool == "grep" ? verdict::ok : unknown("no such simulated tool");
-  if (kind != "delay" && kind != "fail" && kind != "output") return unknown("unknown knob");
-  if (!known_tool) return unknown("no such simulated tool");
-  const std::string rule = value.substr(0, value.find('@'));
-  int status = 0;
-  if (kind == "delay" && !parse_duration_ms(rule, &n))
-    return bad("a delay is milliseconds, or N s / N h, at most 24 h");
-  if (kind == "fail" && !parse_fail_status(rule, &status))
-    return bad("a failure is an exit status from 1 to 255, or on");
-  output_override parsed;
-  std::string why;
-  if (kind == "output" && !parse_output_override(rule, &parsed, &why)) return bad(why);
-  return verdict::ok;
+    return judged(verdict::unknown_key,
+                  known_tool || tool == "grep" ? "" : "no such simulated tool");
+  if (kind != "delay" && kind != "fail" && kind != "output")
+    return judged(verdict::unknown_key, "unknown knob");
+  if (!known_tool) return judged(verdict::unknown_key, "no such simulated tool");
+  return judged(verdict::bad_value, rule_value_error(kind, value.substr(0, value.find('@'))));
 }
 
 }  // namespace
@@ -209,10 +216,20 @@ bool match_rule(const key_values& knobs, const std::string& kind, const std::str
   return found;
 }
 
+namespace {
+
+std::string refusal(const std::string& key, const std::string& value, const std::string& reason) {
+  std::string text = key;
+  text.append("=").append(value).append(": ").append(reason);
+  return text;
+}
+
+}  // namespace
+
 bool valid_knob(const std::string& key, const std::string& value, std::string* why) {
   std::string reason;
   if (judge_knob(key, value, &reason) == verdict::ok) return true;
-  *why = key + "=" + value + ": " + reason;
+  *why = refusal(key, value, reason);
   return false;
 }
 
@@ -220,7 +237,7 @@ bool check_knobs(const key_values& knobs, std::string* why) {
   for (const auto& [key, value] : knobs.all()) {
     std::string reason;
     if (judge_knob(key, value, &reason) == verdict::bad_value) {
-      *why = key + "=" + value + ": " + reason;
+      *why = refusal(key, value, reason);
       return false;
     }
   }
@@ -339,17 +356,18 @@ std::vector<access_point> access_points_in_range(const key_values& knobs) {
     long long count = 0;
     if (!parse_count(knobs.get("aps.count"), kMaxAccessPoints, &count)) count = 0;
     // Filler names: every third one on 5 GHz, so band selection thins a big scan too.
-    for (long long i = static_cast<long long>(names.size()); i < count; ++i) {
+    for (auto i = static_cast<long long>(names.size()); i < count; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "SimAP_%03lld%s", i + 1, i % 3 == 2 ? "_5G" : "");
-      names.push_back(name);
+      names.emplace_back(name);
     }
     names.resize(static_cast<size_t>(count));
   }
   static const int k24Channels[] = {1, 6, 11};
   static const int k5Channels[] = {36, 40, 44, 48, 149, 153, 157, 161};
   std::vector<access_point> aps;
-  int n24 = 0, n5 = 0;
+  int n24 = 0;
+  int n5 = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     access_point ap;
     ap.ssid = names[i];

@@ -81,8 +81,8 @@ struct access_point {
   int freq_mhz;
   std::string bssid;
   int signal_dbm;
-  bool five_ghz() const { return freq_mhz >= 5000; }
 };
+inline bool five_ghz(const access_point& ap) { return ap.freq_mhz >= 5000; }
 std::vector<access_point> access_points_in_range(const key_values& knobs);
 
 }  // namespace sim

@@ -8,13 +8,13 @@
 // state under the lock. The call is recorded in calls.log before its output
 // is written, so a reader that stops reading early still leaves the record.
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -142,7 +142,9 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
   const key_values knobs = sim::load_knobs(dir);
   const double start = sim::monotonic_ms();
   int status = 0;
-  std::string out, err, rule;
+  std::string out;
+  std::string err;
+  std::string rule;
 
   // Every knob's value before any effect: a bad one reaches a tool from a
   // hand-edited file or the environment, and must not pass for a result.

@@ -23,21 +23,19 @@
 #include <paths.h>
 #include <sched.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "sim/knobs.h"
 #include "sim/phone_tools.h"
 #include "sim/state.h"
-
-extern char** environ;
 
 namespace sim {
 
@@ -75,14 +73,16 @@ bool record_firmware_view(const std::string& dir, bool observed) {
 bool shell_answers(const std::string& path, std::vector<std::string>* answers, std::string* error) {
   std::vector<std::string> args = {_PATH_BSHELL, "-c",
                                    "for n do echo \"$(command -v \"$n\")\"; done", "sh"};
-  for (const phone_tool& t : kPhoneTools) args.push_back(t.name);
+  for (const phone_tool& t : kPhoneTools) args.emplace_back(t.name);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = {"PATH=" + path};
   for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "PATH=", 5) != 0) env.push_back(*e);
+    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -164,7 +164,8 @@ bool tools_resolve_inside(const std::string& dir, const std::string& tools, cons
     } else if (where != bin_dir(dir) && where != tools) {
       why = "the shell would run " + found;
     } else if (std::string target; !leads_inside(found, dir, tools, &target)) {
-      why = "the shell would run " + found + ", which leads outside the phone to " + target;
+      why = "the shell would run " + found;
+      why += ", which leads outside the phone to " + target;
     }
     if (!why.empty())
       missing += (missing.empty() ? "" : ", ") + std::string(t.name) + " (" + why + ")";

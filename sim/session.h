@@ -34,9 +34,9 @@ class phone_session {
              const std::vector<std::string>& knobs, std::string* error);
 
   // The phone's state directory, absolute; empty until start succeeds.
-  const std::string& state_dir() const { return state_dir_; }
+  [[nodiscard]] const std::string& state_dir() const { return state_dir_; }
   // The state directory is the session's own temporary one.
-  bool temporary() const { return temporary_; }
+  [[nodiscard]] bool temporary() const { return temporary_; }
 
   // Ends the session: removes the temporary state directory, a named one
   // staying for inspection. Call it once the phone's tools have ended (they

@@ -66,7 +66,10 @@ key_values key_values::parse(const std::string& text) {
 
 std::string key_values::serialise() const {
   std::string text;
-  for (const auto& [key, value] : map_) text += key + "=" + value + "\n";
+  for (const auto& [key, value] : map_) {
+    text += key;
+    text += "=" + value + "\n";
+  }
   return text;
 }
 
@@ -290,7 +293,7 @@ class layout_lock {
   }
   layout_lock(const layout_lock&) = delete;
   layout_lock& operator=(const layout_lock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  [[nodiscard]] bool ok() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

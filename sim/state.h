@@ -17,9 +17,9 @@ namespace sim {
 // A value runs to the end of its line and may hold blanks and '='.
 class key_values {
  public:
-  std::string get(const std::string& key, const std::string& fallback = "") const;
-  long get_int(const std::string& key, long fallback = 0) const;
-  bool has(const std::string& key) const { return map_.count(key) != 0; }
+  [[nodiscard]] std::string get(const std::string& key, const std::string& fallback = "") const;
+  [[nodiscard]] long get_int(const std::string& key, long fallback = 0) const;
+  [[nodiscard]] bool has(const std::string& key) const { return map_.count(key) != 0; }
   // A line feed in a value would split its line: it is stored as a blank.
   void set(const std::string& key, const std::string& value);
   void set_int(const std::string& key, long value) { map_[key] = std::to_string(value); }
@@ -27,12 +27,12 @@ class key_values {
   // Drops every key that starts with the prefix (a driver unload forgets its state).
   void erase_prefix(const std::string& prefix);
   // Keys that start with the prefix, in sorted order.
-  std::vector<std::string> keys_with_prefix(const std::string& prefix) const;
-  const std::map<std::string, std::string>& all() const { return map_; }
+  [[nodiscard]] std::vector<std::string> keys_with_prefix(const std::string& prefix) const;
+  [[nodiscard]] const std::map<std::string, std::string>& all() const { return map_; }
 
   // "key=value" lines; blank lines and lines starting with '#' are ignored.
   static key_values parse(const std::string& text);
-  std::string serialise() const;
+  [[nodiscard]] std::string serialise() const;
 
   bool operator==(const key_values& other) const { return map_ == other.map_; }
 
@@ -59,7 +59,7 @@ class state_lock {
   ~state_lock();
   state_lock(const state_lock&) = delete;
   state_lock& operator=(const state_lock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  [[nodiscard]] bool ok() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;

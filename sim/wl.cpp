@@ -95,7 +95,8 @@ int wl_pkteng_stop(tool_call& c) {
 }
 
 int wl_counters(tool_call& c) {
-  long long tx = frames(c, "tx"), rx = frames(c, "rx");
+  const long long tx = frames(c, "tx");
+  const long long rx = frames(c, "rx");
   char text[512];
   std::snprintf(text, sizeof text,
                 "txframe %lld txbyte %lld txretrans 0 txerror 0 txctl 0 txprshort 0 txserr 0\n"
@@ -117,7 +118,7 @@ int wl_scanresults(tool_call& c) {
   if (c.state.get("wl.scanned") != "1") return 0;  // nothing scanned since the chip booted
   const std::string band = c.state.get("wl.band", "auto");
   for (const access_point& ap : access_points_in_range(c.knobs)) {
-    if ((band == "b" && ap.five_ghz()) || (band == "a" && !ap.five_ghz())) continue;
+    if ((band == "b" && five_ghz(ap)) || (band == "a" && !five_ghz(ap))) continue;
     char text[512];
     std::snprintf(text, sizeof text,
                   "SSID: \"%s\"\n"

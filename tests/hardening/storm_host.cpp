@@ -351,8 +351,7 @@ int main(int argc, char** argv) {
   sim::phone_session phone;
   {
     mmi_shim::host_scope ours;
-    if (!phone.start(o.state, o.tools, {}, &error))
-      usage("simulated phone: " + error);
+    if (!phone.start(o.state, o.tools, {}, &error)) usage("simulated phone: " + error);
   }
   mmi_module* module = mmi_host::load_module(o.module.c_str(), &error);
   if (module == nullptr) usage(error);
