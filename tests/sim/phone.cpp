@@ -1,7 +1,6 @@
 #include "tests/sim/phone.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -17,8 +16,6 @@ extern char** environ;
 namespace simtest {
 
 namespace {
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 std::vector<std::string> child_env(const std::string& dir, const env_vars& extra) {
   std::vector<std::string> env;
@@ -83,7 +80,7 @@ test_phone::test_phone(const std::vector<std::string>& knobs) {
 }
 
 test_phone::~test_phone() {
-  if (!dir_.empty()) ::nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  if (!dir_.empty()) sim::remove_tree(dir_);
 }
 
 shell_result test_phone::sh(const std::string& line, const env_vars& env) const {
