@@ -305,31 +305,20 @@ int main(int argc, char** argv) {
   if (!reply_log.empty() && !output.open_log(reply_log, &error)) usage_error(error);
 
   start_sanitizer_threads();
+  // The session owns a fresh phone's directory and removes it when closed:
+  // at the run's finish however the run ends, or at once if it is refused.
+  static sim::phone_session phone;
   if (parsed.sim) {
-    // A fresh phone's directory is made here, so that it is ours to remove
-    // however the run ends, a refused set-up included.
-    if (sim_state.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
-      if (mkdtemp(&pattern[0]) == nullptr) {
-        usage_error("cannot create a directory for the simulated phone from " + pattern + ": " +
-                    std::strerror(errno));
-      }
-      setup.sim_state = pattern;
-      setup.sim_state_is_temporary = true;
-      run.configure(setup);
-    }
-    std::string resolved;
     bool started;
     {
       mmi_shim::host_scope ours;  // the phone's set-up is not the module's doing
-      started = sim::start_session(setup.sim_state_is_temporary ? setup.sim_state : sim_state,
-                                   mmi_cli::sim_tools_dir(), parsed.sim_knobs, &resolved, &error);
+      started = phone.start(sim_state, mmi_cli::sim_tools_dir(), parsed.sim_knobs, &error);
     }
     if (!started) usage_error("cannot start the simulated phone: " + error);
-    std::fprintf(stderr, "mmi-host: simulated phone in %s\n", resolved.c_str());
+    std::fprintf(stderr, "mmi-host: simulated phone in %s\n", phone.state_dir().c_str());
     setup.sim = true;
-    setup.sim_state = resolved;
+    setup.sim_state = phone.state_dir();
+    setup.close_sim = [] { return phone.close(); };
     run.configure(setup);
   }
 

@@ -555,8 +555,8 @@ int run_record::finish(ending how, int signal) {
 
   // No process of ours outlives the run, nor a phone made for it alone.
   end_descendants();
-  if (setup.sim_state_is_temporary && !setup.sim_state.empty()) {
-    if (!remove_tree(setup.sim_state)) say("cannot remove the simulated phone in " + setup.sim_state);
+  if (setup.close_sim && !setup.close_sim()) {
+    say("cannot remove the simulated phone in " + setup.sim_state);
   }
 
   int passed = 0, failed = 0, not_run = 0;

@@ -56,7 +56,7 @@ struct run_setup {
   std::string dispatch = "entry";
   bool sim = false;
   std::string sim_state;          // the phone's directory, when sim
-  bool sim_state_is_temporary = false;  // made by mmi-host: removed at the end
+  std::function<bool()> close_sim;  // ends the phone's session: false when it cannot
   double timeout_s = 0;           // 0: none
   bool strict = false;
   bool fail_fast = false;
