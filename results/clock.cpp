@@ -25,10 +25,11 @@ std::optional<std::string> time_bound(const std::string& given, bool whole_day) 
   day.tm_year = std::stoi(parts[1]) - 1900;
   day.tm_mon = std::stoi(parts[2]) - 1;
   day.tm_mday = std::stoi(parts[3]);
+  const tm given_day = day;
   time_t start = timegm(&day);
   tm check{};
   gmtime_r(&start, &check);
-  if (check.tm_mday != day.tm_mday || check.tm_mon != day.tm_mon) return std::nullopt;  // 2026-02-30
+  if (check.tm_mday != given_day.tm_mday || check.tm_mon != given_day.tm_mon) return std::nullopt;  // 2026-02-30
   if (parts[4].matched) {
     std::string text = given;
     if (text.back() == 'Z') text.pop_back();
