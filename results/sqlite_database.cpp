@@ -3,6 +3,7 @@
 // into one file all get their turn.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 60000;
 // How often BEGIN IMMEDIATE is tried again when the busy timeout ran out.
 constexpr int kBeginAttempts = 5;
+// The longest pause between tries of switching the journal.
+constexpr int kJournalRetryPauseMaxMs = 50;
 
 bool is_transient(int code) {
   int primary = code & 0xff;
@@ -39,7 +42,7 @@ class sqlite_database : public database {
     sqlite3_extended_result_codes(db_, 1);
     // Write-ahead logging: readers (the queries, the page) never wait for
     // an ingest, and an ingest commits with one sync.
-    run("PRAGMA journal_mode=WAL");
+    use_write_ahead_log();
     run("PRAGMA synchronous=NORMAL");
   }
 
@@ -97,6 +100,22 @@ class sqlite_database : public database {
   }
 
  private:
+  // Switching a new file's journal takes its lock without the busy
+  // handler's waiting; several stations opening a new file at once are
+  // told "locked" and try again.
+  void use_write_ahead_log() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (int attempt = 1;; ++attempt) {
+      try {
+        run("PRAGMA journal_mode=WAL");
+        return;
+      } catch (const database_error& e) {
+        if (!e.transient || std::chrono::steady_clock::now() > deadline) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, kJournalRetryPauseMaxMs)));
+      }
+    }
+  }
+
   sqlite3_stmt* prepared(const std::string& sql) {
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second;

@@ -51,7 +51,7 @@ def read_runs(paths):
                     current = None
                     continue
                 key = json.dumps([r.get("host"), r.get("start_utc"), r.get("start_ms"), r.get("module_path")])
-                current = runs.setdefault(key, {"header": r, "requests": {}, "end": None})
+                current = runs.setdefault(key, {"header": r, "requests": {}, "end": None, "commands": set()})
             elif current is None:
                 continue
             elif kind == "request":
@@ -59,9 +59,12 @@ def read_runs(paths):
                         or not isinstance(r.get("outcome"), str):
                     continue
                 slot = current["requests"].setdefault((r.get("round") or 1, r["index"]), {})
-                slot.setdefault(r.get("attempt") or 1, r)
+                if (r.get("attempt") or 1) not in slot:
+                    slot[r.get("attempt") or 1] = r
+                    current["commands"].update(c["id"] for c in r.get("commands") or [])
             elif kind == "end" and isinstance(r.get("ended"), str) and current["end"] is None:
                 current["end"] = r
+                current["commands"].update(c["id"] for c in r.get("commands") or [])
     return runs
 
 
@@ -185,9 +188,11 @@ def phone_answer(runs, serial, **filters):
 
 
 def record_counts(runs):
-    """What the database's tables must hold: runs, requests, attempts, measurements."""
+    """What the database's tables must hold."""
     requests = sum(len(run["requests"]) for run in runs.values())
     attempts = sum(len(a) for run in runs.values() for a in run["requests"].values())
     measurements = sum(len(r.get("measurements") or []) for run in runs.values()
                        for a in run["requests"].values() for r in a.values())
-    return {"runs": len(runs), "requests": requests, "attempts": attempts, "measurements": measurements}
+    commands = sum(len(run["commands"]) for run in runs.values())
+    return {"runs": len(runs), "requests": requests, "attempts": attempts, "measurements": measurements,
+            "commands": commands}
