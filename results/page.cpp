@@ -218,9 +218,26 @@ std::string histogram(const measurement_row& m) {
   double data_lo = m.min, data_hi = m.max;
   double span = data_hi - data_lo;
   if (span <= 0) span = std::max(std::fabs(data_lo) * 0.1, 1.0);
+  int bins = static_cast<int>(std::clamp(std::ceil(std::sqrt(static_cast<double>(m.count))), 5.0, 30.0));
+  double bin_lo = data_lo, bin_w = (data_hi - data_lo) / bins;
+  if (bin_w <= 0) {
+    bins = 1;
+    bin_w = span / 10;
+    bin_lo = data_lo - bin_w / 2;
+  } else {
+    // A limit among the values falls on a bin's edge, so no bar holds
+    // values from both of its sides.
+    std::optional<double> edge;
+    for (const auto& limit : {m.low, m.high})
+      if (!edge && limit && *limit > data_lo && *limit < data_hi) edge = limit;
+    if (edge) {
+      bin_lo = *edge - std::ceil((*edge - data_lo) / bin_w) * bin_w;
+      bins = static_cast<int>(std::floor((data_hi - bin_lo) / bin_w)) + 1;
+    }
+  }
   // A limit near the values widens the view to show it; one far off is
   // named at the edge instead of squeezing the values into a sliver.
-  double lo = data_lo, hi = data_hi;
+  double lo = std::min(data_lo, bin_lo), hi = std::max(data_hi, bin_lo + bins * bin_w);
   auto near = [&](double limit) { return limit >= data_lo - 2 * span && limit <= data_hi + 2 * span; };
   if (m.low && near(*m.low)) lo = std::min(lo, *m.low);
   if (m.high && near(*m.high)) hi = std::max(hi, *m.high);
@@ -233,13 +250,6 @@ std::string histogram(const measurement_row& m) {
   hi += pad;
   auto x_of = [&](double v) { return left + (v - lo) / (hi - lo) * (right - left); };
 
-  int bins = static_cast<int>(std::clamp(std::ceil(std::sqrt(static_cast<double>(m.count))), 5.0, 30.0));
-  double bin_lo = data_lo, bin_w = (data_hi - data_lo) / bins;
-  if (bin_w <= 0) {
-    bins = 1;
-    bin_w = span / 10;
-    bin_lo = data_lo - bin_w / 2;
-  }
   std::vector<long> inside(bins), outside(bins);
   for (double v : m.values) {
     int b = std::clamp(static_cast<int>((v - bin_lo) / bin_w), 0, bins - 1);

@@ -177,7 +177,7 @@ def case_refused_format(tool, engine, fixtures, tmp, checks):
                 f"{refused}:1: report format 3 is newer than this mmi-results reads (1 to 2); update mmi-results"
                 in done.stderr, done.stderr)
     checks.equal("nothing of the refused run is kept, the other file is", db.counts(),
-                 {"runs": 1, "requests": 5, "attempts": 6, "measurements": 4, "commands": 2})
+                 {"runs": 1, "requests": 6, "attempts": 7, "measurements": 5, "commands": 2})
     checks.equal("the refused run's phone has no runs", tool.answer(db, "phone", "P19")["runs"], [])
 
 
