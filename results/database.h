@@ -45,6 +45,12 @@ class database {
   // One statement; its "?" placeholders take `params` in order.
   virtual std::vector<row> run(const std::string& sql, const std::vector<value>& params = {}) = 0;
 
+  // A statement whose rows nobody wants. An engine may send it together
+  // with those that follow (a server then needs no round trip of its own
+  // for it); it runs in order with them, and its failure is thrown by the
+  // next run() or commit() at the latest.
+  virtual void run_later(const std::string& sql, const std::vector<value>& params) = 0;
+
   // A transaction that will write. The SQLite engine takes the file's write
   // lock here (waiting for another writer); in PostgreSQL rows lock as they
   // are written.

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "results/clock.h"
 #include "results/outcomes.h"
@@ -30,24 +32,44 @@ constexpr char kFindRun[] = "SELECT id, ended, phone, station, start_utc, outcom
 constexpr char kEndRun[] =
     "UPDATE runs SET ended = ?, exit_status = ?, signal = ?, passed = ?, failed = ?, not_run = ?, total_ms = ?,"
     " outcome = ? WHERE id = ? AND ended IS NULL RETURNING id";
+// Every statement below is safe to repeat (a conflict does nothing), and
+// what is already in the database is known from one query per run, so
+// none of them waits for an answer: they go to the server together
+// (database::run_later). Rows of an attempt are found by its natural key.
 constexpr char kInsertRequest[] =
     "INSERT INTO requests (run_id, round, request_index, line, text, teardown, attempts, outcome)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, round, request_index) DO NOTHING RETURNING id";
-constexpr char kFindRequest[] = "SELECT id FROM requests WHERE run_id = ? AND round = ? AND request_index = ?";
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, round, request_index) DO NOTHING";
 // A request's outcome is its latest attempt's.
-constexpr char kAdvanceRequest[] = "UPDATE requests SET attempts = ?, outcome = ? WHERE id = ? AND attempts < ?";
+constexpr char kAdvanceRequest[] =
+    "UPDATE requests SET attempts = ?, outcome = ? WHERE run_id = ? AND round = ? AND request_index = ? AND attempts < ?";
 constexpr char kInsertAttempt[] =
     "INSERT INTO attempts (request_id, attempt, is_final, start_utc, start_ms, end_ms, duration_ms, verdict, outcome,"
-    " no_reply, reply_disagrees, replies, expectation) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-    " ON CONFLICT (request_id, attempt) DO NOTHING RETURNING id";
+    " no_reply, reply_disagrees, replies, expectation)"
+    " VALUES ((SELECT id FROM requests WHERE run_id = ? AND round = ? AND request_index = ?),"
+    " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (request_id, attempt) DO NOTHING";
+// The id of the attempt (run, round, index, attempt).
+#define MMI_ATTEMPT_ID                                                                                     \
+  "(SELECT a.id FROM attempts a JOIN requests q ON q.id = a.request_id"                                   \
+  " WHERE q.run_id = ? AND q.round = ? AND q.request_index = ? AND a.attempt = ?)"
 constexpr char kInsertMeasurement[] =
     "INSERT INTO measurements (attempt_id, seq, name, value, unit, low, high, outcome, reason)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " VALUES (" MMI_ATTEMPT_ID ", ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (attempt_id, seq) DO NOTHING";
 constexpr char kInsertCommand[] =
     "INSERT INTO commands (run_id, command_id, attempt_id, thread, call, text, start_ms, end_ms, status, exit_code,"
-    " signal, failed_on_purpose) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, command_id) DO NOTHING";
+    " signal, failed_on_purpose) VALUES (?, ?, " MMI_ATTEMPT_ID ", ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (run_id, command_id) DO NOTHING";
+#undef MMI_ATTEMPT_ID
+// Commands of the end record belong to no attempt.
+constexpr char kInsertEndCommand[] =
+    "INSERT INTO commands (run_id, command_id, attempt_id, thread, call, text, start_ms, end_ms, status, exit_code,"
+    " signal, failed_on_purpose) VALUES (?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT (run_id, command_id) DO NOTHING";
 constexpr char kEndCommand[] =
     "UPDATE commands SET end_ms = ?, status = ?, exit_code = ?, signal = ? WHERE run_id = ? AND command_id = ?";
+constexpr char kAttemptsOfRun[] =
+    "SELECT q.round, q.request_index, a.attempt FROM attempts a JOIN requests q ON q.id = a.request_id"
+    " WHERE q.run_id = ?";
 
 template <typename T>
 value opt(const std::optional<T>& v) {
@@ -107,6 +129,7 @@ class file_ingest {
                      opt(h.run_mode), opt(h.sim), opt(h.requests_from), opt(h.timeout_s), opt(h.strict),
                      opt(h.fail_fast), opt(h.config), summary_.path, utc_now(), std::string(kRunIncomplete)});
     run_key_ = h.run_key;
+    known_.clear();
     if (!inserted.empty()) {
       ++summary_.runs_new;
       run_id_ = inserted[0].integer(0);
@@ -116,29 +139,31 @@ class file_ingest {
     row found = db_.run(kFindRun, {h.run_key}).at(0);
     run_id_ = found.integer(0);
     run_ended_ = !found.is_null(1);
+    for (const row& r : db_.run(kAttemptsOfRun, {run_id_})) known_.insert({r.integer(0), r.integer(1), r.integer(2)});
   }
 
   void request(const request_record& q) {
     ++summary_.request_records;
-    auto inserted = db_.run(kInsertRequest, {run_id_, q.round, q.index, opt(q.line), q.text,
-                                             integer(q.teardown), q.attempt, q.outcome});
-    std::int64_t request_id =
-        inserted.empty() ? db_.run(kFindRequest, {run_id_, q.round, q.index}).at(0).integer(0) : inserted[0].integer(0);
-    auto attempt = db_.run(kInsertAttempt, {request_id, q.attempt, opt(q.final), opt(q.start_utc), opt(q.start_ms),
-                                            opt(q.end_ms), opt(q.duration_ms), opt(q.verdict), q.outcome,
-                                            opt(q.no_reply), opt(q.reply_disagrees), opt(q.replies),
-                                            opt(q.expectation)});
-    if (attempt.empty()) return;  // this attempt's record was ingested before, whole
+    // Ingested before, whole (its file's transaction), or earlier in this file.
+    if (!known_.insert({q.round, q.index, q.attempt}).second) return;
     ++summary_.attempts_new;
-    std::int64_t attempt_id = attempt[0].integer(0);
-    if (inserted.empty()) db_.run(kAdvanceRequest, {q.attempt, q.outcome, request_id, q.attempt});
+    db_.run_later(kInsertRequest, {run_id_, q.round, q.index, opt(q.line), q.text, integer(q.teardown), q.attempt,
+                                   q.outcome});
+    db_.run_later(kInsertAttempt, {run_id_, q.round, q.index, q.attempt, opt(q.final), opt(q.start_utc),
+                                   opt(q.start_ms), opt(q.end_ms), opt(q.duration_ms), opt(q.verdict), q.outcome,
+                                   opt(q.no_reply), opt(q.reply_disagrees), opt(q.replies), opt(q.expectation)});
+    db_.run_later(kAdvanceRequest, {q.attempt, q.outcome, run_id_, q.round, q.index, q.attempt});
     std::int64_t seq = 0;
     for (const measurement& m : q.measurements) {
-      db_.run(kInsertMeasurement, {attempt_id, ++seq, m.name, opt(m.value), opt(m.unit), opt(m.low), opt(m.high),
-                                   m.outcome, opt(m.reason)});
+      db_.run_later(kInsertMeasurement, {run_id_, q.round, q.index, q.attempt, ++seq, m.name, opt(m.value),
+                                         opt(m.unit), opt(m.low), opt(m.high), m.outcome, opt(m.reason)});
       ++summary_.measurements_new;
     }
-    commands(q.commands, q.ends, attempt_id);
+    for (const command_start& c : q.commands)
+      db_.run_later(kInsertCommand, {run_id_, c.id, run_id_, q.round, q.index, q.attempt, opt(c.thread), opt(c.call),
+                                     opt(c.text), opt(c.start_ms), opt(c.end_ms), opt(c.status), opt(c.exit_code),
+                                     opt(c.signal), opt(c.failed_on_purpose)});
+    command_ends(q.ends);
   }
 
   void end(const end_record& e) {
@@ -148,16 +173,16 @@ class file_ingest {
     run_ended_ = true;
     if (updated.empty()) return;
     ++summary_.ends_new;
-    commands(e.commands, e.ends, std::monostate{});
+    for (const command_start& c : e.commands)
+      db_.run_later(kInsertEndCommand, {run_id_, c.id, opt(c.thread), opt(c.call), opt(c.text), opt(c.start_ms),
+                                        opt(c.end_ms), opt(c.status), opt(c.exit_code), opt(c.signal),
+                                        opt(c.failed_on_purpose)});
+    command_ends(e.ends);
   }
 
-  void commands(const std::vector<command_start>& starts, const std::vector<command_end>& ends, const value& attempt) {
-    for (const command_start& c : starts)
-      db_.run(kInsertCommand, {run_id_, c.id, attempt, opt(c.thread), opt(c.call), opt(c.text), opt(c.start_ms),
-                               opt(c.end_ms), opt(c.status), opt(c.exit_code), opt(c.signal),
-                               opt(c.failed_on_purpose)});
+  void command_ends(const std::vector<command_end>& ends) {
     for (const command_end& e : ends)
-      db_.run(kEndCommand, {opt(e.end_ms), opt(e.status), opt(e.exit_code), opt(e.signal), run_id_, e.id});
+      db_.run_later(kEndCommand, {opt(e.end_ms), opt(e.status), opt(e.exit_code), opt(e.signal), run_id_, e.id});
   }
 
   database& db_;
@@ -165,6 +190,7 @@ class file_ingest {
   std::int64_t run_id_ = 0;
   std::string run_key_;
   bool run_ended_ = false;
+  std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> known_;  // (round, index, attempt) in the database
 };
 
 ingest_summary ingest_once(database& db, const std::string& path) {

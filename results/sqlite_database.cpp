@@ -78,6 +78,9 @@ class sqlite_database : public database {
     return rows;
   }
 
+  // In process, a statement costs no round trip: it runs now.
+  void run_later(const std::string& sql, const std::vector<value>& params) override { run(sql, params); }
+
   void begin_write() override {
     // IMMEDIATE takes the write lock now, so the transaction never has to
     // be abandoned halfway when another writer got there first.
