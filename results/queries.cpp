@@ -89,31 +89,20 @@ std::optional<long> integer_or_none(const row& r, std::size_t c) {
   return static_cast<long>(r.integer(c));
 }
 
-// A phone's runs within one group, in start order.
+// A phone's runs that the filter lets through, in start order.
 struct phone_runs {
+  std::string group;  // the key of its first run
   long runs = 0;
   bool first_passed = false;
   bool last_passed = false;
 };
 
-yield_row count_phones(const std::string& key, const std::map<std::string, phone_runs>& phones) {
-  yield_row out;
-  out.key = key;
-  for (const auto& entry : phones) {
-    const phone_runs& p = entry.second;
-    ++out.phones;
-    out.runs += p.runs;
-    out.first_pass += p.first_passed;
-    out.final_pass += p.last_passed;
-    out.passed_on_retest += !p.first_passed && p.last_passed;
-  }
-  return out;
-}
-
-void add_run(std::map<std::string, phone_runs>* phones, const std::string& phone, bool passed) {
-  phone_runs& p = (*phones)[phone];
-  if (p.runs++ == 0) p.first_passed = passed;
-  p.last_passed = passed;
+void add_to(yield_row* row, const phone_runs& p) {
+  ++row->phones;
+  row->runs += p.runs;
+  row->first_pass += p.first_passed;
+  row->final_pass += p.last_passed;
+  row->passed_on_retest += !p.first_passed && p.last_passed;
 }
 
 }  // namespace
@@ -147,25 +136,33 @@ bool grouping_named(const std::string& name, yield_grouping* by) {
 yield_table yield(database& db, const run_filter& filter, yield_grouping by) {
   conditions c = run_conditions(filter);
   auto rows = db.run(std::string(kYieldRuns) + c.sql + kRunOrder, c.params);
-  std::map<std::string, std::map<std::string, phone_runs>> groups;  // key -> phone -> its runs
-  std::map<std::string, phone_runs> all;
+  std::map<std::string, phone_runs> phones;
   for (const row& r : rows) {
     std::string phone = r.is_null(1) ? "(no serial) run " + r.text(0) : r.text(1);
     bool passed = r.text(5) == kRunPass;
-    std::string key;
-    switch (by) {
-      case yield_grouping::station: key = r.is_null(2) ? "-" : r.text(2); break;
-      case yield_grouping::script: key = r.is_null(3) ? "-" : r.text(3); break;
-      case yield_grouping::day: key = r.text(4).substr(0, 10); break;
-      case yield_grouping::phone: key = phone; break;
+    phone_runs& p = phones[phone];
+    if (p.runs++ == 0) {
+      p.first_passed = passed;
+      switch (by) {
+        case yield_grouping::station: p.group = r.is_null(2) ? "-" : r.text(2); break;
+        case yield_grouping::script: p.group = r.is_null(3) ? "-" : r.text(3); break;
+        case yield_grouping::day: p.group = r.text(4).substr(0, 10); break;
+        case yield_grouping::phone: p.group = phone; break;
+      }
     }
-    add_run(&groups[key], phone, passed);
-    add_run(&all, phone, passed);
+    p.last_passed = passed;
   }
+  std::map<std::string, yield_row> groups;
   yield_table table;
   table.by = by;
-  for (const auto& group : groups) table.groups.push_back(count_phones(group.first, group.second));
-  table.all = count_phones("all", all);
+  table.all.key = "all";
+  for (const auto& entry : phones) {
+    yield_row& g = groups[entry.second.group];
+    g.key = entry.second.group;
+    add_to(&g, entry.second);
+    add_to(&table.all, entry.second);
+  }
+  for (auto& group : groups) table.groups.push_back(group.second);
   return table;
 }
 

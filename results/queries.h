@@ -20,15 +20,17 @@ struct run_filter {
 };
 
 // ---- yield: per phone, its first run decides first-pass, its last run
-// final. A run without a phone serial counts as a phone of its own.
+// final, of the runs the filter lets through; a phone counts in the group
+// of its first run (the station, script or day where it was first
+// tested). A run without a phone serial counts as a phone of its own.
 enum class yield_grouping { station, script, day, phone };
 
 struct yield_row {
   std::string key;   // the station, script name, day (YYYY-MM-DD) or phone; "-" when the runs have none
-  long phones = 0;
-  long runs = 0;
-  long first_pass = 0;       // phones whose first run in the group passed
-  long final_pass = 0;       // phones whose last run in the group passed
+  long phones = 0;            // phones first tested in the group
+  long runs = 0;              // all their runs, wherever they were
+  long first_pass = 0;        // phones whose first run passed
+  long final_pass = 0;        // phones whose last run passed
   long passed_on_retest = 0; // phones whose first run failed and last run passed
   double first_pass_yield() const { return phones ? static_cast<double>(first_pass) / phones : 0; }
   double final_yield() const { return phones ? static_cast<double>(final_pass) / phones : 0; }

@@ -7,8 +7,10 @@ themselves, independently of its code, by the rules its README states:
   end record is incomplete and did not pass;
 - a request is (round, index); its outcome is its latest attempt's;
   pass, not_run and skipped are no failure;
-- per phone and group: its first run decides first-pass, its last final;
-  a run without a phone serial is a phone of its own;
+- per phone, of the runs a filter lets through: its first run decides
+  first-pass, its last final, and it counts in the group (station,
+  script, day) of its first run; a run without a phone serial is a phone
+  of its own;
 - the failures' Pareto counts failing requests by text and failing
   measurements (of each request's latest attempt) by name;
 - measurement statistics take every value of every attempt, grouped by
@@ -104,27 +106,26 @@ def _phone(run, number):
 
 
 def yield_answer(runs, by, **filters):
-    chosen = selected(runs, **filters)
-    groups = {}
-    everything = {}
-    for number, run in enumerate(chosen):
+    phones = {}  # phone -> (its first run's group key, [passed, ...])
+    for number, run in enumerate(selected(runs, **filters)):
         h = run["header"]
+        phone = _phone(run, number)
         key = {"station": h.get("station") or "-", "script": script_name(h) or "-",
-               "day": h["start_utc"][:10], "phone": _phone(run, number)}[by]
-        passed = outcome(run) == "pass"
-        for table in (groups.setdefault(key, {}), everything):
-            table.setdefault(_phone(run, number), []).append(passed)
+               "day": h["start_utc"][:10], "phone": phone}[by]
+        phones.setdefault(phone, (key, []))[1].append(outcome(run) == "pass")
 
-    def row(key, phones):
-        first = sum(1 for p in phones.values() if p[0])
-        final = sum(1 for p in phones.values() if p[-1])
-        n = len(phones)
-        return {"key": key, "phones": n, "runs": sum(len(p) for p in phones.values()),
+    def row(key, members):
+        first = sum(1 for p in members if p[0])
+        final = sum(1 for p in members if p[-1])
+        n = len(members)
+        return {"key": key, "phones": n, "runs": sum(len(p) for p in members),
                 "first_pass": first, "final_pass": final,
                 "first_pass_yield": first / n if n else 0, "final_yield": final / n if n else 0,
-                "passed_on_retest": sum(1 for p in phones.values() if not p[0] and p[-1])}
+                "passed_on_retest": sum(1 for p in members if not p[0] and p[-1])}
 
-    return {"by": by, "groups": [row(k, groups[k]) for k in sorted(groups)], "all": row("all", everything)}
+    keys = sorted({key for key, _ in phones.values()})
+    return {"by": by, "groups": [row(k, [p for key, p in phones.values() if key == k]) for k in keys],
+            "all": row("all", [p for _, p in phones.values()])}
 
 
 def _latest_attempts(run):
