@@ -120,7 +120,11 @@ int usage_error(const std::string& reason) {
   return kUsageError;
 }
 
-std::unique_ptr<database> opened(const settings& s) {
+// Only ingest makes a database; a question to a SQLite file that is not
+// there is a mistyped name, not an empty line.
+std::unique_ptr<database> opened(const settings& s, bool create = false) {
+  if (!create && !names_postgresql(s.db) && access(s.db.c_str(), F_OK) != 0)
+    throw std::runtime_error("no results database at " + s.db + " (ingest makes one)");
   auto db = open_database(s.db);
   migrate(*db);
   return db;
@@ -131,7 +135,7 @@ void print_json(const nlohmann::json& answer) {
 }
 
 int run_ingest(const settings& s, const std::vector<std::string>& reports) {
-  auto db = opened(s);
+  auto db = opened(s, true);
   int status = 0;
   for (const std::string& path : reports) {
     try {

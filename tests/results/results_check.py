@@ -192,7 +192,33 @@ def case_one_run_in_two_files(tool, engine, fixtures, tmp, checks):
     checks.equal("with its requests once", db.scalar("SELECT COUNT(*) FROM requests"), 43)
 
 
-CASES = [case_every_fixture_then_again, case_grown_and_cut_short, case_malformed_lines, case_refused_format,
+def case_command_line(tool, engine, fixtures, tmp, checks):
+    if engine != "sqlite":
+        return  # the same parser whatever the engine
+    db = Database(engine, tmp, "command_line")
+    tool.run(db, "ingest", os.path.join(fixtures, "f2-rf-P10-pass.jsonl"))
+    missing = Database(engine, tmp, "never_made")
+    # clang-format off
+    cases = [
+        (db,      ["frobnicate"],                        2, "unknown command frobnicate"),
+        (db,      ["yield", "--by", "week"],             2, "--by week: not station, script, day or phone"),
+        (db,      ["yield", "--since", "2026-02-30"],    2, "--since 2026-02-30: not a time"),
+        (db,      ["phone"],                             2, "phone takes SERIAL"),
+        (db,      ["yield", "extra"],                    2, "yield takes no arguments"),
+        (db,      ["ingest"],                            2, "ingest takes REPORT..."),
+        (db,      ["--json"],                            2, "no command"),
+        (db,      ["ingest", os.path.join(tmp, "none")], 1, "cannot read " + os.path.join(tmp, "none")),
+        (missing, ["yield"],                             1, "no results database at " + missing.url),
+    ]
+    # clang-format on
+    for database, args, status, message in cases:
+        done = tool.run(database, *args, check=False)
+        checks.equal(f"mmi-results {' '.join(args)}: exit status", done.returncode, status)
+        checks.true(f"mmi-results {' '.join(args)}: says why", message in done.stderr, done.stderr)
+    checks.true("a question never makes a database", not os.path.exists(missing.url))
+
+
+CASES = [case_command_line, case_every_fixture_then_again, case_grown_and_cut_short, case_malformed_lines, case_refused_format,
          case_one_run_in_two_files]
 
 
