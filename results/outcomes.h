@@ -18,6 +18,9 @@ constexpr char kRequestPass[] = "pass";
 constexpr char kRequestNotRun[] = "not_run";
 constexpr char kRequestSkipped[] = "skipped";
 
+// An end record's "ended" for a run that went through its whole script.
+constexpr char kEndedCompleted[] = "completed";
+
 // A measurement's outcome other than this one is a failure.
 constexpr char kMeasurementPass[] = "pass";
 

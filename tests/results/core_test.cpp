@@ -309,6 +309,30 @@ TEST_F(ResultsDatabase, ReportTextIsKeptAsDataNeverRunAsSql) {
   EXPECT_EQ(rows[0].text(1), "S'1");
 }
 
+TEST_F(ResultsDatabase, ARunsOutcomeFromItsEnd) {
+  // The exit status decides; an end without one (a writer that leaves it
+  // out) passes only when completed with nothing failed; no end: incomplete.
+  // clang-format off
+  const struct { const char* end; const char* outcome; } cases[] = {
+    {R"({"record":"end","ended":"completed","failed":0,"exit_status":0})",  "pass"},
+    {R"({"record":"end","ended":"completed","failed":0,"exit_status":1})",  "fail"},
+    {R"({"record":"end","ended":"timed_out","failed":1,"exit_status":3})",  "fail"},
+    {R"({"record":"end","ended":"completed","failed":0})",                  "pass"},
+    {R"({"record":"end","ended":"completed","failed":2})",                  "fail"},
+    {R"({"record":"end","ended":"failed_fast"})",                           "fail"},
+    {"",                                                                    "incomplete"},
+  };
+  // clang-format on
+  int day = 0;
+  for (const auto& c : cases) {
+    std::string header = R"({"record":"header","start_utc":"2026-12-)" + std::to_string(10 + ++day) + R"(T00:00:00.000Z"})";
+    std::string message;
+    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", header + "\n" + kRequest + "\n" + c.end + "\n"), &message))
+        << message;
+    EXPECT_NE(message.find(std::string(": ") + c.outcome), std::string::npos) << c.end << ": " << message;
+  }
+}
+
 TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
   std::string good = write_report("good.jsonl", kHeader + "\n" + kRequest + "\n" +
                                                     R"({"record":"end","ended":"completed","exit_status":0})" + "\n");
