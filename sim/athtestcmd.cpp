@@ -75,13 +75,14 @@ int run_athtestcmd(tool_call& c) {
     return 0;
   }
   // A report counts only what the receive test on that channel has seen.
-  long long count = 0;
+  receive_counts heard;
   if (c.state.get("ath.rx") == "promis" && c.state.get("ath.rxfreq") == channel)
-    count = packets_since(0, c.state.get_int("ath.rx.since", c.now), c.now);
+    heard =
+        received_packets(c.knobs, packets_since(0, c.state.get_int("ath.rx.since", c.now), c.now));
   c.out += "RX report on channel " + channel + ":\n";
-  c.out += "  total packets: " + std::to_string(count) + "\n";
-  c.out += "  good packets: " + std::to_string(count) + "\n";
-  c.out += "  CRC errors: 0\n";
+  c.out += "  total packets: " + std::to_string(heard.good + heard.errors) + "\n";
+  c.out += "  good packets: " + std::to_string(heard.good) + "\n";
+  c.out += "  CRC errors: " + std::to_string(heard.errors) + "\n";
   return 0;
 }
 

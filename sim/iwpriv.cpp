@@ -116,9 +116,10 @@ int clear_rx_count(tool_call& c, long value) {
 }
 
 int report_rx_count(tool_call& c, long) {
-  long count = rx_count(c);
-  c.out += "wlan0     get_rxpktcnt:" + std::to_string(count) + "\n";
-  c.out += "          rx crc ok: " + std::to_string(count) + "  rx crc error: 0\n";
+  receive_counts heard = received_packets(c.knobs, rx_count(c));
+  c.out += "wlan0     get_rxpktcnt:" + std::to_string(heard.good + heard.errors) + "\n";
+  c.out += "          rx crc ok: " + std::to_string(heard.good) +
+           "  rx crc error: " + std::to_string(heard.errors) + "\n";
   c.out += "          channel: " + c.state.get("wcn.channel", "none") +
            "  chain: " + c.state.get("wcn.chain", "none") +
            "  receiving: " + (c.state.get("wcn.rx") == "1" ? "on" : "off") + "\n";

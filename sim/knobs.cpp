@@ -116,6 +116,8 @@ std::string plain_value_error(const std::string& key, const std::string& value) 
   long long n = 0;
   if (key == "chip" && value != "wcn" && value != "ath" && value != "bcm")
     return "chip is wcn, ath or bcm";
+  if ((key == "rx.good" || key == "rx.errors") && !parse_count(value, kMaxReceivedPackets, &n))
+    return "a packet count from 0 to " + std::to_string(kMaxReceivedPackets);
   if (key == "aps.count" && !parse_count(value, kMaxAccessPoints, &n))
     return "a count from 0 to " + std::to_string(kMaxAccessPoints);
   if (key == "assoc.after" && value != "never" && !parse_count(value, kMaxAssociationChecks, &n))
@@ -129,8 +131,8 @@ verdict judge_knob(const std::string& key, const std::string& value, std::string
 #include "sim/tool_names.def"
 #undef MMI_SIM_TOOL
   };
-  static const char* const kPlainKnobs[] = {"chip", "aps", "aps.count", "assoc.after",
-                                            "essid.echo"};
+  static const char* const kPlainKnobs[] = {"chip",       "aps",     "aps.count", "assoc.after",
+                                            "essid.echo", "rx.good", "rx.errors"};
   auto judged = [&](verdict unless_ok, const std::string& why) {
     *reason = why;
     return why.empty() ? verdict::ok : unless_ok;
@@ -347,6 +349,17 @@ bool parse_output_override(const std::string& text, output_override* parsed, std
   }
   *why = "unknown output override " + text;
   return false;
+}
+
+receive_counts received_packets(const key_values& knobs, long long good_by_time) {
+  receive_counts counts{good_by_time, 0};
+  // A value out of bounds is refused before any tool acts on it.
+  if (knobs.has("rx.good") && !parse_count(knobs.get("rx.good"), kMaxReceivedPackets, &counts.good))
+    counts.good = 0;
+  if (knobs.has("rx.errors") &&
+      !parse_count(knobs.get("rx.errors"), kMaxReceivedPackets, &counts.errors))
+    counts.errors = 0;
+  return counts;
 }
 
 std::vector<access_point> access_points_in_range(const key_values& knobs) {

@@ -48,6 +48,7 @@ bool knob_true(const std::string& value);
 // The numeric knobs' bounds: a larger value is refused, never wrapped round.
 constexpr long long kMaxDelayMs = 24LL * 3600 * 1000;  // a day: past any run's wait
 constexpr long long kMaxAccessPoints = 10000;          // a typo cannot make scans gigabytes
+constexpr long long kMaxReceivedPackets = 1000000000;  // more than any tester sends in one test
 constexpr long long kMaxAssociationChecks = 1000000;
 constexpr long long kMaxHugeOutputBytes = 1LL << 40;  // 1 TiB, streamed in chunks
 constexpr long long kMaxLongLine = 16LL << 20;        // built whole in memory
@@ -59,6 +60,15 @@ bool parse_duration_ms(const std::string& text, long long* ms);
 bool parse_size(const std::string& text, long long max, long long* bytes);
 // Digits only, from 0 to max.
 bool parse_count(const std::string& text, long long max, long long* count);
+
+// What a receive test heard, as the knobs rx.good and rx.errors set it for
+// every family's report (a radio that hears badly); a count the knobs leave
+// unset is the one the phone would give.
+struct receive_counts {
+  long long good = 0;
+  long long errors = 0;
+};
+receive_counts received_packets(const key_values& knobs, long long good_by_time);
 // A fail rule's status: 1-255, or on (1).
 bool parse_fail_status(const std::string& text, int* status);
 

@@ -96,14 +96,15 @@ int wl_pkteng_stop(tool_call& c) {
 
 int wl_counters(tool_call& c) {
   const long long tx = frames(c, "tx");
-  const long long rx = frames(c, "rx");
+  const receive_counts heard = received_packets(c.knobs, frames(c, "rx"));
+  const long long rx = heard.good + heard.errors;
   char text[512];
   std::snprintf(text, sizeof text,
                 "txframe %lld txbyte %lld txretrans 0 txerror 0 txctl 0 txprshort 0 txserr 0\n"
-                "rxframe %lld rxbyte %lld rxerror 0 rxctl 0 rxnobuf 0 rxnondata 0 rxbadds 0\n"
+                "rxframe %lld rxbyte %lld rxerror %lld rxctl 0 rxnobuf 0 rxnondata 0 rxbadds 0\n"
                 "rxbadcm 0 rxfragerr 0 rxrunt 0 rxgiant 0 rxnoscb 0 rxbadproto 0 rxbadsrcmac 0\n"
                 "pktengrxducast %lld pktengrxdmcast 0\n",
-                tx, tx * 1024, rx, rx * 1024, rx);
+                tx, tx * 1024, rx, rx * 1024, heard.errors, heard.good);
   c.out += text;
   return 0;
 }

@@ -214,6 +214,7 @@ constexpr char kHuge[] = "huge: takes a size in bytes (suffix K or M), at most 1
 constexpr char kLong[] = "long: takes a length (suffix K or M), at most 16M";
 constexpr char kApsCount[] = "a count from 0 to 10000";
 constexpr char kAssocAfter[] = "a count from 0 to 1000000, or never";
+constexpr char kPackets[] = "a packet count from 0 to 1000000000";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, SimKnobBounds, ::testing::Values(
@@ -245,7 +246,10 @@ INSTANTIATE_TEST_SUITE_P(, SimKnobBounds, ::testing::Values(
   bounded_knob{"aps.count=10000",                           nullptr},
   bounded_knob{"assoc.after=18446744073709551617",          kAssocAfter},
   bounded_knob{"assoc.after=1000001",                       kAssocAfter},
-  bounded_knob{"assoc.after=1000000",                       nullptr}),
+  bounded_knob{"assoc.after=1000000",                       nullptr},
+  bounded_knob{"rx.good=1000000001",                        kPackets},
+  bounded_knob{"rx.errors=-1",                              kPackets},
+  bounded_knob{"rx.errors=1000000000",                      nullptr}),
   [](const auto& info) {
     std::string name = info.param.knob;
     for (char& c : name)

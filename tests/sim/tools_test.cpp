@@ -611,3 +611,38 @@ TEST(SimShow, GetPrintsOneRawValue) {
 }
 
 }  // namespace
+
+// A radio that hears badly: every family's receive report counts what the
+// knobs say, whatever the time since the receive test started.
+TEST(SimReceiveKnobs, EveryFamilysReportCountsTheKnobs) {
+  struct row {
+    const char* family;
+    std::vector<std::string> knobs;
+    std::vector<std::string> setup;
+    const char* report;
+    std::vector<const char*> shows;
+  };
+  const std::vector<std::string> bad = {"rx.good=3", "rx.errors=9997"};
+  // clang-format off
+  const row rows[] = {
+    {"wcn", bad, {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 set_channel 36", "iwpriv wlan0 rx 1"},
+     "iwpriv wlan0 get_rxpktcnt", {"get_rxpktcnt:10000\n", "rx crc ok: 3  rx crc error: 9997\n"}},
+    {"bcm", {"chip=bcm", bad[0], bad[1]}, {"ifconfig wlan0 up", "wl pkteng_start 00:11:22:33:44:55 rx"},
+     "wl counters", {"rxframe 10000 rxbyte 10240000 rxerror 9997 ", "pktengrxducast 3 "}},
+    {"ath", bad, {kAthCfg, std::string(kAthSdio) + " testmode=1", "athtestcmd -i wlan0 --rx promis --rxfreq 7"},
+     "athtestcmd -i wlan0 --rx report --rxfreq 7",
+     {"total packets: 10000\n", "good packets: 3\n", "CRC errors: 9997\n"}},
+    {"wcn, errors only", {"rx.errors=5"}, {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 rx 1"},
+     "iwpriv wlan0 get_rxpktcnt", {"rx crc error: 5\n"}},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.family);
+    test_phone phone(r.knobs);
+    for (const std::string& line : r.setup) phone.ok(line);
+    simtest::shell_result report = phone.sh(r.report);
+    EXPECT_EQ(report.status, 0) << report.err;
+    for (const char* text : r.shows)
+      EXPECT_NE(report.out.find(text), std::string::npos) << report.out;
+  }
+}
