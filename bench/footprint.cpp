@@ -374,8 +374,9 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   }
   settle_runtime_threads();
   std::string report;
-  std::string state, error;
-  if (!sim::start_session("", tools, {std::string("chip=") + p.chip}, &state, &error)) {
+  std::string error;
+  sim::phone_session phone;  // a temporary phone, only for this count: gone at return
+  if (!phone.start("", tools, {std::string("chip=") + p.chip}, &error)) {
     report = "error\tcannot start the simulated phone: " + error + "\n";
     write_all(out, report);
     return;
@@ -385,7 +386,6 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   if (module == nullptr) {
     report = "error\t" + error + "\n";
     write_all(out, report);
-    mmi_bench::remove_tree(state);
     return;
   }
   dl_iterate_phdr(note_code_ranges, nullptr);
@@ -449,7 +449,6 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   }
   report = lines.str();
   write_all(out, report);
-  mmi_bench::remove_tree(state);  // the phone was only for this count
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/seams.h"
@@ -38,6 +39,7 @@
 
 namespace {
 
+constexpr char kTarget[] = "fuzz_requests";
 constexpr std::size_t kMaxSteps = 48;  // keeps one input well under a millisecond
 
 // The WCN dispatcher's failure replies: the verdict is -1 exactly when one
@@ -51,13 +53,11 @@ const char* const kWcnFailures[] = {
 };
 constexpr char kNotTestMode[] = "wifi is not in testmode, please turn on it first!\n";
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_requests: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fault(const std::string& what) { fuzz::fault(kTarget, what); }
 
-std::string unescape(const std::string& in) {
-  std::string out;
+// Into `out`, which keeps its room from one execution to the next.
+void unescape(std::string_view in, std::string& out) {
+  out.clear();
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (in[i] != '\\' || i + 1 == in.size()) {
       out += in[i];
@@ -69,24 +69,21 @@ std::string unescape(const std::string& in) {
     } else if (e == '0') {
       out += '\0';
     } else if (e == 'x' && i + 2 < in.size()) {
-      out += static_cast<char>(std::strtol(in.substr(i + 1, 2).c_str(), nullptr, 16));
+      const char digits[3] = {in[i + 1], in[i + 2], '\0'};
+      out += static_cast<char>(std::strtol(digits, nullptr, 16));
       i += 2;
     } else {
       out += e;
     }
   }
-  return out;
 }
 
-std::vector<std::string> split_blanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
+void split_blanks(std::string_view text, std::vector<std::string>& words) {
   for (;;) {
-    std::size_t blank = text.find(' ', start);
-    words.push_back(
-        text.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
-    if (blank == std::string::npos) return words;
-    start = blank + 1;
+    std::size_t blank = text.find(' ');
+    words.emplace_back(text.substr(0, blank));
+    if (blank == std::string_view::npos) return;
+    text.remove_prefix(blank + 1);
   }
 }
 
@@ -102,11 +99,19 @@ void reset_module() {
 }
 
 void check_commands() {
-  for (const std::string& command : fuzz::recorded().commands) {
+  const fuzz::text_log& commands = fuzz::recorded().commands;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::string_view command = commands[i];
     if (command.size() > 1023) fault("a command longer than 1023 characters");
     for (unsigned char c : command)
-      if (c < 0x20 || c > 0x7e) fault("a command with request bytes in it: " + command);
+      if (c < 0x20 || c > 0x7e)
+        fault("a command with request bytes in it: " + std::string(command));
   }
+}
+
+// A word as the module reads it: a C string, so up to its first NUL byte.
+bool reads_as(const std::string& word, const char* text) {
+  return std::strcmp(word.c_str(), text) == 0;
 }
 
 int call(char dispatcher) {
@@ -121,12 +126,9 @@ int call(char dispatcher) {
   return 0;
 }
 
-void run_request(char dispatcher, char count_token, const std::string& rest) {
+void run_request(char dispatcher, char count_token, std::string_view rest) {
   std::vector<std::string> words = {"WIFI"};
-  if (!rest.empty()) {
-    std::vector<std::string> given = split_blanks(rest.substr(rest[0] == ' ' ? 1 : 0));
-    words.insert(words.end(), given.begin(), given.end());
-  }
+  if (!rest.empty()) split_blanks(rest.substr(rest[0] == ' ' ? 1 : 0), words);
   int entries = static_cast<int>(words.size());
   int count = count_token == '-' ? -1 : count_token == '*' ? entries : count_token - '0';
   if (count > entries) count = entries;
@@ -177,13 +179,13 @@ void run_request(char dispatcher, char count_token, const std::string& rest) {
   }
   // A receive report relays tool output, which may hold any text: there the
   // gate's reply alone tells a failure.
-  bool relays = count >= 4 && words[1] == "rx" && words[3] == "report";
+  bool relays = count >= 4 && reads_as(words[1], "rx") && reads_as(words[3], "report");
   bool failed = false;
   if (relays) {
     failed = host.replies.size() == 1 && host.replies[0] == kNotTestMode;
   } else {
-    for (const std::string& reply : host.replies)
-      for (const char* failure : kWcnFailures) failed = failed || reply == failure;
+    for (std::size_t i = 0; i < host.replies.size(); ++i)
+      for (const char* failure : kWcnFailures) failed = failed || host.replies[i] == failure;
   }
   if (verdict != (failed ? -1 : 0))
     fault("verdict " + std::to_string(verdict) + " does not match the replies");
@@ -198,14 +200,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::string config_values[3];
   for (const char*& value : host.config) value = nullptr;
   fuzz::set_popen_fails(false);
-  fuzz::set_output("");
+  fuzz::output().clear();
 
-  std::string input(reinterpret_cast<const char*>(data), size);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t start = 0;
   for (std::size_t steps = 0; start <= input.size() && steps < kMaxSteps; ++steps) {
     std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    std::string line = input.substr(start, end - start);
+    if (end == std::string_view::npos) end = input.size();
+    std::string_view line = input.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
     char head = line[0];
@@ -223,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     } else if (head == 'o') {
       fuzz::set_popen_fails(false);
-      fuzz::set_output(unescape(line.substr(1)));
+      unescape(line.substr(1), fuzz::output());
     } else if (head == 'x') {
       fuzz::set_popen_fails(true);
     } else if (head == 'p' || head == 'f') {

@@ -3,13 +3,24 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace fuzz {
 
 namespace {
+
+// The module logs every request word to standard error, which is
+// unbuffered: a write(2) per word was a third of an execution of
+// fuzz_requests. A buffer of its own (set before any output, as setvbuf
+// requires) makes that a write per 64 KiB; the log's last lines before a
+// sanitizer's report may be lost. libFuzzer flushes after each of its lines.
+char g_stderr_buffer[1 << 16];
+[[maybe_unused]] const bool g_stderr_buffered =
+    std::setvbuf(stderr, g_stderr_buffer, _IOFBF, sizeof g_stderr_buffer) == 0;
 
 thread_local bool t_faking = false;
 bool g_popen_fails = false;
@@ -26,9 +37,20 @@ const char* const kConfigKeys[3] = {"wifi_power_type", "wifi_power_type_5G", "wi
 
 void set_faking(bool on) { t_faking = on; }
 void set_popen_fails(bool fails) { g_popen_fails = fails; }
-void set_output(std::string bytes) { g_output = std::move(bytes); }
+std::string& output() { return g_output; }
 calls& recorded() { return g_calls; }
-void reset_recorded() { g_calls = calls{}; }
+void reset_recorded() {
+  g_calls.commands.clear();
+  g_calls.fgets_calls = 0;
+  g_calls.pcloses = 0;
+  g_calls.popens_opened = 0;
+}
+
+void fault(const char* target, std::string_view what) {
+  std::fprintf(stderr, "%s: %.*s\n", target, static_cast<int>(what.size()), what.data());
+  std::fflush(stderr);
+  std::abort();
+}
 
 host& the_host() {
   static host* instance = new host;
@@ -58,13 +80,24 @@ request_params* mmi_module::get_params() {
 }
 
 int mmi_module::send_reply(const char* format, ...) {
-  char text[4096];
+  constexpr std::size_t kReplyMost = 4095;  // what a reply buffer of 4096 bytes holds
   va_list arguments;
   va_start(arguments, format);
-  int length = std::vsnprintf(text, sizeof text, format, arguments);
+  int length;
+  if (std::strcmp(format, "%s") == 0) {
+    // How the module sends every reply, and a relay sends thousands per
+    // execution: the text as it is, without formatting it again.
+    const char* text = va_arg(arguments, const char*);
+    std::size_t text_length = std::strlen(text);
+    fuzz::the_host().replies.add(std::string_view(text, std::min(text_length, kReplyMost)));
+    length = static_cast<int>(text_length);
+  } else {
+    char text[kReplyMost + 1];
+    length = std::vsnprintf(text, sizeof text, format, arguments);
+    fuzz::the_host().replies.add(
+        std::string_view(text, length < 0 ? 0 : std::min<std::size_t>(length, kReplyMost)));
+  }
   va_end(arguments);
-  fuzz::the_host().replies.emplace_back(
-      text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
   return length;
 }
 
@@ -100,13 +133,13 @@ int __real_pthread_detach(pthread_t thread);
 
 int __wrap_system(const char* command) {
   if (!fuzz::t_faking) return __real_system(command);
-  fuzz::g_calls.commands.emplace_back(command != nullptr ? command : "(null)");
+  fuzz::g_calls.commands.add(command != nullptr ? command : "(null)");
   return 0;
 }
 
 FILE* __wrap_popen(const char* command, const char* mode) {
   if (!fuzz::t_faking) return __real_popen(command, mode);
-  fuzz::g_calls.commands.emplace_back(command != nullptr ? command : "(null)");
+  fuzz::g_calls.commands.add(command != nullptr ? command : "(null)");
   if (fuzz::g_popen_fails) return nullptr;
   ++fuzz::g_calls.popens_opened;
   fuzz::g_read_at = 0;
@@ -125,13 +158,13 @@ char* __wrap_fgets(char* buffer, int size, FILE* stream) {
   if (stream != fuzz::pipe_token()) return __real_fgets(buffer, size, stream);
   const std::string& out = fuzz::g_output;
   if (size < 1 || fuzz::g_read_at >= out.size()) return nullptr;
-  int n = 0;
-  while (n < size - 1 && fuzz::g_read_at < out.size()) {
-    char c = out[fuzz::g_read_at++];
-    buffer[n++] = c;
-    if (c == '\n') break;
-  }
+  const char* from = out.data() + fuzz::g_read_at;
+  std::size_t n = std::min(out.size() - fuzz::g_read_at, static_cast<std::size_t>(size - 1));
+  if (const void* line_feed = std::memchr(from, '\n', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(line_feed) - from) + 1;
+  std::memcpy(buffer, from, n);
   buffer[n] = '\0';
+  fuzz::g_read_at += n;
   ++fuzz::g_calls.fgets_calls;
   return buffer;
 }

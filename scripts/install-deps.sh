@@ -6,6 +6,10 @@
 #   scripts/install-deps.sh main   the main job: its build and the simulated phone
 #   scripts/install-deps.sh all    every workflow of the test command (the default)
 #
+# A list may name a package of another architecture, as `libfoo-dev:armhf`
+# (the cross build's libraries); as root, that architecture is added to
+# dpkg's foreign ones first when it is not there yet.
+#
 # MMI_SKIP_DEPS=1 skips the check altogether (a machine without dpkg, or one
 # where the packages came some other way).
 set -euo pipefail
@@ -31,18 +35,52 @@ for list in "${lists[@]}"; do
   done <"$list"
 done
 
+# An unqualified name is this machine's own package (or an architecture-
+# independent one): a Multi-Arch library installed for another architecture
+# only does not count. A qualified name is looked up as it stands.
+native_arch=$(dpkg --print-architecture)
+installed() { # NAME
+  local status arch
+  while read -r status arch; do
+    [ "$status" = installed ] || continue
+    case "$1" in *:*) return 0 ;; esac
+    [ "$arch" = "$native_arch" ] || [ "$arch" = all ] && return 0
+  done < <(dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null)
+  return 1
+}
+
 missing=()
 for name in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed' || missing+=("$name")
+  installed "$name" || missing+=("$name")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]}" >&2
-    echo "install them as root (apt-get install ${missing[*]}), or set MMI_SKIP_DEPS=1 if they are there another way" >&2
-    exit 1
-  fi
-  echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >&2
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+# The architectures the missing packages name that dpkg does not know yet.
+new_archs=()
+for name in "${missing[@]}"; do
+  case "$name" in
+    *:*)
+      arch=${name##*:}
+      [ "$arch" = "$native_arch" ] || dpkg --print-foreign-architectures | grep -qxF "$arch" ||
+        [[ " ${new_archs[*]} " == *" $arch "* ]] || new_archs+=("$arch")
+      ;;
+  esac
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages: ${missing[*]}" >&2
+  for arch in "${new_archs[@]}"; do
+    echo "$arch packages need that architecture first: dpkg --add-architecture $arch" >&2
+  done
+  echo "install them as root (apt-get install ${missing[*]}), or set MMI_SKIP_DEPS=1 if they are there another way" >&2
+  exit 1
 fi
+for arch in "${new_archs[@]}"; do
+  echo "adding the $arch architecture to dpkg" >&2
+  dpkg --add-architecture "$arch"
+done
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+# Also fetches the package lists of an architecture just added.
+apt-get update -q >&2
+apt-get install -y -q --no-install-recommends "${missing[@]}" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Static analysis of the module's code (module/, exec/, radio/, dispatch/):
-#   - formatting: clang-format with .clang-format, also over tests/hardening/
-#     and fuzz/; any difference fails;
+# Static analysis of the module's code (module/, exec/, radio/, dispatch/)
+# and of the simulated phone (sim/):
+#   - formatting: clang-format with .clang-format, also over tests/hardening/,
+#     tests/sim/ and fuzz/; any difference fails;
 #   - clang-tidy with .clang-tidy, every warning an error;
 #   - cppcheck (warning, style, performance, portability).
 #
@@ -15,8 +16,9 @@ build_dir=${1:-$source_dir/build-lint}
 cd "$source_dir"
 [ -f "$build_dir/compile_commands.json" ] || cmake --preset lint >/dev/null
 
-module_sources=(module/*.cpp exec/*.cpp radio/*.cpp dispatch/*.cpp)
+module_sources=(module/*.cpp exec/*.cpp radio/*.cpp dispatch/*.cpp sim/*.cpp)
 formatted=(module/*.cpp module/*.h exec/*.cpp radio/*.cpp dispatch/*.cpp dispatch/*.h
+           sim/*.cpp sim/*.h tests/sim/*.cpp tests/sim/*.h
            tests/hardening/*.cpp tests/hardening/*.h fuzz/*.cpp fuzz/*.h)
 status=0
 
@@ -35,7 +37,7 @@ if ! clang-tidy --quiet -p "$build_dir" "${module_sources[@]}" 2>/dev/null; then
 echo "=== cppcheck ==="
 # Table rows are walked by plain loops on purpose, not std::find_if.
 if ! cppcheck --quiet --std=c++17 --language=c++ -I . --enable=warning,style,performance,portability \
-    --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 module exec radio dispatch; then
+    --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 module exec radio dispatch sim; then
   status=1
 fi
 

@@ -31,11 +31,12 @@ bool number(const std::string& s) {
 
 }  // namespace
 
-int run_athtestcmd(Call& c) {
+int run_athtestcmd(tool_call& c) {
   std::map<std::string, std::string> opt;
   for (size_t i = 0; i < c.args.size(); i += 2) {
     const std::string& name = c.args[i];
-    if (i + 1 >= c.args.size() || (name != "-i" && name.compare(0, 2, "--") != 0)) return fail(c, 1, kUsage);
+    if (i + 1 >= c.args.size() || (name != "-i" && name.compare(0, 2, "--") != 0))
+      return fail(c, 1, kUsage);
     opt[name] = c.args[i + 1];
   }
   if (!opt.count("-i") || opt.count("--tx") == opt.count("--rx")) return fail(c, 1, kUsage);
@@ -43,7 +44,8 @@ int run_athtestcmd(Call& c) {
   const std::string driver = ifname == "wlan0" ? wlan0_driver(c.state, c.knobs) : "";
   if (driver.empty()) return fail(c, 1, "athtestcmd: " + ifname + ": No such device");
   if (driver != "ath") return fail(c, 1, "athtestcmd: " + ifname + ": not an ath6kl interface");
-  if (!driver_in_test_mode(c.state, c.knobs)) return fail(c, 1, "athtestcmd: " + ifname + ": Operation not supported");
+  if (!driver_in_test_mode(c.state, c.knobs))
+    return fail(c, 1, "athtestcmd: " + ifname + ": Operation not supported");
 
   if (opt.count("--tx")) {
     const std::string mode = opt["--tx"];
@@ -53,7 +55,8 @@ int run_athtestcmd(Call& c) {
       c.state.set("ath.tx", mode);
       return 0;
     }
-    if (mode != "tx99" || !channel_number(opt["--txfreq"]) || !number(opt["--txrate"]) || !number(opt["--tgtpwr"]))
+    if (mode != "tx99" || !channel_number(opt["--txfreq"]) || !number(opt["--txrate"]) ||
+        !number(opt["--tgtpwr"]))
       return fail(c, 1, kUsage);
     c.state.set("ath.tx", mode);
     c.state.set("ath.txfreq", opt["--txfreq"]);
@@ -72,13 +75,14 @@ int run_athtestcmd(Call& c) {
     return 0;
   }
   // A report counts only what the receive test on that channel has seen.
-  long long count = 0;
+  receive_counts heard;
   if (c.state.get("ath.rx") == "promis" && c.state.get("ath.rxfreq") == channel)
-    count = packets_since(0, c.state.get_int("ath.rx.since", c.now), c.now);
+    heard =
+        received_packets(c.knobs, packets_since(0, c.state.get_int("ath.rx.since", c.now), c.now));
   c.out += "RX report on channel " + channel + ":\n";
-  c.out += "  total packets: " + std::to_string(count) + "\n";
-  c.out += "  good packets: " + std::to_string(count) + "\n";
-  c.out += "  CRC errors: 0\n";
+  c.out += "  total packets: " + std::to_string(heard.good + heard.errors) + "\n";
+  c.out += "  good packets: " + std::to_string(heard.good) + "\n";
+  c.out += "  CRC errors: " + std::to_string(heard.errors) + "\n";
   return 0;
 }
 

@@ -2,27 +2,28 @@
 
 namespace sim {
 
-int fail(Call& c, int status, const std::string& message) {
+int fail(tool_call& c, int status, const std::string& message) {
   c.err += message;
   if (message.empty() || message.back() != '\n') c.err += "\n";
   return status;
 }
 
-bool module_loaded(const Kv& state, const std::string& name) {
+bool module_loaded(const key_values& state, const std::string& name) {
   return state.has("mod." + name + ".file");
 }
 
-std::vector<std::string> loaded_modules(const Kv& state) {
+std::vector<std::string> loaded_modules(const key_values& state) {
   std::vector<std::string> names;
   const std::string suffix = ".file";
   for (const std::string& key : state.keys_with_prefix("mod.")) {
-    if (key.size() > 4 + suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (key.size() > 4 + suffix.size() &&
+        key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
       names.push_back(key.substr(4, key.size() - 4 - suffix.size()));
   }
   return names;
 }
 
-std::string wlan0_driver(const Kv& state, const Kv& knobs) {
+std::string wlan0_driver(const key_values& state, const key_values& knobs) {
   for (const std::string& name : loaded_modules(state)) {
     std::string kind = state.get("mod." + name + ".kind");
     if (kind == "wcn") return "wcn";
@@ -33,9 +34,9 @@ std::string wlan0_driver(const Kv& state, const Kv& knobs) {
   return knobs.get("chip") == "bcm" ? "bcm" : "";
 }
 
-bool wlan0_up(const Kv& state) { return state.get("if.up") == "1"; }
+bool wlan0_up(const key_values& state) { return state.get("if.up") == "1"; }
 
-bool driver_in_test_mode(const Kv& state, const Kv& knobs) {
+bool driver_in_test_mode(const key_values& state, const key_values& knobs) {
   std::string kind = wlan0_driver(state, knobs);
   if (kind == "bcm" || kind.empty()) return false;
   for (const std::string& name : loaded_modules(state)) {
@@ -47,19 +48,19 @@ bool driver_in_test_mode(const Kv& state, const Kv& knobs) {
   return false;
 }
 
-const char* scan_blocker(const Kv& state, const Kv& knobs) {
+const char* scan_blocker(const key_values& state, const key_values& knobs) {
   if (wlan0_driver(state, knobs).empty()) return "No such device";
   if (!wlan0_up(state)) return "Network is down";
   if (driver_in_test_mode(state, knobs)) return "Operation not supported";
   return nullptr;
 }
 
-std::vector<AccessPoint> visible_access_points(const Kv& state, const Kv& knobs) {
+std::vector<access_point> visible_access_points(const key_values& state, const key_values& knobs) {
   // SETBAND on the WCN driver: 0 both bands, 1 only 5 GHz, 2 only 2.4 GHz.
   long band = state.get_int("wcn.band", 0);
-  std::vector<AccessPoint> visible;
-  for (const AccessPoint& ap : access_points_in_range(knobs)) {
-    if ((band == 1 && !ap.five_ghz()) || (band == 2 && ap.five_ghz())) continue;
+  std::vector<access_point> visible;
+  for (const access_point& ap : access_points_in_range(knobs)) {
+    if ((band == 1 && !five_ghz(ap)) || (band == 2 && five_ghz(ap))) continue;
     visible.push_back(ap);
   }
   return visible;

@@ -15,17 +15,18 @@ const char kNoDevice[] = "ifconfig: SIOCGIFFLAGS: No such device";
 
 }  // namespace
 
-int run_ifconfig(Call& c) {
+int run_ifconfig(tool_call& c) {
   if (c.args.empty()) {
     if (wlan0_driver(c.state, c.knobs).empty()) return 0;
-    c.args.push_back("wlan0");
+    c.args.emplace_back("wlan0");
   }
   if (c.args[0] != "wlan0" || wlan0_driver(c.state, c.knobs).empty()) return fail(c, 1, kNoDevice);
   const bool bcm = wlan0_driver(c.state, c.knobs) == "bcm";
 
   if (c.args.size() == 1) {
     c.out += "wlan0     Link encap:Ethernet  HWaddr 02:00:00:00:aa:01\n";
-    c.out += std::string("          ") + (wlan0_up(c.state) ? "UP " : "") + "BROADCAST MULTICAST  MTU:1500  Metric:1\n\n";
+    c.out += std::string("          ") + (wlan0_up(c.state) ? "UP " : "") +
+             "BROADCAST MULTICAST  MTU:1500  Metric:1\n\n";
     return 0;
   }
   const std::string& what = c.args[1];

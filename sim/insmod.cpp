@@ -25,17 +25,18 @@ bool is_integer(const std::string& s) {
 
 }  // namespace
 
-int run_insmod(Call& c) {
+int run_insmod(tool_call& c) {
   if (c.args.empty()) return fail(c, 1, "Usage: insmod filename [args]");
   const std::string& path = c.args[0];
   const std::string cannot_insert = "insmod: ERROR: could not insert module " + path + ": ";
 
   std::string text;
   if (!read_file(path, &text))
-    return fail(c, 1, "insmod: ERROR: could not load module " + path + ": No such file or directory");
+    return fail(c, 1,
+                "insmod: ERROR: could not load module " + path + ": No such file or directory");
   if (text.compare(0, sizeof kModuleMagic - 1, kModuleMagic) != 0)
     return fail(c, 1, cannot_insert + "Invalid module format");
-  Kv info = Kv::parse(text.substr(sizeof kModuleMagic - 1));
+  key_values info = key_values::parse(text.substr(sizeof kModuleMagic - 1));
   const std::string name = info.get("name");
   if (name.empty()) return fail(c, 1, cannot_insert + "Invalid module format");
   if (module_loaded(c.state, name)) return fail(c, 1, cannot_insert + "File exists");
@@ -50,7 +51,8 @@ int run_insmod(Call& c) {
   for (size_t i = 1; i < c.args.size(); ++i) {
     const std::string& p = c.args[i];
     auto eq = p.find('=');
-    if (eq == std::string::npos || eq == 0 || accepted.find(" " + p.substr(0, eq) + " ") == std::string::npos ||
+    if (eq == std::string::npos || eq == 0 ||
+        accepted.find(" " + p.substr(0, eq) + " ") == std::string::npos ||
         !is_integer(p.substr(eq + 1)))
       return fail(c, 1, cannot_insert + "Invalid parameters");
     params += (params.empty() ? "" : " ") + p;

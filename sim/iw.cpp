@@ -11,16 +11,18 @@ namespace sim {
 
 namespace {
 
-int command_failed(Call& c, const std::string& reason) {
-  int err = reason == "No such device" ? ENODEV : reason == "Network is down" ? ENETDOWN : EOPNOTSUPP;
+int command_failed(tool_call& c, const std::string& reason) {
+  int err = reason == "No such device"    ? ENODEV
+            : reason == "Network is down" ? ENETDOWN
+                                          : EOPNOTSUPP;
   return fail(c, 256 - err, "command failed: " + reason + " (-" + std::to_string(err) + ")");
 }
 
-int scan(Call& c) {
+int scan(tool_call& c) {
   const char* blocker = scan_blocker(c.state, c.knobs);
   if (blocker != nullptr) return command_failed(c, blocker);
   const bool associated = c.state.get("if.assoc") == "1";
-  for (const AccessPoint& ap : visible_access_points(c.state, c.knobs)) {
+  for (const access_point& ap : visible_access_points(c.state, c.knobs)) {
     char bss[768];
     std::snprintf(bss, sizeof bss,
                   "BSS %s(on wlan0)%s\n"
@@ -33,17 +35,18 @@ int scan(Call& c) {
                   "\tSSID: %s\n"
                   "\tSupported rates: 6.0* 9.0 12.0* 18.0 24.0* 36.0 48.0 54.0 \n"
                   "\tDS Parameter set: channel %d\n",
-                  ap.bssid.c_str(), associated && ap.ssid == c.state.get("if.essid") ? " -- associated" : "",
+                  ap.bssid.c_str(),
+                  associated && ap.ssid == c.state.get("if.essid") ? " -- associated" : "",
                   ap.freq_mhz, ap.signal_dbm, ap.ssid.c_str(), ap.channel);
     c.out += bss;
   }
   return 0;
 }
 
-int link(Call& c) {
+int link(tool_call& c) {
   if (wlan0_driver(c.state, c.knobs).empty()) return command_failed(c, "No such device");
   if (c.state.get("if.assoc") == "1") {
-    for (const AccessPoint& ap : visible_access_points(c.state, c.knobs)) {
+    for (const access_point& ap : visible_access_points(c.state, c.knobs)) {
       if (ap.ssid != c.state.get("if.essid")) continue;
       char text[512];
       std::snprintf(text, sizeof text,
@@ -68,7 +71,7 @@ int link(Call& c) {
 
 }  // namespace
 
-int run_iw(Call& c) {
+int run_iw(tool_call& c) {
   std::vector<std::string> a = c.args;
   if (!a.empty() && a[0] == "dev") a.erase(a.begin());
   if (a.size() == 2 && a[0] != "wlan0") return command_failed(c, "No such device");

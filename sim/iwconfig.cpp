@@ -18,26 +18,26 @@ namespace {
 
 constexpr size_t kMaxEssid = 32;  // bytes, as 802.11 allows
 
-const AccessPoint* find_visible(const std::vector<AccessPoint>& aps, const std::string& ssid) {
-  for (const AccessPoint& ap : aps)
+const access_point* find_visible(const std::vector<access_point>& aps, const std::string& ssid) {
+  for (const access_point& ap : aps)
     if (ap.ssid == ssid) return &ap;
   return nullptr;
 }
 
-bool can_associate(const Call& c) {
+bool can_associate(const tool_call& c) {
   return c.state.has("if.essid") && scan_blocker(c.state, c.knobs) == nullptr &&
          find_visible(visible_access_points(c.state, c.knobs), c.state.get("if.essid")) != nullptr;
 }
 
 // -1: never.
-long checks_needed(const Call& c) {
+long checks_needed(const tool_call& c) {
   std::string v = c.knobs.get("assoc.after", "1");
   if (v == "never") return -1;
   long n = c.knobs.get_int("assoc.after", 1);
   return n < 0 ? -1 : n;
 }
 
-void show(Call& c) {
+void show(tool_call& c) {
   if (c.state.get("if.assoc") == "1" && !can_associate(c)) {
     c.state.erase("if.assoc");  // the access point went out of sight or band
     c.state.set_int("if.checks", 0);
@@ -49,8 +49,9 @@ void show(Call& c) {
     if (needed >= 0 && checks >= needed && can_associate(c)) c.state.set("if.assoc", "1");
   }
 
-  const std::vector<AccessPoint> aps = visible_access_points(c.state, c.knobs);
-  const AccessPoint* ap = c.state.get("if.assoc") == "1" ? find_visible(aps, c.state.get("if.essid")) : nullptr;
+  const std::vector<access_point> aps = visible_access_points(c.state, c.knobs);
+  const access_point* ap =
+      c.state.get("if.assoc") == "1" ? find_visible(aps, c.state.get("if.essid")) : nullptr;
   char text[1024];
   if (ap != nullptr) {
     int quality = ap->signal_dbm + 110 > 70 ? 70 : ap->signal_dbm + 110;
@@ -64,7 +65,8 @@ void show(Call& c) {
                   "          Link Quality=%d/70  Signal level=%d dBm  \n"
                   "          Rx invalid nwid:0  Rx invalid crypt:0  Rx invalid frag:0\n"
                   "          Tx excessive retries:0  Invalid misc:0   Missed beacon:0\n",
-                  ap->ssid.c_str(), ap->freq_mhz / 1000.0, ap->bssid.c_str(), quality, ap->signal_dbm);
+                  ap->ssid.c_str(), ap->freq_mhz / 1000.0, ap->bssid.c_str(), quality,
+                  ap->signal_dbm);
   } else {
     std::string essid = "off/any";
     if (c.state.has("if.essid") && knob_true(c.knobs.get("essid.echo", "off")))
@@ -82,7 +84,7 @@ void show(Call& c) {
 
 }  // namespace
 
-int run_iwconfig(Call& c) {
+int run_iwconfig(tool_call& c) {
   const bool present = !wlan0_driver(c.state, c.knobs).empty();
   if (c.args.empty()) {
     if (present) show(c);
@@ -98,8 +100,9 @@ int run_iwconfig(Call& c) {
   if (c.args[1] != "essid") return fail(c, 255, "iwconfig: unknown command \"" + c.args[1] + "\"");
   if (c.args.size() < 3) return fail(c, 255, "iwconfig: command \"essid\" needs an argument");
   if (ifname != "wlan0" || !present)
-    return fail(c, 255, "Error for wireless request \"Set ESSID\" (8B1A) :\n    SET failed on device " + ifname +
-                            " ; No such device.");
+    return fail(c, 255,
+                "Error for wireless request \"Set ESSID\" (8B1A) :\n    SET failed on device " +
+                    ifname + " ; No such device.");
   const std::string& essid = c.args[2];
   if (essid.size() > kMaxEssid) return fail(c, 255, "iwconfig: Essid too long (max 32)");
   c.state.erase("if.assoc");

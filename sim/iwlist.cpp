@@ -8,8 +8,9 @@
 
 namespace sim {
 
-int run_iwlist(Call& c) {
-  if (c.args.size() < 2) return fail(c, 255, "Usage: iwlist [interface] scanning [essid NNN] [last]");
+int run_iwlist(tool_call& c) {
+  if (c.args.size() < 2)
+    return fail(c, 255, "Usage: iwlist [interface] scanning [essid NNN] [last]");
   if (c.args[1] != "scan" && c.args[1] != "scanning")
     return fail(c, 255, "iwlist: unknown command `" + c.args[1] + "' (check 'iwlist --help').");
   const char* blocker = c.args[0] == "wlan0" ? scan_blocker(c.state, c.knobs) : "No such device";
@@ -18,14 +19,14 @@ int run_iwlist(Call& c) {
       return fail(c, 255, c.args[0] + "     Interface doesn't support scanning.\n");
     return fail(c, 255, c.args[0] + "     Interface doesn't support scanning : " + blocker + "\n");
   }
-  std::vector<AccessPoint> aps = visible_access_points(c.state, c.knobs);
+  std::vector<access_point> aps = visible_access_points(c.state, c.knobs);
   if (aps.empty()) {
     c.out += "wlan0     No scan results\n\n";
     return 0;
   }
   c.out += "wlan0     Scan completed :\n";
   for (size_t i = 0; i < aps.size(); ++i) {
-    const AccessPoint& ap = aps[i];
+    const access_point& ap = aps[i];
     char cell[640];
     int quality = ap.signal_dbm + 110 > 70 ? 70 : ap.signal_dbm + 110;
     std::snprintf(cell, sizeof cell,

@@ -14,39 +14,39 @@ namespace sim {
 
 namespace {
 
-enum class Needs { kNormalMode, kTestMode, kTestSwitch };
-enum class Arg { kNone, kInt, kChannel, kRate };
+enum class mode_needed { normal_mode, test_mode, test_switch };
+enum class argument { none, integer, channel, rate };
 
-int set_ftm(Call& c, long value);
-int set_tx(Call& c, long value);
-int set_rx(Call& c, long value);
-int clear_rx_count(Call& c, long value);
-int report_rx_count(Call& c, long value);
+int set_ftm(tool_call& c, long value);
+int set_tx(tool_call& c, long value);
+int set_rx(tool_call& c, long value);
+int clear_rx_count(tool_call& c, long value);
+int report_rx_count(tool_call& c, long value);
 
-struct PrivateCommand {
+struct private_command {
   const char* name;
   unsigned ioctl;  // shown in error texts, as the wireless tools do
-  Needs needs;
-  Arg arg;
-  long min, max;   // for Arg::kInt
-  const char* key; // state key a plain setter writes
-  int (*special)(Call&, long);
+  mode_needed needs;
+  argument arg;
+  long min, max;    // for argument::integer
+  const char* key;  // state key a plain setter writes
+  int (*special)(tool_call&, long);
 };
 
 // clang-format off
-const PrivateCommand kCommands[] = {
-  {"ftm",           0x8BE0, Needs::kTestMode,   Arg::kInt,     0, 1,  "wcn.ftm",           set_ftm},
-  {"tx",            0x8BE1, Needs::kTestSwitch, Arg::kInt,     0, 1,  "wcn.tx",            set_tx},
-  {"set_cb",        0x8BE2, Needs::kTestSwitch, Arg::kInt,     0, 3,  "wcn.cb",            nullptr},
-  {"set_channel",   0x8BE3, Needs::kTestSwitch, Arg::kChannel, 0, 0,  "wcn.channel",       nullptr},
-  {"ena_chain",     0x8BE4, Needs::kTestSwitch, Arg::kInt,     0, 2,  "wcn.chain",         nullptr},
-  {"pwr_cntl_mode", 0x8BE5, Needs::kTestSwitch, Arg::kInt,     0, 2,  "wcn.pwr_cntl_mode", nullptr},
-  {"set_txpower",   0x8BE6, Needs::kTestSwitch, Arg::kInt,     0, 30, "wcn.txpower",       nullptr},
-  {"set_txrate",    0x8BE7, Needs::kTestSwitch, Arg::kRate,    0, 0,  "wcn.txrate",        nullptr},
-  {"rx",            0x8BE8, Needs::kTestSwitch, Arg::kInt,     0, 1,  "wcn.rx",            set_rx},
-  {"clr_rxpktcnt",  0x8BE9, Needs::kTestSwitch, Arg::kInt,     0, 1,  "",                  clear_rx_count},
-  {"get_rxpktcnt",  0x8BEA, Needs::kTestSwitch, Arg::kNone,    0, 0,  "",                  report_rx_count},
-  {"SETBAND",       0x8BEB, Needs::kNormalMode, Arg::kInt,     0, 2,  "wcn.band",          nullptr},
+const private_command kCommands[] = {
+  {"ftm",           0x8BE0, mode_needed::test_mode,   argument::integer, 0, 1,  "wcn.ftm",           set_ftm},
+  {"tx",            0x8BE1, mode_needed::test_switch, argument::integer, 0, 1,  "wcn.tx",            set_tx},
+  {"set_cb",        0x8BE2, mode_needed::test_switch, argument::integer, 0, 3,  "wcn.cb",            nullptr},
+  {"set_channel",   0x8BE3, mode_needed::test_switch, argument::channel, 0, 0,  "wcn.channel",       nullptr},
+  {"ena_chain",     0x8BE4, mode_needed::test_switch, argument::integer, 0, 2,  "wcn.chain",         nullptr},
+  {"pwr_cntl_mode", 0x8BE5, mode_needed::test_switch, argument::integer, 0, 2,  "wcn.pwr_cntl_mode", nullptr},
+  {"set_txpower",   0x8BE6, mode_needed::test_switch, argument::integer, 0, 30, "wcn.txpower",       nullptr},
+  {"set_txrate",    0x8BE7, mode_needed::test_switch, argument::rate,    0, 0,  "wcn.txrate",        nullptr},
+  {"rx",            0x8BE8, mode_needed::test_switch, argument::integer, 0, 1,  "wcn.rx",            set_rx},
+  {"clr_rxpktcnt",  0x8BE9, mode_needed::test_switch, argument::integer, 0, 1,  "",                  clear_rx_count},
+  {"get_rxpktcnt",  0x8BEA, mode_needed::test_switch, argument::none,    0, 0,  "",                  report_rx_count},
+  {"SETBAND",       0x8BEB, mode_needed::normal_mode, argument::integer, 0, 2,  "wcn.band",          nullptr},
 };
 
 const char* const kRates[] = {
@@ -62,26 +62,27 @@ bool parse_long(const std::string& s, long* v) {
   return *end == '\0';
 }
 
-int ioctl_error(Call& c, const PrivateCommand& cmd, const char* reason) {
+int ioctl_error(tool_call& c, const private_command& cmd, const char* reason) {
   char code[16];
   std::snprintf(code, sizeof code, "%X", cmd.ioctl);
-  return fail(c, 255, std::string("Interface doesn't accept private ioctl...\n") + cmd.name + " (" + code +
-                          "): " + reason);
+  return fail(c, 255,
+              std::string("Interface doesn't accept private ioctl...\n") + cmd.name + " (" + code +
+                  "): " + reason);
 }
 
-long rx_count(const Call& c) {
+long rx_count(const tool_call& c) {
   long long base = c.state.get_int("wcn.rx.count", 0);
   if (c.state.get("wcn.rx") != "1") return static_cast<long>(base);
   return static_cast<long>(packets_since(base, c.state.get_int("wcn.rx.since", c.now), c.now));
 }
 
-void stop_rx(Call& c) {
+void stop_rx(tool_call& c) {
   c.state.set_int("wcn.rx.count", rx_count(c));
   c.state.erase("wcn.rx.since");
   c.state.set("wcn.rx", "0");
 }
 
-int set_ftm(Call& c, long value) {
+int set_ftm(tool_call& c, long value) {
   if (value == 0) {  // leaving the test state stops whatever test ran
     if (c.state.get("wcn.rx") == "1") stop_rx(c);
     c.state.set("wcn.tx", "0");
@@ -90,12 +91,12 @@ int set_ftm(Call& c, long value) {
   return 0;
 }
 
-int set_tx(Call& c, long value) {
+int set_tx(tool_call& c, long value) {
   c.state.set_int("wcn.tx", value);
   return 0;
 }
 
-int set_rx(Call& c, long value) {
+int set_rx(tool_call& c, long value) {
   if (value == 0) {
     if (c.state.get("wcn.rx") == "1") stop_rx(c);
     c.state.set("wcn.rx", "0");
@@ -106,7 +107,7 @@ int set_rx(Call& c, long value) {
   return 0;
 }
 
-int clear_rx_count(Call& c, long value) {
+int clear_rx_count(tool_call& c, long value) {
   if (value == 1) {
     c.state.set_int("wcn.rx.count", 0);
     if (c.state.get("wcn.rx") == "1") c.state.set_int("wcn.rx.since", c.now);
@@ -114,33 +115,51 @@ int clear_rx_count(Call& c, long value) {
   return 0;
 }
 
-int report_rx_count(Call& c, long) {
-  long count = rx_count(c);
-  c.out += "wlan0     get_rxpktcnt:" + std::to_string(count) + "\n";
-  c.out += "          rx crc ok: " + std::to_string(count) + "  rx crc error: 0\n";
-  c.out += "          channel: " + c.state.get("wcn.channel", "none") + "  chain: " + c.state.get("wcn.chain", "none") +
+int report_rx_count(tool_call& c, long) {
+  receive_counts heard = received_packets(c.knobs, rx_count(c));
+  c.out += "wlan0     get_rxpktcnt:" + std::to_string(heard.good + heard.errors) + "\n";
+  c.out += "          rx crc ok: " + std::to_string(heard.good) +
+           "  rx crc error: " + std::to_string(heard.errors) + "\n";
+  c.out += "          channel: " + c.state.get("wcn.channel", "none") +
+           "  chain: " + c.state.get("wcn.chain", "none") +
            "  receiving: " + (c.state.get("wcn.rx") == "1" ? "on" : "off") + "\n";
   return 0;
 }
 
-void list_commands(Call& c) {
+void list_commands(tool_call& c) {
   c.out += "wlan0     Available private ioctls :\n";
   for (const auto& cmd : kCommands) {
     char line[96];
-    std::snprintf(line, sizeof line, "          %-16s (%X) : set %3d int   & get   0      \n", cmd.name, cmd.ioctl,
-                  cmd.arg == Arg::kNone ? 0 : 1);
+    std::snprintf(line, sizeof line, "          %-16s (%X) : set %3d int   & get   0      \n",
+                  cmd.name, cmd.ioctl, cmd.arg == argument::none ? 0 : 1);
     c.out += line;
   }
   c.out += "\n";
 }
 
+// The command's argument is of its kind and in its range; an integer's
+// value in *value.
+bool argument_fits(const private_command& cmd, const std::string& arg, long* value) {
+  switch (cmd.arg) {
+    case argument::none: return true;
+    case argument::integer: return parse_long(arg, value) && *value >= cmd.min && *value <= cmd.max;
+    case argument::channel: return parse_long(arg, value) && valid_channel(*value);
+    case argument::rate:
+      for (const char* rate : kRates)
+        if (arg == rate) return true;
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
-int run_iwpriv(Call& c) {
-  if (c.args.empty()) return fail(c, 255, "Usage: iwpriv interface [private-command [private-arguments]]");
+int run_iwpriv(tool_call& c) {
+  if (c.args.empty())
+    return fail(c, 255, "Usage: iwpriv interface [private-command [private-arguments]]");
   const std::string driver = c.args[0] == "wlan0" ? wlan0_driver(c.state, c.knobs) : "";
   const std::string name = c.args.size() > 1 ? c.args[1] : "";
-  const PrivateCommand* cmd = nullptr;
+  const private_command* cmd = nullptr;
   for (const auto& row : kCommands)
     if (name == row.name) cmd = &row;
 
@@ -156,30 +175,16 @@ int run_iwpriv(Call& c) {
   if (cmd == nullptr) return fail(c, 234, "Invalid command : " + name);
 
   const bool test_mode = driver_in_test_mode(c.state, c.knobs);
-  if (cmd->needs == Needs::kNormalMode && test_mode) return ioctl_error(c, *cmd, "Operation not supported");
-  if (cmd->needs != Needs::kNormalMode && !test_mode) return ioctl_error(c, *cmd, "Operation not supported");
-  if (cmd->needs == Needs::kTestSwitch && c.state.get("wcn.ftm") != "1")
+  if (cmd->needs == mode_needed::normal_mode && test_mode)
+    return ioctl_error(c, *cmd, "Operation not supported");
+  if (cmd->needs != mode_needed::normal_mode && !test_mode)
+    return ioctl_error(c, *cmd, "Operation not supported");
+  if (cmd->needs == mode_needed::test_switch && c.state.get("wcn.ftm") != "1")
     return ioctl_error(c, *cmd, "Operation not permitted");
 
   long value = 0;
   const std::string arg = c.args.size() > 2 ? c.args[2] : "";
-  switch (cmd->arg) {
-    case Arg::kNone:
-      break;
-    case Arg::kInt:
-      if (!parse_long(arg, &value) || value < cmd->min || value > cmd->max)
-        return ioctl_error(c, *cmd, "Invalid argument");
-      break;
-    case Arg::kChannel:
-      if (!parse_long(arg, &value) || !valid_channel(value)) return ioctl_error(c, *cmd, "Invalid argument");
-      break;
-    case Arg::kRate: {
-      bool known = false;
-      for (const char* rate : kRates) known = known || arg == rate;
-      if (!known) return ioctl_error(c, *cmd, "Invalid argument");
-      break;
-    }
-  }
+  if (!argument_fits(*cmd, arg, &value)) return ioctl_error(c, *cmd, "Invalid argument");
   if (cmd->special != nullptr) return cmd->special(c, value);
   c.state.set(cmd->key, arg);
   return 0;

@@ -8,13 +8,13 @@
 // state under the lock. The call is recorded in calls.log before its output
 // is written, so a reader that stops reading early still leaves the record.
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -31,29 +31,21 @@ int phone_sim_main(int argc, char** argv);
 
 namespace {
 
-using sim::Call;
-using sim::Kv;
+using sim::key_values;
+using sim::tool_call;
 
-struct Tool {
+struct tool_handler {
   const char* name;
-  int (*run)(Call&);
+  int (*run)(tool_call&);
 };
 
-// clang-format off
-const Tool kTools[] = {
-  {"insmod",     sim::run_insmod},
-  {"rmmod",      sim::run_rmmod},
-  {"ifconfig",   sim::run_ifconfig},
-  {"iwpriv",     sim::run_iwpriv},
-  {"iwlist",     sim::run_iwlist},
-  {"iwconfig",   sim::run_iwconfig},
-  {"iw",         sim::run_iw},
-  {"wl",         sim::run_wl},
-  {"athtestcmd", sim::run_athtestcmd},
+const tool_handler kTools[] = {
+#define MMI_SIM_TOOL(name) {#name, sim::run_##name},
+#include "sim/tool_names.def"
+#undef MMI_SIM_TOOL
 };
-// clang-format on
 
-constexpr int kSimErrorStatus = 2;     // a scenario or set-up error must not pass for a tool result
+constexpr int kSimErrorStatus = 2;    // a scenario or set-up error must not pass for a tool result
 constexpr int kNotFoundStatus = 127;  // the shell's status for a command it cannot find
 
 std::string base_name(const char* path) {
@@ -65,7 +57,8 @@ std::string base_name(const char* path) {
 std::string quote(const std::string& arg) {
   bool plain = !arg.empty();
   for (char c : arg) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./:=,@%+-", c) != nullptr)) plain = false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./:=,@%+-", c) != nullptr))
+      plain = false;
   }
   if (plain) return arg;
   std::string q = "'";
@@ -97,8 +90,8 @@ void sleep_ms(long long ms) {
   }
 }
 
-int bad_knob(const std::string& key, const std::string& value) {
-  std::fprintf(stderr, "phone-sim: bad knob %s=%s\n", key.c_str(), value.c_str());
+int bad_knob(const std::string& why) {
+  std::fprintf(stderr, "phone-sim: bad knob %s\n", why.c_str());
   return kSimErrorStatus;
 }
 
@@ -108,7 +101,7 @@ std::string not_found(const std::string& tool) { return "sh: 1: " + tool + ": no
 // over to the machine's grep, the next one on PATH that is not this binary.
 int grep_main(int argc, char** argv) {
   const std::string dir = sim::state_dir();
-  Kv knobs = sim::load_knobs(dir);
+  key_values knobs = sim::load_knobs(dir);
   if (sim::knob_true(knobs.get("missing.grep"))) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     record_call(dir, sim::monotonic_ms(), kNotFoundStatus, "grep", args);
@@ -123,12 +116,14 @@ int grep_main(int argc, char** argv) {
   size_t pos = 0;
   while (pos <= rest.size()) {
     size_t colon = rest.find(':', pos);
-    std::string entry = rest.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+    std::string entry =
+        rest.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
     pos = colon == std::string::npos ? rest.size() + 1 : colon + 1;
     if (entry.empty()) continue;
     std::string candidate = entry + "/grep";
     char real[PATH_MAX];
-    if (::access(candidate.c_str(), X_OK) != 0 || ::realpath(candidate.c_str(), real) == nullptr) continue;
+    if (::access(candidate.c_str(), X_OK) != 0 || ::realpath(candidate.c_str(), real) == nullptr)
+      continue;
     if (std::strcmp(real, self) == 0) continue;
     ::execv(candidate.c_str(), argv);
   }
@@ -137,18 +132,24 @@ int grep_main(int argc, char** argv) {
   return kNotFoundStatus;
 }
 
-int tool_main(const Tool& tool, int argc, char** argv) {
+int tool_main(const tool_handler& tool, int argc, char** argv) {
   const std::string name = tool.name;
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string joined;
   for (const std::string& a : args) joined += (joined.empty() ? "" : " ") + a;
 
   const std::string dir = sim::state_dir();
-  const Kv knobs = sim::load_knobs(dir);
+  const key_values knobs = sim::load_knobs(dir);
   const double start = sim::monotonic_ms();
   int status = 0;
-  std::string out, err, rule;
+  std::string out;
+  std::string err;
+  std::string rule;
 
+  // Every knob's value before any effect: a bad one reaches a tool from a
+  // hand-edited file or the environment, and must not pass for a result.
+  std::string why;
+  if (!sim::check_knobs(knobs, &why)) return bad_knob(why);
   if (sim::knob_true(knobs.get("missing." + name))) {
     record_call(dir, start, kNotFoundStatus, name, args);
     std::string msg = not_found(name);
@@ -157,27 +158,27 @@ int tool_main(const Tool& tool, int argc, char** argv) {
   }
   if (sim::match_rule(knobs, "delay", name, joined, &rule)) {
     long long ms = 0;
-    if (!sim::parse_duration_ms(rule, &ms)) return bad_knob("delay." + name, rule);
+    if (!sim::parse_duration_ms(rule, &ms)) return bad_knob("delay." + name + "=" + rule);
     sleep_ms(ms);
   }
+  sim::output_override output;
+  const bool overridden = sim::match_rule(knobs, "output", name, joined, &rule);
+  if (overridden && !sim::parse_output_override(rule, &output, &why)) return bad_knob(why);
   if (sim::match_rule(knobs, "fail", name, joined, &rule)) {
-    char* end = nullptr;
-    long s = std::strtol(rule.c_str(), &end, 10);
-    if (sim::knob_true(rule)) s = 1;
-    else if (rule.empty() || *end != '\0' || s < 1 || s > 255) return bad_knob("fail." + name, rule);
-    status = static_cast<int>(s);
+    if (!sim::parse_fail_status(rule, &status)) return bad_knob("fail." + name + "=" + rule);
     err = name + ": simulated failure\n";
   } else {
-    sim::Lock lock(dir);
+    sim::state_lock lock(dir);
     if (!lock.ok()) {
-      std::fprintf(stderr, "phone-sim: cannot lock the state directory %s: %s\n", dir.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "phone-sim: cannot lock the state directory %s: %s\n", dir.c_str(),
+                   std::strerror(errno));
       return kSimErrorStatus;
     }
     std::string text;
     sim::read_file(sim::state_file(dir), &text);
-    Kv state = Kv::parse(text);
-    const Kv before = state;
-    Call call{name, args, dir, knobs, state, sim::now_ms(), "", ""};  // after any delay
+    key_values state = key_values::parse(text);
+    const key_values before = state;
+    tool_call call{name, args, dir, knobs, state, sim::now_ms(), "", ""};  // after any delay
     status = tool.run(call);
     if (!(state == before) && !sim::write_file_atomic(sim::state_file(dir), state.serialise())) {
       std::fprintf(stderr, "phone-sim: cannot write %s\n", sim::state_file(dir).c_str());
@@ -188,9 +189,8 @@ int tool_main(const Tool& tool, int argc, char** argv) {
   }
 
   record_call(dir, start, status, name, args);
-  if (sim::match_rule(knobs, "output", name, joined, &rule)) {
-    std::string why;
-    if (!sim::write_override(rule, dir, &why)) {
+  if (overridden) {
+    if (!sim::write_override(output, dir, &why)) {
       std::fprintf(stderr, "phone-sim: %s\n", why.c_str());
       return kSimErrorStatus;
     }
@@ -206,7 +206,7 @@ int tool_main(const Tool& tool, int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string name = base_name(argv[0]);
   if (name == "grep") return grep_main(argc, argv);
-  for (const Tool& tool : kTools)
+  for (const tool_handler& tool : kTools)
     if (name == tool.name) return tool_main(tool, argc, argv);
   return sim::phone_sim_main(argc, argv);
 }

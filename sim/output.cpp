@@ -26,25 +26,6 @@ namespace {
 
 void put(const std::string& s) { write_all(1, s.data(), s.size()); }
 
-std::string unescape(const std::string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '\\' || i + 1 == in.size()) {
-      out += in[i];
-      continue;
-    }
-    char e = in[++i];
-    if (e == 'n') out += '\n';
-    else if (e == 't') out += '\t';
-    else if (e == '0') out += '\0';
-    else if (e == 'x' && i + 2 < in.size()) {
-      out += static_cast<char>(std::strtol(in.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else out += e;
-  }
-  return out;
-}
-
 // Streams in chunks so that megabytes cost no memory and a reader that stops
 // early stops the writer at the next chunk.
 void huge(long long size) {
@@ -54,7 +35,8 @@ void huge(long long size) {
     chunk.clear();
     while (chunk.size() < 65536 && static_cast<long long>(chunk.size()) < size) {
       char text[80];
-      int n = std::snprintf(text, sizeof text, "huge output line %010lld of the simulated phone, padding padding\n",
+      int n = std::snprintf(text, sizeof text,
+                            "huge output line %010lld of the simulated phone, padding padding\n",
                             ++line);
       chunk.append(text, static_cast<size_t>(n));
     }
@@ -72,45 +54,30 @@ const char kPercentText[] =
 
 }  // namespace
 
-bool write_override(const std::string& source, const std::string& dir, std::string* error) {
-  auto colon = source.find(':');
-  const std::string kind = source.substr(0, colon);
-  const std::string arg = colon == std::string::npos ? "" : source.substr(colon + 1);
-  if (kind == "file") {
-    std::string text;
-    std::string path = !arg.empty() && arg[0] == '/' ? arg : dir + "/" + arg;
-    if (!read_file(path, &text)) {
-      *error = "cannot read output file " + path;
-      return false;
+bool write_override(const output_override& output, const std::string& dir, std::string* error) {
+  using source = output_override::source;
+  switch (output.what) {
+    case source::file: {
+      std::string text;
+      const std::string path = output.text[0] == '/' ? output.text : dir + "/" + output.text;
+      if (!read_file(path, &text)) {
+        *error = "cannot read output file " + path;
+        return false;
+      }
+      put(text);
+      break;
     }
-    put(text);
-  } else if (kind == "text") {
-    put(unescape(arg));
-  } else if (kind == "huge") {
-    long long size = 0;
-    if (!parse_size(arg, &size)) {
-      *error = "bad size in " + source;
-      return false;
+    case source::text: put(output.text); break;
+    case source::huge: huge(output.size); break;
+    case source::percent: put(kPercentText); break;
+    case source::long_line: {
+      std::string line;
+      for (long long i = 0; i < output.size; ++i) line += static_cast<char>('0' + i % 10);
+      put(line + "\n");
+      break;
     }
-    huge(size);
-  } else if (kind == "percent") {
-    put(kPercentText);
-  } else if (kind == "long") {
-    long long n = 2500;
-    if (!arg.empty() && !parse_size(arg, &n)) {
-      *error = "bad length in " + source;
-      return false;
-    }
-    std::string line;
-    for (long long i = 0; i < n; ++i) line += static_cast<char>('0' + i % 10);
-    put(line + "\n");
-  } else if (kind == "nul") {
-    put(std::string("before\0after\nsecond\0line\n", 25));
-  } else if (kind == "nonewline") {
-    put("a last line without its line feed");
-  } else {
-    *error = "unknown output override " + source;
-    return false;
+    case source::nul: put(std::string("before\0after\nsecond\0line\n", 25)); break;
+    case source::no_newline: put("a last line without its line feed"); break;
   }
   return true;
 }

@@ -6,10 +6,9 @@
 //   phone-sim get DIR KEY               one raw state value (status 1 when unset)
 //
 // init takes only a new, empty or marked directory; the others want the marker.
-#include <limits.h>
-#include <stdlib.h>
-
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,22 +36,16 @@ std::string self_exe() {
   return ::realpath("/proc/self/exe", path) != nullptr ? path : "phone-sim";
 }
 
-Kv load_state(const std::string& dir) {
+key_values load_state(const std::string& dir) {
   std::string text;
   read_file(state_file(dir), &text);
-  return Kv::parse(text);
+  return key_values::parse(text);
 }
 
 std::string on_off(bool b) { return b ? "on" : "off"; }
 
-void show(const std::string& dir) {
-  const Kv knobs = load_knobs(dir);
-  const Kv st = load_state(dir);
-  const long long now = now_ms();
+std::string modules_text(const key_values& st) {
   std::string o;
-  o += "phone: " + dir + "\n";
-  o += "chip: " + knobs.get("chip", "wcn") + (knobs.get("chip") == "bcm" ? " (bcmdhd built in)" : "") + "\n";
-
   o += "modules:";
   std::vector<std::string> mods = loaded_modules(st);
   if (mods.empty()) o += " none";
@@ -60,73 +53,89 @@ void show(const std::string& dir) {
   for (const std::string& m : mods) {
     std::string k = "mod." + m + ".";
     std::string params = st.get(k + "params");
-    o += "  " + m + "  from " + st.get(k + "file") + (params.empty() ? "" : "  params " + params) + "\n";
+    o += "  " + m + "  from " + st.get(k + "file") + (params.empty() ? "" : "  params " + params) +
+         "\n";
   }
+  return o;
+}
 
-  const std::string driver = wlan0_driver(st, knobs);
-  if (driver.empty()) {
-    o += "wlan0: absent\n";
-  } else {
-    // bcmdhd has no test-mode parameter: its test mode is the firmware it booted.
-    std::string mode = driver_in_test_mode(st, knobs) ? "test mode" : "normal mode";
-    if (driver == "bcm")
-      mode = st.get("wl.firmware").find("mfgtest") != std::string::npos ? "test firmware" : "normal firmware";
-    o += "wlan0: " + std::string(wlan0_up(st) ? "up" : "down") + ", driver " + driver + ", " + mode + "\n";
-    if (st.has("if.essid"))
-      o += "  essid: " + st.get("if.essid") + ", " +
-           (st.get("if.assoc") == "1" ? "associated" : "not associated") + " after " + st.get("if.checks", "0") +
-           " checks\n";
-    else
-      o += "  essid: off\n";
-  }
+std::string wlan0_text(const key_values& st, const key_values& knobs, const std::string& driver) {
+  if (driver.empty()) return "wlan0: absent\n";
+  // bcmdhd has no test-mode parameter: its test mode is the firmware it booted.
+  std::string mode = driver_in_test_mode(st, knobs) ? "test mode" : "normal mode";
+  if (driver == "bcm")
+    mode = st.get("wl.firmware").find("mfgtest") != std::string::npos ? "test firmware"
+                                                                      : "normal firmware";
+  std::string o = "wlan0: " + std::string(wlan0_up(st) ? "up" : "down") + ", driver " + driver +
+                  ", " + mode + "\n";
+  if (!st.has("if.essid")) return o + "  essid: off\n";
+  return o + "  essid: " + st.get("if.essid") + ", " +
+         (st.get("if.assoc") == "1" ? "associated" : "not associated") + " after " +
+         st.get("if.checks", "0") + " checks\n";
+}
 
-  if (driver == "wcn") {
-    static const char* const kBands[] = {"auto", "5G", "2.4G"};
-    long band = st.get_int("wcn.band", 0);
-    o += "  band (SETBAND): " + std::string(band >= 0 && band <= 2 ? kBands[band] : "?") + "\n";
-  }
-  if (driver == "wcn" && driver_in_test_mode(st, knobs)) {
+std::string wcn_text(const key_values& st, const key_values& knobs, long long now) {
+  static const char* const kBands[] = {"auto", "5G", "2.4G"};
+  const long band = st.get_int("wcn.band", 0);
+  std::string o =
+      "  band (SETBAND): " + std::string(band >= 0 && band <= 2 ? kBands[band] : "?") + "\n";
+  if (driver_in_test_mode(st, knobs)) {
     o += "wcn test switch (ftm): " + on_off(st.get("wcn.ftm") == "1") + "\n";
     o += "  tx: " + on_off(st.get("wcn.tx") == "1") + "  channel: " + st.get("wcn.channel", "-") +
          "  cb: " + st.get("wcn.cb", "-") + "  chain: " + st.get("wcn.chain", "-") +
-         "  pwr_cntl_mode: " + st.get("wcn.pwr_cntl_mode", "-") + "  txpower: " + st.get("wcn.txpower", "-") +
-         "  txrate: " + st.get("wcn.txrate", "-") + "\n";
+         "  pwr_cntl_mode: " + st.get("wcn.pwr_cntl_mode", "-") +
+         "  txpower: " + st.get("wcn.txpower", "-") + "  txrate: " + st.get("wcn.txrate", "-") +
+         "\n";
     long long count = st.get_int("wcn.rx.count", 0);
     if (st.get("wcn.rx") == "1") count = packets_since(count, st.get_int("wcn.rx.since", now), now);
-    o += "  rx: " + on_off(st.get("wcn.rx") == "1") + "  rx packets: " + std::to_string(count) + "\n";
+    o += "  rx: " + on_off(st.get("wcn.rx") == "1") + "  rx packets: " + std::to_string(count) +
+         "\n";
   }
-  if (driver == "bcm") {
-    o += "wl: radio " + std::string(st.get("wl.up") == "1" ? "up" : "down") +
-         ", firmware booted: " + st.get("wl.firmware", "none") + "\n";
-    std::string settings;
-    for (const char* s : {"mpc", "country", "frameburst", "scansuppress", "band", "rate", "nrate", "channel", "PM",
-                          "sgi_tx", "txpwr1", "phy_forcecal"}) {
-      if (st.has(std::string("wl.") + s)) settings += std::string("  ") + s + " " + st.get(std::string("wl.") + s);
-    }
-    if (!settings.empty()) o += " " + settings + "\n";
-    o += "  pkteng: " + st.get("wl.pkteng", "off") +
-         (st.has("wl.pkteng.args") ? " (" + st.get("wl.pkteng.args") + ")" : "") +
-         "  scanned: " + (st.get("wl.scanned") == "1" ? "yes" : "no") + "\n";
-  }
-  if (driver == "ath") {
-    o += "ath: tx " + st.get("ath.tx", "off");
-    if (st.get("ath.tx") == "tx99")
-      o += " (txfreq " + st.get("ath.txfreq") + " txrate " + st.get("ath.txrate") + " tgtpwr " + st.get("ath.tgtpwr") +
-           ")";
-    o += "  rx " + st.get("ath.rx", "off");
-    if (st.get("ath.rx") == "promis")
-      o += " on " + st.get("ath.rxfreq") + " (" +
-           std::to_string(packets_since(0, st.get_int("ath.rx.since", now), now)) + " packets)";
-    o += "\n";
-  }
+  return o;
+}
 
+std::string bcm_text(const key_values& st) {
+  std::string o;
+  o += "wl: radio " + std::string(st.get("wl.up") == "1" ? "up" : "down") +
+       ", firmware booted: " + st.get("wl.firmware", "none") + "\n";
+  std::string settings;
+  for (const char* s : {"mpc", "country", "frameburst", "scansuppress", "band", "rate", "nrate",
+                        "channel", "PM", "sgi_tx", "txpwr1", "phy_forcecal"}) {
+    if (st.has(std::string("wl.") + s))
+      settings += std::string("  ") + s + " " + st.get(std::string("wl.") + s);
+  }
+  if (!settings.empty()) o += " " + settings + "\n";
+  o += "  pkteng: " + st.get("wl.pkteng", "off") +
+       (st.has("wl.pkteng.args") ? " (" + st.get("wl.pkteng.args") + ")" : "") +
+       "  scanned: " + (st.get("wl.scanned") == "1" ? "yes" : "no") + "\n";
+  return o;
+}
+
+std::string ath_text(const key_values& st, long long now) {
+  std::string o;
+  o += "ath: tx " + st.get("ath.tx", "off");
+  if (st.get("ath.tx") == "tx99")
+    o += " (txfreq " + st.get("ath.txfreq") + " txrate " + st.get("ath.txrate") + " tgtpwr " +
+         st.get("ath.tgtpwr") + ")";
+  o += "  rx " + st.get("ath.rx", "off");
+  if (st.get("ath.rx") == "promis")
+    o += " on " + st.get("ath.rxfreq") + " (" +
+         std::to_string(packets_since(0, st.get_int("ath.rx.since", now), now)) + " packets)";
+  o += "\n";
+  return o;
+}
+
+std::string phone_text(const std::string& dir, const key_values& st, const key_values& knobs) {
+  std::string o;
   std::string fw;
   read_file(firmware_file(dir), &fw);
-  o += "firmware path: " + fw + (st.get("session.firmware_view") == "1"
-                                     ? "  (writes observed through the session's private mount)"
-                                     : "  (writes not observed here: only the command text is checked)") + "\n";
+  o += "firmware path: " + fw +
+       (st.get("session.firmware_view") == "1"
+            ? "  (writes observed through the session's private mount)"
+            : "  (writes not observed here: only the command text is checked)") +
+       "\n";
 
-  std::vector<AccessPoint> aps = access_points_in_range(knobs);
+  std::vector<access_point> aps = access_points_in_range(knobs);
   o += "access points in range: " + std::to_string(aps.size());
   for (size_t i = 0; i < aps.size() && i < 8; ++i) o += (i == 0 ? " (" : ", ") + aps[i].ssid;
   if (!aps.empty()) o += aps.size() > 8 ? ", ...)" : ")";
@@ -139,6 +148,22 @@ void show(const std::string& dir) {
   size_t lines = 0;
   for (char ch : calls) lines += ch == '\n';
   o += "calls: " + std::to_string(lines) + " (" + calls_file(dir) + ")\n";
+  return o;
+}
+
+void show(const std::string& dir) {
+  const key_values knobs = load_knobs(dir);
+  const key_values st = load_state(dir);
+  const long long now = now_ms();
+  const std::string driver = wlan0_driver(st, knobs);
+  std::string o = "phone: " + dir + "\n";
+  o += "chip: " + knobs.get("chip", "wcn") +
+       (knobs.get("chip") == "bcm" ? " (bcmdhd built in)" : "") + "\n";
+  o += modules_text(st) + wlan0_text(st, knobs, driver);
+  if (driver == "wcn") o += wcn_text(st, knobs, now);
+  if (driver == "bcm") o += bcm_text(st);
+  if (driver == "ath") o += ath_text(st, now);
+  o += phone_text(dir, st, knobs);
   std::fputs(o.c_str(), stdout);
 }
 
@@ -165,7 +190,8 @@ int phone_sim_main(int argc, char** argv) {
     return rest.empty() ? 0 : set_knobs(dir, rest);
   }
   if (!is_phone(dir)) {
-    std::fprintf(stderr, "phone-sim: %s is not a simulated phone (run phone-sim init first)\n", dir.c_str());
+    std::fprintf(stderr, "phone-sim: %s is not a simulated phone (run phone-sim init first)\n",
+                 dir.c_str());
     return 1;
   }
   if (cmd == "show" && rest.empty()) {
@@ -178,7 +204,7 @@ int phone_sim_main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "get" && rest.size() == 1) {
-    Kv st = load_state(dir);
+    key_values st = load_state(dir);
     if (!st.has(rest[0])) return 1;
     std::printf("%s\n", st.get(rest[0]).c_str());
     return 0;

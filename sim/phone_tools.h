@@ -2,38 +2,32 @@
 // simulated phone answers each. A session starts only when the shell that
 // runs the module's lines resolves every name as this table says, so that
 // no call can reach the machine's own tool of that name (as root, a real
-// rmmod unloads a real driver).
+// rmmod unloads a real driver). The tools come from sim/tool_names.def.
 #pragma once
 
 #include <cstddef>
 
 namespace sim {
 
-enum class Provided {
+enum class answered_by {
   tool,      // a link to phone-sim among the tools (build/sim/bin)
-  stand_in,  // the state directory's bin/: phone-sim playing it, handing over to the machine's program
+  stand_in,  // the state's bin/: phone-sim playing it, handing over to the machine's program
   builtin,   // the shell's own command: no file of the phone or of the machine runs
 };
 
-struct PhoneTool {
+struct phone_tool {
   const char* name;
-  Provided by;
+  answered_by by;
 };
 
-// clang-format off
-inline constexpr PhoneTool kPhoneTools[] = {
-  {"insmod",     Provided::tool},
-  {"rmmod",      Provided::tool},
-  {"ifconfig",   Provided::tool},
-  {"iwpriv",     Provided::tool},
-  {"iwlist",     Provided::tool},
-  {"iwconfig",   Provided::tool},
-  {"iw",         Provided::tool},
-  {"wl",         Provided::tool},
-  {"athtestcmd", Provided::tool},
-  {"grep",       Provided::stand_in},  // after iwlist and iwconfig: a filter with no effect of its own
-  {"echo",       Provided::builtin},   // the Broadcom firmware-path write
+inline constexpr phone_tool kPhoneTools[] = {
+#define MMI_SIM_TOOL(name) {#name, answered_by::tool},
+#include "sim/tool_names.def"
+#undef MMI_SIM_TOOL
+    // After iwlist and iwconfig: a filter with no effect of its own.
+    {"grep", answered_by::stand_in},
+    // The Broadcom firmware-path write.
+    {"echo", answered_by::builtin},
 };
-// clang-format on
 
 }  // namespace sim

@@ -9,7 +9,7 @@
 
 namespace sim {
 
-int run_rmmod(Call& c) {
+int run_rmmod(tool_call& c) {
   if (c.args.empty()) return fail(c, 1, "rmmod: ERROR: missing module name.");
   std::string name = c.args[0];
   // Like kmod, accept a file name too: the module's name is its base name.
@@ -20,7 +20,8 @@ int run_rmmod(Call& c) {
     return fail(c, 1, "rmmod: ERROR: Module " + name + " is not currently loaded");
   std::string users;
   for (const std::string& other : loaded_modules(c.state)) {
-    if (c.state.get("mod." + other + ".depends") == name) users += (users.empty() ? "" : " ") + other;
+    if (c.state.get("mod." + other + ".depends") == name)
+      users += (users.empty() ? "" : " ") + other;
   }
   if (!users.empty()) return fail(c, 1, "rmmod: ERROR: Module " + name + " is in use by: " + users);
 

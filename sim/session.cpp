@@ -1,9 +1,9 @@
 // The simulated phone for the calling process (mmi-host --sim).
 //
 // A fresh state directory is made with mkdtemp as $TMPDIR/mmi-sim-XXXXXX
-// (/tmp when TMPDIR is unset) and is left in place at exit, so that the run
-// can be inspected afterwards with "phone-sim show DIR"; its path is returned
-// in *resolved_state_dir.
+// (/tmp when TMPDIR is unset) and belongs to the session, which removes it
+// when closed: a run's own phone does not outlive the run. A directory the
+// caller named is kept, for "phone-sim show DIR" afterwards.
 //
 // The Broadcom firmware path is written by the module with a shell
 // redirection that no simulated tool sees. Where the process may (root, and
@@ -23,21 +23,19 @@
 #include <paths.h>
 #include <sched.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "sim/knobs.h"
 #include "sim/phone_tools.h"
 #include "sim/state.h"
-
-extern char** environ;
 
 namespace sim {
 
@@ -60,10 +58,10 @@ bool private_firmware_view(const std::string& dir) {
 }
 
 bool record_firmware_view(const std::string& dir, bool observed) {
-  Lock lock(dir);
+  state_lock lock(dir);
   std::string text;
   read_file(state_file(dir), &text);
-  Kv state = Kv::parse(text);
+  key_values state = key_values::parse(text);
   state.set("session.firmware_view", observed ? "1" : "0");
   return write_file_atomic(state_file(dir), state.serialise());
 }
@@ -73,15 +71,18 @@ bool record_firmware_view(const std::string& dir, bool observed) {
 // when it finds none. Asked of the shell itself, so that its built-ins and
 // its PATH search are the ones that count.
 bool shell_answers(const std::string& path, std::vector<std::string>* answers, std::string* error) {
-  std::vector<std::string> args = {_PATH_BSHELL, "-c", "for n do echo \"$(command -v \"$n\")\"; done", "sh"};
-  for (const PhoneTool& t : kPhoneTools) args.push_back(t.name);
+  std::vector<std::string> args = {_PATH_BSHELL, "-c",
+                                   "for n do echo \"$(command -v \"$n\")\"; done", "sh"};
+  for (const phone_tool& t : kPhoneTools) args.emplace_back(t.name);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = {"PATH=" + path};
   for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "PATH=", 5) != 0) env.push_back(*e);
+    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -102,8 +103,10 @@ bool shell_answers(const std::string& path, std::vector<std::string>* answers, s
   while (spawned == 0) {
     char buf[512];
     ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0)
+      text.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   ::close(out[0]);
   int status = 0;
@@ -120,6 +123,22 @@ bool shell_answers(const std::string& path, std::vector<std::string>* answers, s
   return true;
 }
 
+// A tool found in the phone is still the machine's when it is a link that
+// leads out of it (an installed rmmod pointing at /usr/sbin/rmmod): the
+// file it comes to must be in the state directory or the tools, or be the
+// tools' phone-sim (itself a link into a build, say). *target: where it leads.
+bool leads_inside(const std::string& found, const std::string& dir, const std::string& tools,
+                  std::string* target) {
+  if (!absolute(found, target)) {
+    *target = std::string("nowhere: ") + std::strerror(errno);
+    return false;
+  }
+  auto under = [&](const std::string& root) { return target->rfind(root + "/", 0) == 0; };
+  std::string phone_sim;
+  return under(dir) || under(tools) ||
+         (absolute(tools + "/phone-sim", &phone_sim) && *target == phone_sim);
+}
+
 // Every name must resolve inside the phone (its bin/ or the tools), or be
 // the shell's own when the phone relies on that; otherwise the session is
 // refused, naming each name that does not.
@@ -129,58 +148,56 @@ bool tools_resolve_inside(const std::string& dir, const std::string& tools, cons
   if (!shell_answers(path, &answers, error)) return false;
   std::string missing;
   for (size_t i = 0; i < answers.size(); ++i) {
-    const PhoneTool& t = kPhoneTools[i];
+    const phone_tool& t = kPhoneTools[i];
     const std::string& found = answers[i];
     const std::string where = found.substr(0, found.rfind('/'));
     std::string why;
-    if (t.by == Provided::builtin) {
+    if (t.by == answered_by::builtin) {
       if (found != t.name)
-        why = found.empty() ? "not found" : "the shell has no built-in " + std::string(t.name) + " and would run " + found;
+        why = found.empty()
+                  ? "not found"
+                  : "the shell has no built-in " + std::string(t.name) + " and would run " + found;
     } else if (found.empty()) {
       why = "not found";
     } else if (found.find('/') == std::string::npos) {
       why = "the shell would run its own " + found;
     } else if (where != bin_dir(dir) && where != tools) {
       why = "the shell would run " + found;
+    } else if (std::string target; !leads_inside(found, dir, tools, &target)) {
+      why = "the shell would run " + found;
+      why += ", which leads outside the phone to " + target;
     }
-    if (!why.empty()) missing += (missing.empty() ? "" : ", ") + std::string(t.name) + " (" + why + ")";
+    if (!why.empty())
+      missing += (missing.empty() ? "" : ", ") + std::string(t.name) + " (" + why + ")";
   }
   if (missing.empty()) return true;
-  *error = "missing from the simulated phone, whose tools are in " + bin_dir(dir) + " and " + tools + ": " + missing;
+  *error = "missing from the simulated phone, whose tools are in " + bin_dir(dir) + " and " +
+           tools + ": " + missing;
   return false;
 }
 
-}  // namespace
-
-bool start_session(const std::string& state_dir, const std::string& tools_dir,
-                   const std::vector<std::string>& knobs, std::string* resolved_state_dir,
-                   std::string* error) {
+// Everything of start but the temporary directory: dir exists or is named.
+bool set_up(const std::string& state_dir, const std::string& tools_dir,
+            const std::vector<std::string>& knobs, std::string* resolved, std::string* error) {
   auto fail = [&](const std::string& why) {
     *error = why;
     return false;
   };
-  std::string dir = state_dir;
-  if (dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) return fail("cannot create a state directory from " + pattern + ": " +
-                                                      std::strerror(errno));
-    dir = buf.data();
-  }
   std::string tools;
   if (!absolute(tools_dir, &tools) || !file_exists(tools + "/phone-sim"))
     return fail("no simulated tools in " + tools_dir);
 
   // Refuses a directory that is not a phone before anything is written to it.
-  if (!init_phone(dir, tools + "/phone-sim", error)) return false;
-  if (!absolute(dir, &dir)) return fail("cannot resolve " + dir + ": " + std::strerror(errno));
+  if (!init_phone(state_dir, tools + "/phone-sim", error)) return false;
+  std::string dir;
+  if (!absolute(state_dir, &dir))
+    return fail("cannot resolve " + state_dir + ": " + std::strerror(errno));
   if (!knobs.empty() && !store_knobs(dir, knobs, error)) return false;
 
   const char* old_path = std::getenv("PATH");
   // bin/ of the state first: it holds the grep stand-in that can play a missing grep.
-  std::string path = bin_dir(dir) + ":" + tools + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin");
+  std::string path =
+      bin_dir(dir) + ":" + tools + ":" + (old_path != nullptr ? old_path : "/usr/bin:/bin");
   if (!tools_resolve_inside(dir, tools, path, error)) return false;
   if (::setenv("PATH", path.c_str(), 1) != 0 || ::setenv("MMI_SIM_STATE", dir.c_str(), 1) != 0)
     return fail("cannot set the environment");
@@ -188,8 +205,39 @@ bool start_session(const std::string& state_dir, const std::string& tools_dir,
   if (!record_firmware_view(dir, private_firmware_view(dir)))
     return fail("cannot write " + state_file(dir));
   if (::chdir(dir.c_str()) != 0) return fail("cannot enter " + dir + ": " + std::strerror(errno));
-  *resolved_state_dir = dir;
+  *resolved = dir;
   return true;
+}
+
+}  // namespace
+
+bool phone_session::start(const std::string& state_dir, const std::string& tools_dir,
+                          const std::vector<std::string>& knobs, std::string* error) {
+  std::string dir = state_dir;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-sim-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      *error = "cannot create a state directory from " + pattern + ": " + std::strerror(errno);
+      return false;
+    }
+    dir = pattern;
+  }
+  std::string resolved;
+  if (!set_up(dir, tools_dir, knobs, &resolved, error)) {
+    if (state_dir.empty() && !remove_tree(dir))
+      *error += "; cannot remove the temporary phone in " + dir;
+    return false;
+  }
+  state_dir_ = resolved;
+  temporary_ = state_dir.empty();
+  return true;
+}
+
+bool phone_session::close() {
+  if (closed_.exchange(true) || !temporary_) return true;
+  return remove_tree(state_dir_);
 }
 
 }  // namespace sim

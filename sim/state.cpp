@@ -2,25 +2,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
 namespace sim {
 
-std::string Kv::get(const std::string& key, const std::string& fallback) const {
+std::string key_values::get(const std::string& key, const std::string& fallback) const {
   auto it = map_.find(key);
   return it == map_.end() ? fallback : it->second;
 }
 
-long Kv::get_int(const std::string& key, long fallback) const {
+long key_values::get_int(const std::string& key, long fallback) const {
   auto it = map_.find(key);
   if (it == map_.end() || it->second.empty()) return fallback;
   char* end = nullptr;
@@ -28,27 +29,29 @@ long Kv::get_int(const std::string& key, long fallback) const {
   return *end == '\0' ? v : fallback;
 }
 
-void Kv::set(const std::string& key, const std::string& value) {
+void key_values::set(const std::string& key, const std::string& value) {
   std::string v = value;
   for (char& c : v)
     if (c == '\n' || c == '\r') c = ' ';
   map_[key] = v;
 }
 
-void Kv::erase_prefix(const std::string& prefix) {
-  for (auto it = map_.lower_bound(prefix); it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+void key_values::erase_prefix(const std::string& prefix) {
+  for (auto it = map_.lower_bound(prefix);
+       it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
     it = map_.erase(it);
 }
 
-std::vector<std::string> Kv::keys_with_prefix(const std::string& prefix) const {
+std::vector<std::string> key_values::keys_with_prefix(const std::string& prefix) const {
   std::vector<std::string> keys;
-  for (auto it = map_.lower_bound(prefix); it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+  for (auto it = map_.lower_bound(prefix);
+       it != map_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
     keys.push_back(it->first);
   return keys;
 }
 
-Kv Kv::parse(const std::string& text) {
-  Kv kv;
+key_values key_values::parse(const std::string& text) {
+  key_values kv;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -61,9 +64,12 @@ Kv Kv::parse(const std::string& text) {
   return kv;
 }
 
-std::string Kv::serialise() const {
+std::string key_values::serialise() const {
   std::string text;
-  for (const auto& [key, value] : map_) text += key + "=" + value + "\n";
+  for (const auto& [key, value] : map_) {
+    text += key;
+    text += "=" + value + "\n";
+  }
   return text;
 }
 
@@ -91,7 +97,7 @@ bool is_phone(const std::string& dir) {
   return ::lstat(marker_file(dir).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Lock::Lock(const std::string& dir) {
+state_lock::state_lock(const std::string& dir) {
   fd_ = ::open(lock_file(dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) return;
   while (::flock(fd_, LOCK_EX) != 0) {
@@ -103,7 +109,7 @@ Lock::Lock(const std::string& dir) {
   }
 }
 
-Lock::~Lock() {
+state_lock::~state_lock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the flock
 }
 
@@ -158,7 +164,28 @@ bool mkdir_p(const std::string& path) {
     part += "/";
   }
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) errno = ENOTDIR;
+  return S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int kind, struct FTW*) {
+  // Goes on past what cannot be removed: the caller looks at the top.
+  if (kind == FTW_DP)
+    ::rmdir(path);
+  else
+    ::unlink(path);
+  return 0;
+}
+
+}  // namespace
+
+bool remove_tree(const std::string& dir) {
+  ::nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  struct stat st;
+  return ::lstat(dir.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 long long now_ms() { return static_cast<long long>(monotonic_ms()); }
@@ -174,7 +201,7 @@ namespace {
 // Each driver file describes the module it registers; insmod reads it the way
 // the kernel reads a module's own name and dependencies, so the module name
 // need not match the file name (prima_wlan.ko registers "wlan").
-struct DriverFile {
+struct driver_file {
   const char* path;
   const char* name;
   const char* depends;     // modules that must be loaded first (unknown symbols otherwise)
@@ -186,7 +213,7 @@ struct DriverFile {
 // clang-format off
 // The pronto wlan.ko carries its own cfg80211 (built into the pronto kernel),
 // so it loads alone; the prima and ath6kl drivers need their cfg80211.ko first.
-const DriverFile kDriverFiles[] = {
+const driver_file kDriverFiles[] = {
   {"system/lib/modules/wlan.ko",               "wlan",        "",         "con_mode", "con_mode=5", "wcn"},
   {"system/lib/modules/prima/prima_wlan.ko",   "wlan",        "cfg80211", "con_mode", "con_mode=5", "wcn"},
   {"system/lib/modules/prima/cfg80211.ko",     "cfg80211",    "",         "",         "",           "lib"},
@@ -229,6 +256,49 @@ bool empty_dir(const std::string& dir, std::string* error) {
   return empty;
 }
 
+// The directory that holds path, for a path that may not exist yet.
+std::string parent_of(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  const std::string last = trimmed.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (last == "." || last == "..") return trimmed + "/..";
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+// An exclusive flock on the directory that holds a phone, for as long as
+// the phone is being laid out. Two processes laying out one new phone at
+// once (two mmi-host on one new --sim-state) take turns, so the second
+// finds the first one's phone whole and marked, never a directory half
+// laid out that would pass for a foreign one.
+class layout_lock {
+ public:
+  layout_lock(const std::string& dir, std::string* error) {
+    const std::string parent = parent_of(dir);
+    if (!mkdir_p(parent)) {
+      *error = "cannot create " + dir + ": " + std::strerror(errno);
+      return;
+    }
+    fd_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ < 0) *error = "cannot lock " + parent + " to lay out a phone: " + std::strerror(errno);
+  }
+  ~layout_lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+  }
+  layout_lock(const layout_lock&) = delete;
+  layout_lock& operator=(const layout_lock&) = delete;
+  [[nodiscard]] bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Creates dir when missing and marks it when empty, before anything else is
 // written there; a directory that is neither, nor marked, is left untouched.
 bool claim_phone_dir(const std::string& dir, std::string* error) {
@@ -244,7 +314,8 @@ bool claim_phone_dir(const std::string& dir, std::string* error) {
   }
   if (is_phone(dir)) return true;
   if (!empty_dir(dir, error)) return false;
-  // O_EXCL: of two sessions claiming one empty directory, both end up on the same phone.
+  // O_EXCL: even beside a process that does not take the layout lock, only
+  // one marks the directory, and both end up on the same phone.
   int fd = ::open(marker_file(dir).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST && is_phone(dir)) return true;
@@ -265,11 +336,13 @@ bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::s
     *error = what + ": " + std::strerror(errno);
     return false;
   };
-  if (!claim_phone_dir(dir, error)) return false;
+  const layout_lock lock(dir, error);
+  if (!lock.ok() || !claim_phone_dir(dir, error)) return false;
   for (const auto& d : kDriverFiles) {
     std::string path = dir + "/" + d.path;
     if (file_exists(path)) continue;
-    if (!mkdir_p(path.substr(0, path.rfind('/')))) return fail("cannot create directory for " + path);
+    if (!mkdir_p(path.substr(0, path.rfind('/'))))
+      return fail("cannot create directory for " + path);
     std::string text = std::string("simulated kernel module\n") + "name=" + d.name + "\n" +
                        "depends=" + d.depends + "\n" + "params=" + d.params + "\n" +
                        "test_param=" + d.test_param + "\n" + "kind=" + d.kind + "\n";
@@ -285,7 +358,8 @@ bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::s
   std::string grep = bin_dir(dir) + "/grep";
   std::string tmp = grep + ".new." + std::to_string(::getpid());
   ::unlink(tmp.c_str());
-  if (::symlink(phone_sim_exe.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), grep.c_str()) != 0) {
+  if (::symlink(phone_sim_exe.c_str(), tmp.c_str()) != 0 ||
+      ::rename(tmp.c_str(), grep.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return fail("cannot link " + grep);
   }

@@ -15,11 +15,11 @@ namespace sim {
 
 // Flat KEY=VALUE store: the phone's driver state and the knob file both use it.
 // A value runs to the end of its line and may hold blanks and '='.
-class Kv {
+class key_values {
  public:
-  std::string get(const std::string& key, const std::string& fallback = "") const;
-  long get_int(const std::string& key, long fallback = 0) const;
-  bool has(const std::string& key) const { return map_.count(key) != 0; }
+  [[nodiscard]] std::string get(const std::string& key, const std::string& fallback = "") const;
+  [[nodiscard]] long get_int(const std::string& key, long fallback = 0) const;
+  [[nodiscard]] bool has(const std::string& key) const { return map_.count(key) != 0; }
   // A line feed in a value would split its line: it is stored as a blank.
   void set(const std::string& key, const std::string& value);
   void set_int(const std::string& key, long value) { map_[key] = std::to_string(value); }
@@ -27,14 +27,14 @@ class Kv {
   // Drops every key that starts with the prefix (a driver unload forgets its state).
   void erase_prefix(const std::string& prefix);
   // Keys that start with the prefix, in sorted order.
-  std::vector<std::string> keys_with_prefix(const std::string& prefix) const;
-  const std::map<std::string, std::string>& all() const { return map_; }
+  [[nodiscard]] std::vector<std::string> keys_with_prefix(const std::string& prefix) const;
+  [[nodiscard]] const std::map<std::string, std::string>& all() const { return map_; }
 
   // "key=value" lines; blank lines and lines starting with '#' are ignored.
-  static Kv parse(const std::string& text);
-  std::string serialise() const;
+  static key_values parse(const std::string& text);
+  [[nodiscard]] std::string serialise() const;
 
-  bool operator==(const Kv& other) const { return map_ == other.map_; }
+  bool operator==(const key_values& other) const { return map_ == other.map_; }
 
  private:
   std::map<std::string, std::string> map_;
@@ -44,22 +44,22 @@ class Kv {
 std::string state_dir();
 
 // Paths inside a state directory.
-std::string state_file(const std::string& dir);    // phone.state
-std::string knob_file(const std::string& dir);     // knobs
-std::string calls_file(const std::string& dir);    // calls.log
-std::string lock_file(const std::string& dir);     // .lock
-std::string bin_dir(const std::string& dir);       // bin/ (first on the session's PATH)
-std::string firmware_file(const std::string& dir); // sys/module/bcmdhd/parameters/firmware_path
-std::string marker_file(const std::string& dir);   // .mmi-sim-phone: this directory holds a phone
+std::string state_file(const std::string& dir);     // phone.state
+std::string knob_file(const std::string& dir);      // knobs
+std::string calls_file(const std::string& dir);     // calls.log
+std::string lock_file(const std::string& dir);      // .lock
+std::string bin_dir(const std::string& dir);        // bin/ (first on the session's PATH)
+std::string firmware_file(const std::string& dir);  // sys/module/bcmdhd/parameters/firmware_path
+std::string marker_file(const std::string& dir);    // .mmi-sim-phone: this directory holds a phone
 
 // Holds the state directory's exclusive lock for its lifetime.
-class Lock {
+class state_lock {
  public:
-  explicit Lock(const std::string& dir);
-  ~Lock();
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  explicit state_lock(const std::string& dir);
+  ~state_lock();
+  state_lock(const state_lock&) = delete;
+  state_lock& operator=(const state_lock&) = delete;
+  [[nodiscard]] bool ok() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
@@ -71,6 +71,9 @@ bool read_file(const std::string& path, std::string* text);
 bool write_file_atomic(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 bool mkdir_p(const std::string& path);
+// Removes dir and everything in it, following no link and staying on dir's
+// file system; true when dir is gone.
+bool remove_tree(const std::string& dir);
 
 // CLOCK_MONOTONIC milliseconds: one clock for every process of the machine,
 // so tool calls, counters and the host's trace compare directly.
@@ -87,6 +90,8 @@ bool is_phone(const std::string& dir);
 // file. phone_sim_exe is the multi-call tool binary that bin/grep links to.
 // dir must be missing (it is created), empty or a phone already; anything
 // else is refused untouched, for the layout would overwrite files there.
+// Layouts take turns on the directory that holds dir (an flock on it), so
+// of two processes laying out one new phone at once, both get it whole.
 bool init_phone(const std::string& dir, const std::string& phone_sim_exe, std::string* error);
 
 }  // namespace sim

@@ -20,15 +20,15 @@ std::string joined(const std::vector<std::string>& args, size_t from) {
   return s;
 }
 
-bool radio_up(const Call& c) { return c.state.get("wl.up") == "1"; }
+bool radio_up(const tool_call& c) { return c.state.get("wl.up") == "1"; }
 
-long long frames(const Call& c, const std::string& dir) {
+long long frames(const tool_call& c, const std::string& dir) {
   long long base = c.state.get_int("wl." + dir + "frame", 0);
   if (c.state.get("wl.pkteng") != dir) return base;
   return packets_since(base, c.state.get_int("wl.pkteng.since", c.now), c.now);
 }
 
-void stop_engine(Call& c) {
+void stop_engine(tool_call& c) {
   std::string dir = c.state.get("wl.pkteng");
   if (dir == "tx" || dir == "rx") c.state.set_int("wl." + dir + "frame", frames(c, dir));
   c.state.erase("wl.pkteng");
@@ -36,21 +36,21 @@ void stop_engine(Call& c) {
   c.state.erase("wl.pkteng.args");
 }
 
-int bad_argument(Call& c) { return fail(c, 1, "wl: Bad Argument"); }
+int bad_argument(tool_call& c) { return fail(c, 1, "wl: Bad Argument"); }
 
-int wl_down(Call& c) {
+int wl_down(tool_call& c) {
   stop_engine(c);
   c.state.set("wl.up", "0");
   return 0;
 }
 
-int wl_up(Call& c) {
+int wl_up(tool_call& c) {
   c.state.set("wl.up", "1");
   return 0;
 }
 
 // mpc, frameburst, scansuppress, PM, sgi_tx, phy_forcecal: one integer.
-int wl_integer(Call& c) {
+int wl_integer(tool_call& c) {
   if (c.args.size() != 2) return bad_argument(c);
   char* end = nullptr;
   std::strtol(c.args[1].c_str(), &end, 10);
@@ -60,7 +60,7 @@ int wl_integer(Call& c) {
 }
 
 // country, band, rate, nrate, txpwr1: kept as given after a light check.
-int wl_setting(Call& c) {
+int wl_setting(tool_call& c) {
   if (c.args.size() < 2) return bad_argument(c);
   const std::string& cmd = c.args[0];
   const std::string value = joined(c.args, 1);
@@ -69,7 +69,7 @@ int wl_setting(Call& c) {
   return 0;
 }
 
-int wl_channel(Call& c) {
+int wl_channel(tool_call& c) {
   if (c.args.size() != 2) return bad_argument(c);
   char* end = nullptr;
   long ch = std::strtol(c.args[1].c_str(), &end, 10);
@@ -78,7 +78,7 @@ int wl_channel(Call& c) {
   return 0;
 }
 
-int wl_pkteng_start(Call& c) {
+int wl_pkteng_start(tool_call& c) {
   if (c.args.size() < 3 || (c.args[2] != "tx" && c.args[2] != "rx")) return bad_argument(c);
   if (!radio_up(c)) return fail(c, 1, "wl: Not Up");
   stop_engine(c);
@@ -88,40 +88,43 @@ int wl_pkteng_start(Call& c) {
   return 0;
 }
 
-int wl_pkteng_stop(Call& c) {
+int wl_pkteng_stop(tool_call& c) {
   if (c.args.size() != 2 || (c.args[1] != "tx" && c.args[1] != "rx")) return bad_argument(c);
   if (c.state.get("wl.pkteng") == c.args[1]) stop_engine(c);
   return 0;
 }
 
-int wl_counters(Call& c) {
-  long long tx = frames(c, "tx"), rx = frames(c, "rx");
+int wl_counters(tool_call& c) {
+  const long long tx = frames(c, "tx");
+  const receive_counts heard = received_packets(c.knobs, frames(c, "rx"));
+  const long long rx = heard.good + heard.errors;
   char text[512];
   std::snprintf(text, sizeof text,
                 "txframe %lld txbyte %lld txretrans 0 txerror 0 txctl 0 txprshort 0 txserr 0\n"
-                "rxframe %lld rxbyte %lld rxerror 0 rxctl 0 rxnobuf 0 rxnondata 0 rxbadds 0\n"
+                "rxframe %lld rxbyte %lld rxerror %lld rxctl 0 rxnobuf 0 rxnondata 0 rxbadds 0\n"
                 "rxbadcm 0 rxfragerr 0 rxrunt 0 rxgiant 0 rxnoscb 0 rxbadproto 0 rxbadsrcmac 0\n"
                 "pktengrxducast %lld pktengrxdmcast 0\n",
-                tx, tx * 1024, rx, rx * 1024, rx);
+                tx, tx * 1024, rx, rx * 1024, heard.errors, heard.good);
   c.out += text;
   return 0;
 }
 
-int wl_scan(Call& c) {
+int wl_scan(tool_call& c) {
   if (!radio_up(c)) return fail(c, 1, "wl: Not Up");
   c.state.set("wl.scanned", "1");
   return 0;
 }
 
-int wl_scanresults(Call& c) {
+int wl_scanresults(tool_call& c) {
   if (c.state.get("wl.scanned") != "1") return 0;  // nothing scanned since the chip booted
   const std::string band = c.state.get("wl.band", "auto");
-  for (const AccessPoint& ap : access_points_in_range(c.knobs)) {
-    if ((band == "b" && ap.five_ghz()) || (band == "a" && !ap.five_ghz())) continue;
+  for (const access_point& ap : access_points_in_range(c.knobs)) {
+    if ((band == "b" && five_ghz(ap)) || (band == "a" && !five_ghz(ap))) continue;
     char text[512];
     std::snprintf(text, sizeof text,
                   "SSID: \"%s\"\n"
-                  "Mode: Managed\tRSSI: %d dBm\tSNR: 0 dB\tnoise: -92 dBm\tFlags: RSSI on-channel \tChannel: %d\n"
+                  "Mode: Managed\tRSSI: %d dBm\tSNR: 0 dB\tnoise: -92 dBm\tFlags: RSSI on-channel "
+                  "\tChannel: %d\n"
                   "BSSID: %s\tCapability: ESS ShortSlot \n"
                   "Supported Rates: [ 6(b) 9 12(b) 18 24(b) 36 48 54 ]\n\n",
                   ap.ssid.c_str(), ap.signal_dbm, ap.channel, ap.bssid.c_str());
@@ -130,13 +133,13 @@ int wl_scanresults(Call& c) {
   return 0;
 }
 
-struct WlCommand {
+struct wl_command {
   const char* name;
-  int (*run)(Call&);
+  int (*run)(tool_call&);
 };
 
 // clang-format off
-const WlCommand kCommands[] = {
+const wl_command kCommands[] = {
   {"down",          wl_down},
   {"up",            wl_up},
   {"mpc",           wl_integer},
@@ -161,7 +164,7 @@ const WlCommand kCommands[] = {
 
 }  // namespace
 
-int run_wl(Call& c) {
+int run_wl(tool_call& c) {
   if (wlan0_driver(c.state, c.knobs) != "bcm" || !wlan0_up(c.state))
     return fail(c, 1, "wl: wl driver adapter not found");
   if (c.args.empty()) return fail(c, 1, "usage: wl [-a|i <adapter>] <command> [arguments]");

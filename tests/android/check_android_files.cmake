@@ -1,5 +1,7 @@
-# Checks the Android build files against the CMake build (cmake -P):
+# Checks the Android build files against the CMake build and against the
+# platform trees and NDKs they claim to suit (cmake -P):
 #   -DINPUTS=<module_target.cmake>   CMake's module target, as configured
+#   -DWORK_DIR=<dir>                 this run's own scratch directory
 #   -DFAULT=<name>                   put that fault into the files' text first
 # Prints one FAIL line per disagreement and fails; "android files: agree"
 # when there is none.
@@ -8,6 +10,21 @@ include(${INPUTS})
 file(READ ${source_dir}/Android.bp bp)
 file(READ ${source_dir}/android/Android.mk mk)
 file(READ ${source_dir}/CMakePresets.json presets)
+file(READ ${source_dir}/cmake/android-ndk-select.cmake ndk_select)
+file(READ ${source_dir}/LICENSE license)
+
+# The first Android release, and its API level, whose Soong has cpp_std and
+# whose compilers take C++17: from there Android.bp builds the module, below
+# it android/Android.mk takes the NDK-built prebuilt.
+set(first_soong_android 9)
+set(first_soong_api 28)
+# The API levels the prebuilt stanza is read at: every one it serves and a
+# few on either side.
+set(api_levels_read 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35)
+# The partition both files install the module to (documented in each).
+set(wanted_partition vendor)
+# The NDK variables, in the order the preset's toolchain file takes them.
+set(ndk_variables ANDROID_NDK ANDROID_NDK_HOME ANDROID_NDK_ROOT)
 
 # The faults the tests put in, one each.
 if(DEFINED FAULT)
@@ -20,9 +37,25 @@ if(DEFINED FAULT)
     "bp-std|bp|cpp_std: \"c++17\"|cpp_std: \"gnu++17\""
     "bp-stl|bp|stl: \"libc++_static\"|stl: \"libc++\""
     "bp-version|bp|MMI_VERSION \\\"${project_version}\\\"|MMI_VERSION \\\"0.0.0\\\""
+    "bp-claim|bp|platform trees of Android ${first_soong_android}|platform trees of Android 7"
+    "bp-partition|bp|    vendor: true,\n|"
+    "bp-license-missing|bp|    name: \"mmi_wifi\",\n    licenses: \[\"mmi_wifi_license\"\],\n|    name: \"mmi_wifi\",\n"
+    "bp-license-kind|bp|SPDX-license-identifier-Apache-2.0|SPDX-license-identifier-MIT"
+    "bp-license-text|bp|        \"NOTICE\",\n|        \"COPYING\",\n"
+    "bp-werror-on|bp|        // \"-Werror\",\n|        \"-Werror\",\n"
+    "bp-werror-line|bp|        // \"-Werror\",\n|"
     "preset-platform|presets|\"ANDROID_PLATFORM\": \"android-23\"|\"ANDROID_PLATFORM\": \"android-21\""
-    "preset-toolchain|presets|\$env{ANDROID_NDK}/build/cmake/android.toolchain.cmake|/opt/ndk/android.toolchain.cmake"
-    "mk-prebuilt|mk|LOCAL_MODULE_CLASS := SHARED_LIBRARIES|LOCAL_MODULE_CLASS := EXECUTABLES")
+    "preset-toolchain|presets|\${sourceDir}/cmake/android-ndk.cmake|\$env{ANDROID_NDK}/build/cmake/android.toolchain.cmake"
+    "preset-werror|presets|\"MMI_WARNINGS_AS_ERRORS\": \"OFF\"|\"MMI_WARNINGS_AS_ERRORS\": \"ON\""
+    "mk-prebuilt|mk|LOCAL_MODULE_CLASS := SHARED_LIBRARIES|LOCAL_MODULE_CLASS := EXECUTABLES"
+    "mk-levels|mk|ifneq ($(filter $(MMI_WIFI_PREBUILT_API_LEVELS),$(PLATFORM_SDK_VERSION)),)|ifeq ($(PLATFORM_SDK_VERSION),23)"
+    "mk-soong-overlap|mk|API_LEVELS := 23 24 25 26 27|API_LEVELS := 23 24 25 26 27 28"
+    "mk-guard|mk|ifeq ($(wildcard $(LOCAL_PATH)/$(MMI_WIFI_PREBUILT)),)|ifeq (guard,removed)"
+    "mk-warning|mk|$(warning mmi_wifi:|# mmi_wifi:"
+    "mk-partition|mk|LOCAL_PROPRIETARY_MODULE := true\n|"
+    "ndk-order|ndk_select|set(mmi_ndk_variables ANDROID_NDK ANDROID_NDK_HOME|set(mmi_ndk_variables ANDROID_NDK_HOME ANDROID_NDK"
+    "ndk-root|ndk_select|ANDROID_NDK_HOME ANDROID_NDK_ROOT)|ANDROID_NDK_HOME)"
+    "ndk-empty|ndk_select|if(NOT \"\$ENV{\${variable}}\" STREQUAL \"\")|if(DEFINED ENV{\${variable}})")
   set(applied FALSE)
   foreach(row IN LISTS faults)
     string(REPLACE "|" ";" fields "${row}")
@@ -55,6 +88,9 @@ function(fail text)
   set(failures ${n} PARENT_SCOPE)
 endfunction()
 
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
 # --- the preset ---------------------------------------------------------
 set(preset_name android-armeabi-v7a)
 string(JSON count LENGTH "${presets}" configurePresets)
@@ -71,13 +107,14 @@ if(preset STREQUAL "")
   set(preset "{\"cacheVariables\": {}}")
 endif()
 string(JSON toolchain ERROR_VARIABLE missing GET "${preset}" toolchainFile)
-set(wanted_toolchain "\$env{ANDROID_NDK}/build/cmake/android.toolchain.cmake")
+set(wanted_toolchain "\${sourceDir}/cmake/android-ndk.cmake")
 if(NOT toolchain STREQUAL wanted_toolchain)
   fail("preset ${preset_name}: toolchainFile is ${toolchain}, not ${wanted_toolchain}")
 endif()
-# variable | value the phone needs (empty: any, but set)
+# variable | value the phone needs (empty: any, but set). Warnings are not
+# errors with an NDK compiler the project has never tried.
 foreach(row "ANDROID_ABI|armeabi-v7a" "ANDROID_PLATFORM|android-23" "ANDROID_STL|" "MMI_MODULE_ONLY|ON"
-            "CMAKE_BUILD_TYPE|RelWithDebInfo")
+            "CMAKE_BUILD_TYPE|RelWithDebInfo" "MMI_WARNINGS_AS_ERRORS|OFF")
   string(REPLACE "|" ";" fields "${row}")
   list(GET fields 0 variable)
   list(LENGTH fields n)
@@ -93,11 +130,91 @@ foreach(row "ANDROID_ABI|armeabi-v7a" "ANDROID_PLATFORM|android-23" "ANDROID_STL
   endif()
   set(preset_${variable} "${value}")
 endforeach()
+string(REGEX REPLACE "^android-" "" preset_api "${preset_ANDROID_PLATFORM}")
+
+# --- the preset's toolchain file: which NDK it takes ---------------------
+# Fake NDKs a, b and c, whose toolchain files say which they are; the
+# preset's toolchain file is read from a copy that carries the fault.
+file(MAKE_DIRECTORY ${WORK_DIR}/cmake)
+file(COPY ${source_dir}/cmake/android-ndk.cmake DESTINATION ${WORK_DIR}/cmake)
+file(WRITE ${WORK_DIR}/cmake/android-ndk-select.cmake "${ndk_select}")
+foreach(ndk a b c)
+  file(WRITE ${WORK_DIR}/ndk-${ndk}/build/cmake/android.toolchain.cmake "message(\"toolchain of NDK ${ndk}\")\n")
+endforeach()
+set(unset_ndk_variables ${ndk_variables})
+list(TRANSFORM unset_ndk_variables PREPEND --unset=)
+# environment | the NDK taken, or what the error says
+# clang-format off
+set(ndk_cases
+  "ANDROID_NDK=a ANDROID_NDK_HOME=b ANDROID_NDK_ROOT=c | a"
+  "ANDROID_NDK_HOME=b ANDROID_NDK_ROOT=c               | b"
+  "ANDROID_NDK_ROOT=c                                  | c"
+  "ANDROID_NDK= ANDROID_NDK_HOME=b                     | b"
+  "ANDROID_NDK=missing ANDROID_NDK_HOME=b              | error: ANDROID_NDK is [^ ]*/ndk-missing, which holds no"
+)
+# clang-format on
+foreach(row IN LISTS ndk_cases)
+  string(REGEX MATCH "^([^|]*[^ |]) *\\| *(.*)$" matched "${row}")
+  set(setting "${CMAKE_MATCH_1}")
+  set(wanted "${CMAKE_MATCH_2}")
+  string(REPLACE " " ";" environment "${setting}")
+  list(TRANSFORM environment REPLACE "=(.+)$" "=${WORK_DIR}/ndk-\\1")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${unset_ndk_variables} ${environment}
+                          ${CMAKE_COMMAND} -P ${WORK_DIR}/cmake/android-ndk.cmake
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \n]+" " " out "${out}")  # CMake wraps its messages
+  if(wanted MATCHES "^error: (.*)$")
+    set(wanted_error "${CMAKE_MATCH_1}")
+    if(status EQUAL 0 OR NOT out MATCHES "${wanted_error}")
+      fail("the NDK toolchain file with ${setting}: no error saying ${wanted_error}: ${out}")
+    endif()
+  elseif(NOT status EQUAL 0 OR NOT out MATCHES "toolchain of NDK ${wanted}( |$)")
+    if(status EQUAL 0 AND out MATCHES "toolchain of NDK ([a-z])")
+      fail("the NDK toolchain file with ${setting} takes NDK ${CMAKE_MATCH_1}, not NDK ${wanted}")
+    else()
+      fail("the NDK toolchain file with ${setting} takes no NDK, not NDK ${wanted}: ${out}")
+    endif()
+  endif()
+endforeach()
+# None set: configuring stops at once, with one error that names all three.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${unset_ndk_variables}
+                        ${CMAKE_COMMAND} -S ${source_dir} -B ${WORK_DIR}/configure -G ${generator}
+                        -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/cmake/android-ndk.cmake
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \n]+" " " out "${out}")
+string(REGEX MATCHALL "CMake Error" errors "${out}")
+list(LENGTH errors error_count)
+set(unnamed "")
+foreach(variable IN LISTS ndk_variables)
+  if(NOT out MATCHES "${variable}[,. ]")
+    list(APPEND unnamed ${variable})
+  endif()
+endforeach()
+if(status EQUAL 0 OR NOT error_count EQUAL 1 OR unnamed)
+  list(JOIN ndk_variables ", " names)
+  list(JOIN unnamed ", " unnamed)
+  fail("configuring with no NDK set does not stop with one error naming ${names} (${error_count} errors, not named: ${unnamed}): ${out}")
+endif()
 
 # --- Android.bp ---------------------------------------------------------
+# Its top-level modules, each body as bp_block_<type>.
 string(REGEX REPLACE "//[^\n]*" "" bp_code "${bp}")
-string(REGEX MATCH "cc_library_shared {(.*)\n}" block "${bp_code}")
-set(block "${CMAKE_MATCH_1}")
+set(rest "${bp_code}")
+set(bp_types "")
+while(rest MATCHES "(^|\n)([a-z_]+) {\n(.*)$")
+  set(type ${CMAKE_MATCH_2})
+  set(after "${CMAKE_MATCH_3}")
+  string(FIND "${after}" "\n}" end)
+  if(end LESS 0)
+    break()
+  endif()
+  string(SUBSTRING "${after}" 0 ${end} body)
+  set(bp_block_${type} "\n${body}")
+  list(APPEND bp_types ${type})
+  math(EXPR end "${end} + 2")
+  string(SUBSTRING "${after}" ${end} -1 rest)
+endwhile()
+set(block "${bp_block_cc_library_shared}")
 function(bp_list property out)
   set(items "")
   if(block MATCHES "\n    ${property}: \\[([^]]*)\\]")
@@ -119,6 +236,16 @@ if(NOT bp_name STREQUAL module_name)
   fail("Android.bp's module is ${bp_name}, CMake's ${module_name}")
 endif()
 
+# The trees it suits, as its opening comment states them.
+string(REGEX MATCH "^(//[^\n]*\n)+" claim "${bp}")
+string(REGEX REPLACE "// ?" "" claim "${claim}")
+string(REGEX REPLACE "[ \n]+" " " claim "${claim}")
+set(wanted_claim "Android ${first_soong_android} (API ${first_soong_api}) and later")
+string(FIND "${claim}" "${wanted_claim}" at)
+if(at LESS 0)
+  fail("Android.bp's comment does not say it suits ${wanted_claim}")
+endif()
+
 bp_list(srcs bp_sources)
 foreach(source IN LISTS module_sources)
   if(NOT source IN_LIST bp_sources)
@@ -132,20 +259,26 @@ foreach(source IN LISTS bp_sources)
 endforeach()
 
 # The module's compile options are Android.bp's cflags and cppflags, the
-# same both ways; -Werror stays on the phone when a build here turns it off.
+# same both ways, -Werror aside: in a platform tree the integrator decides,
+# by the commented line Android.bp carries for it.
 bp_list(cflags bp_cflags)
 bp_list(cppflags bp_cppflags)
 set(bp_options ${bp_cflags} ${bp_cppflags})
 foreach(option IN LISTS module_options)
-  if(NOT option IN_LIST bp_options)
+  if(NOT option IN_LIST bp_options AND NOT option STREQUAL "-Werror")
     fail("Android.bp lacks the option ${option}")
   endif()
 endforeach()
 foreach(option IN LISTS bp_options)
-  if(NOT option IN_LIST module_options AND NOT option STREQUAL "-Werror")
+  if(option STREQUAL "-Werror")
+    fail("Android.bp makes warnings errors in every tree; its \"-Werror\" line is for the integrator to turn on")
+  elseif(NOT option IN_LIST module_options)
     fail("Android.bp passes ${option}, which the module target does not")
   endif()
 endforeach()
+if(NOT bp MATCHES "\n    cflags: \\[\n[^]]*\n        // \"-Werror\",\n")
+  fail("Android.bp's cflags carry no commented \"-Werror\" line for the integrator to turn on")
+endif()
 
 set(wanted_std "c++${cxx_standard}")
 if(cxx_extensions)
@@ -157,7 +290,8 @@ if(NOT bp_std STREQUAL wanted_std)
 endif()
 
 # Link options: the version script is named in both; --no-undefined is
-# Soong's own unless a module allows undefined symbols; the rest are ldflags.
+# Soong's own unless a module allows undefined symbols; a static C++
+# library is Soong's stl; the rest are ldflags.
 bp_string(version_script bp_script)
 bp_list(ldflags bp_ldflags)
 set(script "")
@@ -167,6 +301,11 @@ foreach(option IN LISTS module_link_options)
   elseif(option STREQUAL "-Wl,--no-undefined")
     if(block MATCHES "allow_undefined_symbols: true")
       fail("Android.bp allows undefined symbols, CMake links with --no-undefined")
+    endif()
+  elseif(option STREQUAL "-static-libstdc++")
+    # A libc++ build links it into the module, as Soong's stl does.
+    if(NOT block MATCHES "\n    stl: \"libc\\+\\+_static\"")
+      fail("Android.bp does not link its C++ library statically, CMake's libc++ build does")
     endif()
   elseif(NOT option IN_LIST bp_ldflags)
     fail("Android.bp lacks the link option ${option}")
@@ -192,25 +331,148 @@ if(at LESS 0)
   fail("Android.bp's version header does not say MMI_VERSION \"${project_version}\" (the project's version)")
 endif()
 
-# --- android/Android.mk: the prebuilt for API 23 trees --------------------
-foreach(line
-    "LOCAL_MODULE := ${module_name}"
-    "LOCAL_MODULE_CLASS := SHARED_LIBRARIES"
-    "LOCAL_MODULE_SUFFIX := .so"
-    "LOCAL_SRC_FILES := ${preset_ANDROID_ABI}/${module_name}.so"
-    "LOCAL_MULTILIB := 32"
-    "include $(BUILD_PREBUILT)")
-  string(FIND "${mk}" "\n${line}\n" at)
-  if(at LESS 0)
-    fail("android/Android.mk lacks ${line}")
+# The partition: Soong installs to /system unless told otherwise.
+set(bp_partition system)
+if(block MATCHES "\n    (vendor|soc_specific): true")
+  set(bp_partition vendor)
+elseif(block MATCHES "\n    product_specific: true")
+  set(bp_partition product)
+endif()
+if(NOT bp_partition STREQUAL wanted_partition)
+  fail("Android.bp puts ${module_name} on ${bp_partition}, not ${wanted_partition}")
+endif()
+
+# The licence: a license module of the project's licence and its text,
+# named by every module of the file.
+if(license MATCHES "^[ \n]*Apache License[ \n]+Version 2.0")
+  set(project_license_kind SPDX-license-identifier-Apache-2.0)
+else()
+  set(project_license_kind "(not known to this check)")
+endif()
+if(NOT DEFINED bp_block_license)
+  fail("Android.bp has no license module")
+else()
+  set(block "${bp_block_license}")
+  bp_string(name license_name)
+  bp_list(license_kinds license_kinds)
+  bp_list(license_text license_texts)
+  if(NOT license_kinds STREQUAL project_license_kind)
+    fail("Android.bp's license_kinds is ${license_kinds}, the project's LICENSE ${project_license_kind}")
   endif()
-endforeach()
-string(REGEX REPLACE "android-" "" api "${preset_ANDROID_PLATFORM}")
-if(NOT mk MATCHES "\nifeq \\(\\$\\(PLATFORM_SDK_VERSION\\),${api}\\)\n")
-  fail("android/Android.mk does not take the prebuilt for API ${api} trees only")
+  if(NOT "LICENSE" IN_LIST license_texts)
+    fail("Android.bp's license_text lacks LICENSE")
+  endif()
+  foreach(text IN LISTS license_texts)
+    if(NOT EXISTS ${source_dir}/${text})
+      fail("Android.bp's license_text names ${text}, which the tree does not have")
+    endif()
+  endforeach()
+  foreach(type IN LISTS bp_types)
+    if(NOT type STREQUAL "license" AND NOT bp_block_${type} MATCHES "\n    licenses: \\[\"${license_name}\"\\]")
+      string(REGEX MATCH "\n    name: \"([^\"]*)\"" named "${bp_block_${type}}")
+      fail("Android.bp's ${type} ${CMAKE_MATCH_1} does not name its licence (licenses: [\"${license_name}\"])")
+    endif()
+  endforeach()
+endif()
+
+# --- android/Android.mk, read as a platform tree reads it ---------------
+# GNU make reads the file, faults and all, inside a stand-in for a tree's
+# build (platform/), at each API level, with the prebuilt library in place
+# and without it (its directory holding only its README, as shipped).
+set(prebuilt ${preset_ANDROID_ABI}/${module_name}.so)
+set(tree ${WORK_DIR}/tree)
+set(module_dir vendor/mmi_wifi/android)
+file(WRITE ${tree}/${module_dir}/Android.mk "${mk}")
+file(COPY ${source_dir}/android/armeabi-v7a DESTINATION ${tree}/${module_dir})
+if(NOT EXISTS "${make_program}")
+  set(no_make TRUE)
+else()
+  math(EXPR last_prebuilt_api "${first_soong_api} - 1")
+  foreach(kind no_route overlap broken_absent broken_present silent)
+    set(${kind} "")
+  endforeach()
+  set(first_error "")
+  set(declared "")
+  foreach(library absent present)
+    if(library STREQUAL "present")
+      file(WRITE ${tree}/${module_dir}/${prebuilt} "")
+    endif()
+    foreach(api IN LISTS api_levels_read)
+      execute_process(COMMAND ${make_program} -s -f ${CMAKE_CURRENT_LIST_DIR}/platform/main.mk
+                              ANDROID_MK=${module_dir}/Android.mk PLATFORM_SDK_VERSION=${api}
+                      WORKING_DIRECTORY ${tree}
+                      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      set(served FALSE)
+      if(api GREATER_EQUAL preset_api AND api LESS first_soong_api)
+        set(served TRUE)
+      endif()
+      string(REGEX MATCH "prebuilt ${module_name}:[^\n]*" module "${out}")
+      if(NOT status EQUAL 0)
+        list(APPEND broken_${library} ${api})
+        if(first_error STREQUAL "")
+          string(REGEX MATCH "[^\n]*\\*\\*\\*[^\n]*" first_error "${err}")
+        endif()
+      elseif(library STREQUAL "present" AND served AND module STREQUAL "")
+        list(APPEND no_route ${api})
+      elseif(library STREQUAL "present" AND NOT served AND NOT module STREQUAL "")
+        list(APPEND overlap ${api})
+      elseif(library STREQUAL "absent" AND served AND NOT err MATCHES "${module_dir}/${prebuilt}")
+        list(APPEND silent ${api})
+      endif()
+      if(library STREQUAL "present" AND api EQUAL preset_api)
+        set(declared "${module}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(kind no_route overlap broken_absent broken_present silent)
+    list(JOIN ${kind} ", " ${kind})
+  endforeach()
+  if(no_route)
+    fail("android/Android.mk declares no ${module_name} at API ${no_route}")
+  endif()
+  if(overlap)
+    fail("android/Android.mk declares ${module_name} at API ${overlap}, outside ${preset_api} to ${last_prebuilt_api} (from ${first_soong_api} Android.bp builds it)")
+  endif()
+  if(broken_absent)
+    fail("android/Android.mk breaks the build of a tree without ${prebuilt} at API ${broken_absent}: ${first_error}")
+  endif()
+  if(broken_present)
+    fail("android/Android.mk breaks the build of a tree with ${prebuilt} at API ${broken_present}: ${first_error}")
+  endif()
+  if(silent)
+    fail("android/Android.mk says nothing of the missing ${prebuilt} at API ${silent}")
+  endif()
+  # The module it declares where it serves.
+  if(NOT declared STREQUAL "")
+    set(mk_partition system)
+    if(declared MATCHES "\\[LOCAL_(PROPRIETARY|VENDOR)_MODULE=true\\]")
+      set(mk_partition vendor)
+    elseif(declared MATCHES "\\[LOCAL_PRODUCT_MODULE=true\\]")
+      set(mk_partition product)
+    endif()
+    if(NOT mk_partition STREQUAL wanted_partition)
+      fail("android/Android.mk puts ${module_name} on ${mk_partition}, not ${wanted_partition}")
+    endif()
+    foreach(row "MODULE|${module_name}" "MODULE_CLASS|SHARED_LIBRARIES" "MODULE_SUFFIX|.so"
+                "SRC_FILES|${prebuilt}" "MULTILIB|32")
+      string(REPLACE "|" ";" fields "${row}")
+      list(GET fields 0 variable)
+      list(GET fields 1 wanted)
+      string(REGEX MATCH "\\[LOCAL_${variable}=([^]]*)\\]" matched "${declared}")
+      if(NOT CMAKE_MATCH_1 STREQUAL wanted)
+        fail("android/Android.mk's prebuilt has LOCAL_${variable}=${CMAKE_MATCH_1}, not ${wanted}")
+      endif()
+    endforeach()
+  endif()
 endif()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "android files: ${failures} disagreement(s) with the CMake build")
 endif()
-message("android files: agree with the CMake build (${preset_name}, Android.bp, android/Android.mk)")
+if(no_make)
+  message("SKIP: no GNU make here to read android/Android.mk with (tests/android/packages.txt); "
+          "everything else agrees")
+  return()
+endif()
+message("android files: agree with the CMake build (${preset_name}, its toolchain file, Android.bp, "
+        "android/Android.mk)")

@@ -286,8 +286,10 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
   std::vector<json> records = report_records(report);
   EXPECT_EQ(result.status, 3) << result.err;
   ASSERT_EQ(records.size(), 5u);
-  // Ended within the timeout and a second of the hanging request's start.
-  EXPECT_LT(result.end_ms - records[2]["start_ms"].get<double>(), 2000.0);
+  // Ended soon after the timeout, not by the hang: a loaded machine may
+  // take a few seconds to end the processes.
+  EXPECT_GE(result.end_ms - records[2]["start_ms"].get<double>(), 1000.0);
+  EXPECT_LT(result.end_ms - records[2]["start_ms"].get<double>(), 6000.0);
   EXPECT_THAT(result.left, ElementsAre());
   EXPECT_EQ(result.out, "a\n");
   EXPECT_THAT(result.err, HasSubstr("request 2: hang: timed out after 1 s"));

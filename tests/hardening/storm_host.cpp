@@ -348,11 +348,10 @@ int main(int argc, char** argv) {
 
   start_sanitizer_threads();
   std::string error;
-  std::string state_dir;
+  sim::phone_session phone;
   {
     mmi::shim_host_scope ours;
-    if (!sim::start_session(o.state, o.tools, {}, &state_dir, &error))
-      usage("simulated phone: " + error);
+    if (!phone.start(o.state, o.tools, {}, &error)) usage("simulated phone: " + error);
   }
   mmi_module* module = libmmi::load_module(o.module.c_str(), &error);
   if (module == nullptr) usage(error);

@@ -10,8 +10,21 @@
 #     a whole install, moved elsewhere after installing: its mmi-host runs a
 #     request on the simulated phone with the prefix's own module and tools
 #     and replies as the build tree's does.
+#   check_install.sh docs CMAKE BUILD_DIR READELF INSTALL_DIR SOURCE_DIR
+#                    EXAMPLES_SOURCE_DIR EXAMPLES_DIR DOC_DIR MAN_DIR [PAGE...]
+#     the doc component: exactly the licence (SOURCE_DIR's LICENSE and NOTICE
+#     in DOC_DIR), the example scripts of EXAMPLES_SOURCE_DIR in EXAMPLES_DIR
+#     and the manual pages PAGE in MAN_DIR, each a copy of its source.
+#   check_install.sh man CMAKE BUILD_DIR READELF INSTALL_DIR MAN_DIR EXAMPLES_DIR
+#                    [PAGE] -- RUN...
+#     a whole install's manual page PAGE of the program RUN (a command line:
+#     the build's program, behind an emulator in a cross build) reads as one:
+#     NAME and SYNOPSIS sections, every option of RUN --help, the examples'
+#     place; rendered by man(1) without a warning where man is installed. No
+#     PAGE (help2man was missing when the build was configured): skipped.
 set -euo pipefail
 mode=$1 cmake=$2 build=$3 readelf=$4 install_dir=$5
+shift 5
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -62,7 +75,73 @@ prefix)
   version=$("$prefix/bin/mmi-host" --version) || fail "--version failed: $version"
   grep -q "^module $prefix/$install_dir/mmi_wifi.so: " <<<"$version" || fail "--version says: $version"
   ;;
-*) echo "usage: $0 module|prefix CMAKE BUILD_DIR READELF INSTALL_DIR" >&2; exit 2 ;;
+docs)
+  source_dir=$1 examples_source=$2 examples_dir=$3 doc_dir=$4 man_dir=$5
+  shift 5
+  expected=("$doc_dir/LICENSE" "$doc_dir/NOTICE")
+  sources=("$source_dir/LICENSE" "$source_dir/NOTICE")
+  for example in "$examples_source"/*.txt; do
+    [ -f "$example" ] || { echo "FAIL: no example scripts in $examples_source"; exit 1; }
+    expected+=("$examples_dir/${example##*/}")
+    sources+=("$example")
+  done
+  for page in "$@"; do
+    expected+=("$man_dir/$page")
+    sources+=("$build/docs/$page")
+  done
+  "$cmake" --install "$build" --prefix "$scratch/p" --component doc >/dev/null
+  files=$(cd "$scratch/p" && find . ! -type d | sort)
+  wanted=$(printf './%s\n' "${expected[@]}" | sort)
+  [ "$files" = "$wanted" ] || fail "the doc component installs:"$'\n'"$files"$'\n'"not:"$'\n'"$wanted"
+  for i in "${!expected[@]}"; do
+    installed=$scratch/p/${expected[$i]}
+    [ -f "$installed" ] || continue
+    cmp -s "${sources[$i]}" "$installed" || fail "${expected[$i]} is not a copy of ${sources[$i]}"
+  done
+  ;;
+man)
+  man_dir=$1 examples_dir=$2
+  shift 2
+  page_name=
+  if [ "$1" != -- ]; then page_name=$1; shift; fi
+  [ "$1" = -- ] || { echo "usage: no -- before the program" >&2; exit 2; }
+  shift
+  if [ -z "$page_name" ]; then
+    echo "SKIP: no manual page was made (help2man was not found when the build was configured)"
+    exit 77
+  fi
+  program=${page_name%.1}
+  "$cmake" --install "$build" --prefix "$scratch/p" >/dev/null
+  page=$scratch/p/$man_dir/$page_name
+  [ -f "$page" ] || { echo "FAIL: no $man_dir/$page_name"; exit 1; }
+  # Read as roff source: the header, then the NAME line whatis databases
+  # index ("program \- what it does") and a SYNOPSIS that starts with the
+  # program's name.
+  upper=$(tr '[:lower:]' '[:upper:]' <<<"$program")
+  grep -qE "^\.TH \"?$upper\"? \"?1\"? " "$page" || fail "no .TH $upper 1 line: $(grep -m1 '^\.TH' "$page")"
+  section_after() { awk -v name="$1" '/^\.SH /{on = ($0 == ".SH " name || $0 == ".SH \"" name "\"")} on && !/^\.SH /' "$page"; }
+  name_line=$(section_after NAME | head -1)
+  [[ $name_line == "$program \\- "?* ]] || fail "NAME says: '$name_line'"
+  section_after SYNOPSIS | grep -qE "^(\.B )?$program( |$)" || fail "SYNOPSIS does not start with $program"
+  help=$("$@" --help) || fail "$program --help failed"
+  for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
+    grep -qF -- "${option//-/\\-}" "$page" || fail "the page lacks $option"
+  done
+  for example in "$scratch/p/$examples_dir"/*.txt; do
+    grep -qF -- "${example##*/}" "$page" || fail "the page does not name the example ${example##*/}"
+  done
+  grep -qF -- "$examples_dir" "$page" || fail "the page does not say where the examples are"
+  if command -v man >/dev/null; then
+    rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err") || fail "man -l failed"
+    [ ! -s "$scratch/man.err" ] || fail "man -l warns: $(cat "$scratch/man.err")"
+    for heading in NAME SYNOPSIS DESCRIPTION OPTIONS FILES; do
+      grep -qx "$heading" <<<"$rendered" || fail "rendered, the page has no $heading heading"
+    done
+  else
+    echo "note: man is not installed; the page was read as roff source only"
+  fi
+  ;;
+*) echo "usage: $0 module|prefix|docs|man CMAKE BUILD_DIR READELF INSTALL_DIR ..." >&2; exit 2 ;;
 esac
 [ $status -eq 0 ] && echo "install ($mode): as expected"
 exit $status

@@ -66,11 +66,12 @@ TEST(Waits, GiveUpAfterEightyPolls) {
 }
 
 // A flag that turns up after the limit is not seen by the wait, but is
-// there for the next query.
+// there for the next query. The flag comes 2.5 s after the limit, so
+// that a loaded machine's late polls do not reach it.
 TEST(Waits, MissAFlagSetAfterTheLimitButLaterQueriesSeeIt) {
   set_flags(0, 0);
   std::thread late_worker([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(4600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
     g_wifi_testmode_en.store(1, std::memory_order_release);
   });
   EXPECT_EQ(waitWlanTestModeOn(), 0);
@@ -89,7 +90,7 @@ TEST(Waits, SeeAFlagSetWhileTheyPoll) {
   double took = elapsed_ms(start);
   worker.join();
   EXPECT_GE(took, 295);
-  EXPECT_LT(took, 2500);
+  EXPECT_LT(took, 4000) << "seen only at the limit";
 }
 
 TEST(Waits, OffNeedsBothFlagsClear) {

@@ -9,7 +9,7 @@
 
 namespace radio_test {
 
-mmi_test::host_result run_on(const simtest::Phone& phone, const std::vector<std::string>& args,
+mmi_test::host_result run_on(const simtest::test_phone& phone, const std::vector<std::string>& args,
                              const mmi_test::env_list& env) {
   mmi_test::phone_run on_phone;
   on_phone.state_dir = phone.dir();
@@ -18,7 +18,7 @@ mmi_test::host_result run_on(const simtest::Phone& phone, const std::vector<std:
   return mmi_test::run_on_phone(on_phone);
 }
 
-mmi_test::host_result run_all(const simtest::Phone& phone, const std::vector<std::string>& args,
+mmi_test::host_result run_all(const simtest::test_phone& phone, const std::vector<std::string>& args,
                               const mmi_test::env_list& env) {
   mmi_test::host_result run = run_on(phone, args, env);
   for (const mmi_test::request_record& request : run.requests) {
@@ -49,8 +49,8 @@ std::vector<mmi_test::trace_entry> calls_during(const mmi_test::host_result& run
   return found;
 }
 
-std::map<std::string, std::string> loaded_modules(const simtest::Phone& phone) {
-  const sim::Kv state = phone.state();
+std::map<std::string, std::string> loaded_modules(const simtest::test_phone& phone) {
+  const sim::key_values state = phone.state();
   std::map<std::string, std::string> modules;
   for (const std::string& key : state.keys_with_prefix("mod.")) {
     const std::string suffix = ".file";
@@ -62,7 +62,7 @@ std::map<std::string, std::string> loaded_modules(const simtest::Phone& phone) {
   return modules;
 }
 
-std::vector<tool_call> tool_calls(const simtest::Phone& phone, const std::string& tool, std::size_t from) {
+std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::string& tool, std::size_t from) {
   std::vector<tool_call> found;
   std::vector<std::string> lines = phone.calls();
   for (std::size_t i = from; i < lines.size(); ++i) {

@@ -19,11 +19,11 @@ constexpr double kLateMs = 400;
 constexpr double kEarlyMs = 10;
 
 // mmi-host --sim-state <phone> ARGS...: options first, then the requests.
-mmi_test::host_result run_on(const simtest::Phone& phone, const std::vector<std::string>& args,
+mmi_test::host_result run_on(const simtest::test_phone& phone, const std::vector<std::string>& args,
                              const mmi_test::env_list& env = {});
 
 // The same, and fails the test unless every request completed.
-mmi_test::host_result run_all(const simtest::Phone& phone, const std::vector<std::string>& args,
+mmi_test::host_result run_all(const simtest::test_phone& phone, const std::vector<std::string>& args,
                               const mmi_test::env_list& env = {});
 
 using mmi_test::replies_of;
@@ -40,7 +40,7 @@ std::vector<mmi_test::trace_entry> calls_during(const mmi_test::host_result& run
                                                 const std::string& call);
 
 // The phone's loaded driver modules: name -> "FILE" or "FILE PARAMS".
-std::map<std::string, std::string> loaded_modules(const simtest::Phone& phone);
+std::map<std::string, std::string> loaded_modules(const simtest::test_phone& phone);
 
 // The tools' calls.log lines from index `from` on whose tool is `tool`,
 // as {status, "tool args..."}.
@@ -48,6 +48,6 @@ struct tool_call {
   int status;
   std::string line;
 };
-std::vector<tool_call> tool_calls(const simtest::Phone& phone, const std::string& tool, std::size_t from = 0);
+std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::string& tool, std::size_t from = 0);
 
 }  // namespace radio_test

@@ -106,7 +106,7 @@ class RadioWorkerSteps : public ::testing::TestWithParam<worker_case> {};
 
 TEST_P(RadioWorkerSteps, RunsItsCommandsInOrderWithItsPauses) {
   const worker_case& c = GetParam();
-  simtest::Phone phone(c.knobs);
+  simtest::test_phone phone(c.knobs);
   host_result run = run_all(phone, c.args);
   ASSERT_GT(run.requests.size(), c.request) << run.err;
   const request_record& request = run.requests[c.request];
@@ -187,7 +187,7 @@ class RadioWorkerFlags : public ::testing::TestWithParam<flags_case> {};
 
 TEST_P(RadioWorkerFlags, LaterRequestsSeeWhatTheWorkerLeft) {
   const flags_case& c = GetParam();
-  simtest::Phone phone(c.knobs);
+  simtest::test_phone phone(c.knobs);
   host_result run = run_all(phone, c.args);
   for (const probe& each : c.probes) {
     ASSERT_GT(run.requests.size(), each.request) << run.err;
@@ -229,7 +229,7 @@ class RadioSlowDriverLoad : public ::testing::TestWithParam<slow_load_case> {};
 
 TEST_P(RadioSlowDriverLoad, FailsAfterTheWaitAndLeavesTheFlagForLater) {
   const slow_load_case& c = GetParam();
-  simtest::Phone phone({c.delay});
+  simtest::test_phone phone({c.delay});
   host_result run = run_all(phone, c.args);
   ASSERT_EQ(run.requests.size(), 4u) << run.err;
   const request_record& load = run.requests[0];
@@ -301,7 +301,7 @@ class RadioFailingInsmod : public ::testing::TestWithParam<failing_insmod_case> 
 
 TEST_P(RadioFailingInsmod, StillEndsWithTheFlagSet) {
   const failing_insmod_case& c = GetParam();
-  simtest::Phone phone(c.knobs);
+  simtest::test_phone phone(c.knobs);
   if (c.setup != nullptr) phone.ok(c.setup);
   std::size_t calls_before = phone.calls().size();
   host_result run = run_on(phone, c.args);
@@ -343,7 +343,7 @@ class RadioAtherosUnload : public ::testing::TestWithParam<ath_unload_case> {};
 
 TEST_P(RadioAtherosUnload, RemovesTheAth6klDriver) {
   const ath_unload_case& c = GetParam();
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run = run_all(phone, concat(concat({"--dispatch", "ath", "on"}, kThreeSeconds), concat({"off"}, c.then)));
   EXPECT_EQ(radio_test::replies_of(run.requests[7]), strings{"WIFI off success!\n"});
 

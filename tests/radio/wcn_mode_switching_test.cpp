@@ -69,7 +69,7 @@ class RadioModeSwitching : public ::testing::TestWithParam<sequence_case> {};
 
 TEST_P(RadioModeSwitching, RepliesAndLeavesTheDriverInTheMode) {
   const sequence_case& c = GetParam();
-  simtest::Phone phone;
+  simtest::test_phone phone;
   strings args;
   if (c.dispatch != nullptr) args = {"--dispatch", c.dispatch};
   for (const step& each : c.steps) args.push_back(each.request);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(, RadioModeSwitching, ::testing::ValuesIn(kSequences),
 
 // "testmode" acts only on "on" and "off", matched exactly.
 TEST(RadioModeVerbs, TestmodeWithoutOnOrOffDoesNothing) {
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run = radio_test::run_all(phone, {"testmode", "testmode ON", "testmode foo"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "");

@@ -92,7 +92,7 @@ class RadioSwitchRow : public ::testing::TestWithParam<switch_case> {};
 
 TEST_P(RadioSwitchRow, StartsItsWorkerAndReplies) {
   const switch_case& c = GetParam();
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run = run_all(phone, host_args(c.dispatch, then(c.before, {c.request})));
   ASSERT_EQ(run.requests.size(), c.before.size() + 1) << run.err;
   const request_record& request = run.requests.back();
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(, RadioSwitchRow, ::testing::ValuesIn(kSwitchRows),
 // Switching a mode on again answers at once from the flag, while the new
 // load worker is still on its way.
 TEST(RadioSwitch, ModeAlreadyOnRepliesBeforeTheNewWorkerEnds) {
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run = run_all(phone, {"--dispatch", "pronto", "on", "on"});
   ASSERT_EQ(run.requests.size(), 2u) << run.err;
   const request_record& again = run.requests[1];
@@ -148,7 +148,7 @@ class RadioTeardown : public ::testing::TestWithParam<teardown_case> {};
 
 TEST_P(RadioTeardown, UnloadsBeforeTheLoadStarts) {
   const teardown_case& c = GetParam();
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run = run_all(phone, {c.first, c.request});
   ASSERT_EQ(run.requests.size(), 2u) << run.err;
   const request_record& request = run.requests[1];
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(, RadioTeardown, ::testing::ValuesIn(kTeardowns),
 // An unload that outlasts the teardown wait: no teardown reply, no load on
 // top of the old mode, and the final wait runs out as well.
 TEST(RadioSwitch, TeardownThatTimesOutLoadsNothing) {
-  simtest::Phone phone({"delay.rmmod=5000"});
+  simtest::test_phone phone({"delay.rmmod=5000"});
   host_result run = run_all(phone, {"testmode on", "on"});
   ASSERT_EQ(run.requests.size(), 2u) << run.err;
   const request_record& request = run.requests[1];
@@ -212,7 +212,7 @@ class RadioTestSwitchOff : public ::testing::TestWithParam<test_switch_case> {};
 
 TEST_P(RadioTestSwitchOff, RunsOnlyOnAProntoTestModeSwitchOff) {
   const test_switch_case& c = GetParam();
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run = run_all(phone, host_args(c.dispatch, c.requests));
   ASSERT_EQ(run.requests.size(), c.requests.size()) << run.err;
   const request_record& request = run.requests.back();
@@ -264,7 +264,7 @@ class RadioUnloadForgetsTestSwitch : public ::testing::TestWithParam<unload_case
 
 TEST_P(RadioUnloadForgetsTestSwitch, NextTestModeTurnsItOnAgain) {
   const unload_case& c = GetParam();
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run =
       run_all(phone, host_args(c.dispatch, {"testmode on", "tx 11b 1", c.unload, "testmode on", "tx 11b 1"}));
   ASSERT_EQ(run.requests.size(), 5u) << run.err;
@@ -275,7 +275,7 @@ TEST_P(RadioUnloadForgetsTestSwitch, NextTestModeTurnsItOnAgain) {
     EXPECT_EQ(radio_test::replies_of(run.requests[tx]), strings{"wifi tx test 11b 1 success!\n"});
   }
   // The reloaded driver really is transmitting.
-  sim::Kv state = phone.state();
+  sim::key_values state = phone.state();
   EXPECT_EQ(state.get("wcn.ftm"), "1") << phone.show();
   EXPECT_EQ(state.get("wcn.tx"), "1") << phone.show();
 }
@@ -315,7 +315,7 @@ class RadioStartFailure : public ::testing::TestWithParam<start_failure_case> {}
 
 TEST_P(RadioStartFailure, EndsTheProcessAfterTheRowsReply) {
   const start_failure_case& c = GetParam();
-  simtest::Phone phone;
+  simtest::test_phone phone;
   host_result run = run_on(phone, host_args(c.dispatch, c.requests),
                            {{"MMI_FAULT", "pthread_create=" + std::to_string(c.failing_start)}});
   EXPECT_EQ(run.exit_status, 1) << run.err;

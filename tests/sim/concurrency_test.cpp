@@ -1,19 +1,18 @@
 // Many tool processes at once on one phone, as the module's worker threads
 // and request thread run them: every read-modify-write must count.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "tests/sim/phone.h"
 
 namespace {
 
-using simtest::Phone;
+using simtest::test_phone;
 
-std::vector<int> run_all(const Phone& phone, const std::vector<std::string>& lines) {
+std::vector<int> run_all(const test_phone& phone, const std::vector<std::string>& lines) {
   std::vector<int> pids;
   for (const std::string& line : lines) pids.push_back(phone.start(line));
   std::vector<int> statuses;
@@ -27,21 +26,23 @@ std::vector<int> run_all(const Phone& phone, const std::vector<std::string>& lin
 
 TEST(SimConcurrency, ParallelChecksLoseNoUpdate) {
   constexpr int kCalls = 40;
-  Phone phone({"assoc.after=" + std::to_string(kCalls)});
+  test_phone phone({"assoc.after=" + std::to_string(kCalls)});
   phone.ok("insmod system/lib/modules/wlan.ko");
   phone.ok("ifconfig wlan0 up");
   phone.ok("iwconfig wlan0 essid 'VontarTest_5G'");
-  for (int st : run_all(phone, std::vector<std::string>(kCalls, "iwconfig wlan0"))) EXPECT_EQ(st, 0);
+  for (int st : run_all(phone, std::vector<std::string>(kCalls, "iwconfig wlan0")))
+    EXPECT_EQ(st, 0);
   // Each show is one association check: a lost update would leave fewer.
   EXPECT_EQ(phone.get("if.checks"), std::to_string(kCalls));
   EXPECT_EQ(phone.get("if.assoc"), "1");
   EXPECT_EQ(phone.calls().size(), 3u + kCalls);
-  for (const std::string& line : phone.calls()) EXPECT_NE(line.find(" 0 i"), std::string::npos) << line;
+  for (const std::string& line : phone.calls())
+    EXPECT_NE(line.find(" 0 i"), std::string::npos) << line;
 }
 
 TEST(SimConcurrency, ParallelLoadsOfOneModuleLoadItOnce) {
   constexpr int kCalls = 24;
-  Phone phone;
+  test_phone phone;
   std::vector<std::string> lines(kCalls, "insmod system/lib/modules/wlan.ko");
   lines.push_back("insmod system/lib/modules/prima/cfg80211.ko");
   std::vector<int> statuses = run_all(phone, lines);
@@ -50,7 +51,7 @@ TEST(SimConcurrency, ParallelLoadsOfOneModuleLoadItOnce) {
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(refused, kCalls - 1);
   EXPECT_EQ(statuses[kCalls], 0);
-  sim::Kv state = phone.state();
+  sim::key_values state = phone.state();
   EXPECT_TRUE(state.has("mod.wlan.file"));
   EXPECT_TRUE(state.has("mod.cfg80211.file"));
 }

@@ -1,7 +1,7 @@
 #include "tests/sim/phone.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,17 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 namespace simtest {
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-std::vector<std::string> child_env(const std::string& dir, const Env& extra) {
+std::vector<std::string> child_env(const std::string& dir, const env_vars& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -30,14 +26,15 @@ std::vector<std::string> child_env(const std::string& dir, const Env& extra) {
     env.push_back(entry);
   }
   const char* path = std::getenv("PATH");
-  env.push_back("PATH=" + sim::bin_dir(dir) + ":" + tools_dir() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  env.push_back("PATH=" + sim::bin_dir(dir) + ":" + tools_dir() + ":" +
+                (path != nullptr ? path : "/usr/bin:/bin"));
   env.push_back("MMI_SIM_STATE=" + dir);
   for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
   return env;
 }
 
-int spawn(const std::string& dir, const std::string& line, const Env& extra, int out_fd, int err_fd,
-          bool own_group = false) {
+int spawn(const std::string& dir, const std::string& line, const env_vars& extra, int out_fd,
+          int err_fd, bool own_group = false) {
   std::vector<std::string> env = child_env(dir, extra);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -66,7 +63,7 @@ int wait_status(int pid) {
 
 std::string tools_dir() { return MMI_SIM_BIN_DIR; }
 
-Phone::Phone(const std::vector<std::string>& knobs) {
+test_phone::test_phone(const std::vector<std::string>& knobs) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/simtest-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -78,21 +75,21 @@ Phone::Phone(const std::vector<std::string>& knobs) {
   dir_ = buf.data();
   std::string cmd = tools_dir() + "/phone-sim init " + dir_;
   for (const std::string& k : knobs) cmd += " '" + k + "'";
-  Run r = sh(cmd);
+  shell_result r = sh(cmd);
   EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
 }
 
-Phone::~Phone() {
-  if (!dir_.empty()) ::nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+test_phone::~test_phone() {
+  if (!dir_.empty()) sim::remove_tree(dir_);
 }
 
-Run Phone::sh(const std::string& line, const Env& env) const {
+shell_result test_phone::sh(const std::string& line, const env_vars& env) const {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   int pid = spawn(dir_, line, env, out[1], err[1]);
   ::close(out[1]);
   ::close(err[1]);
-  Run r;
+  shell_result r;
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_fds = 2;
@@ -118,12 +115,12 @@ Run Phone::sh(const std::string& line, const Env& env) const {
   return r;
 }
 
-void Phone::ok(const std::string& line) const {
-  Run r = sh(line);
+void test_phone::ok(const std::string& line) const {
+  shell_result r = sh(line);
   EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
 }
 
-int Phone::start(const std::string& line, const Env& env) const {
+int test_phone::start(const std::string& line, const env_vars& env) const {
   int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int pid = spawn(dir_, line, env, null_fd, null_fd, true);
   if (pid > 0) ::setpgid(pid, pid);  // also here, so a kill right after start reaches the group
@@ -131,15 +128,15 @@ int Phone::start(const std::string& line, const Env& env) const {
   return pid;
 }
 
-sim::Kv Phone::state() const {
+sim::key_values test_phone::state() const {
   std::string text;
   sim::read_file(sim::state_file(dir_), &text);
-  return sim::Kv::parse(text);
+  return sim::key_values::parse(text);
 }
 
-std::string Phone::show() const { return sh(tools_dir() + "/phone-sim show " + dir_).out; }
+std::string test_phone::show() const { return sh(tools_dir() + "/phone-sim show " + dir_).out; }
 
-std::vector<std::string> Phone::calls() const {
+std::vector<std::string> test_phone::calls() const {
   std::string text;
   sim::read_file(sim::calls_file(dir_), &text);
   return lines(text);
@@ -165,7 +162,9 @@ std::vector<std::string> lines(const std::string& text) {
 
 int count_of(const std::string& text, const std::string& needle) {
   int n = 0;
-  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + needle.size())) ++n;
+  for (size_t pos = text.find(needle); pos != std::string::npos;
+       pos = text.find(needle, pos + needle.size()))
+    ++n;
   return n;
 }
 

@@ -12,33 +12,33 @@
 
 namespace simtest {
 
-struct Run {
+struct shell_result {
   int status = -1;  // exit status; 128+N when ended by signal N
   std::string out;
   std::string err;
 };
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using env_vars = std::vector<std::pair<std::string, std::string>>;
 
-class Phone {
+class test_phone {
  public:
   // knobs: KEY=VALUE pairs stored in the phone's knob file.
-  explicit Phone(const std::vector<std::string>& knobs = {});
-  ~Phone();
-  Phone(const Phone&) = delete;
-  Phone& operator=(const Phone&) = delete;
+  explicit test_phone(const std::vector<std::string>& knobs = {});
+  ~test_phone();
+  test_phone(const test_phone&) = delete;
+  test_phone& operator=(const test_phone&) = delete;
 
   const std::string& dir() const { return dir_; }
 
   // Runs the line through /bin/sh -c in the phone, with extra environment.
-  Run sh(const std::string& line, const Env& env = {}) const;
+  shell_result sh(const std::string& line, const env_vars& env = {}) const;
   // Runs line, failing the test unless it exits 0.
   void ok(const std::string& line) const;
   // Starts the line without waiting, in a process group of its own (so
   // kill(-pid, ...) ends the shell and the tools it started); returns its pid.
-  int start(const std::string& line, const Env& env = {}) const;
+  int start(const std::string& line, const env_vars& env = {}) const;
 
-  sim::Kv state() const;
+  sim::key_values state() const;
   std::string get(const std::string& key) const { return state().get(key); }
   std::string show() const;
   std::vector<std::string> calls() const;  // calls.log, line by line

@@ -1,34 +1,34 @@
 // The simulated tools as the module's command lines drive them: each
 // scenario is a list of shell lines with their expected status and output,
 // then the driver state they must leave behind.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/sim/phone.h"
 
 namespace {
 
-using simtest::Phone;
+using simtest::test_phone;
 
-struct Step {
+struct shell_step {
   std::string line;
   int status;
   const char* out;  // nullptr: not checked; "": must be empty; else a substring
   const char* err;
 };
 
-struct Expect {
+struct state_expectation {
   std::string key;
   const char* value;  // nullptr: the key must be absent
 };
 
-struct Scenario {
+struct scenario {
   std::string name;
   std::vector<std::string> knobs;
-  std::vector<Step> steps;
-  std::vector<Expect> after;
+  std::vector<shell_step> steps;
+  std::vector<state_expectation> after;
 };
 
 void check_text(const std::string& what, const char* expected, const std::string& actual) {
@@ -36,21 +36,23 @@ void check_text(const std::string& what, const char* expected, const std::string
   if (*expected == '\0')
     EXPECT_EQ(actual, "") << what;
   else
-    EXPECT_NE(actual.find(expected), std::string::npos) << what << ": wanted \"" << expected << "\" in\n" << actual;
+    EXPECT_NE(actual.find(expected), std::string::npos)
+        << what << ": wanted \"" << expected << "\" in\n"
+        << actual;
 }
 
-void play(const std::vector<Scenario>& scenarios) {
-  for (const Scenario& s : scenarios) {
+void play(const std::vector<scenario>& scenarios) {
+  for (const scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    Phone phone(s.knobs);
-    for (const Step& step : s.steps) {
-      simtest::Run r = phone.sh(step.line);
+    test_phone phone(s.knobs);
+    for (const shell_step& step : s.steps) {
+      simtest::shell_result r = phone.sh(step.line);
       EXPECT_EQ(r.status, step.status) << step.line << "\nstderr: " << r.err;
       check_text(step.line + " (stdout)", step.out, r.out);
       check_text(step.line + " (stderr)", step.err, r.err);
     }
-    sim::Kv state = phone.state();
-    for (const Expect& e : s.after) {
+    sim::key_values state = phone.state();
+    for (const state_expectation& e : s.after) {
       if (e.value == nullptr)
         EXPECT_FALSE(state.has(e.key)) << e.key << " = " << state.get(e.key);
       else
@@ -60,7 +62,8 @@ void play(const std::vector<Scenario>& scenarios) {
 }
 
 const char kPronto[] = "insmod system/lib/modules/wlan.ko";
-const char kProntoTest[] = "insmod system/lib/modules/wlan.ko  con_mode=5";  // two blanks, as the worker has it
+const char kProntoTest[] =
+    "insmod system/lib/modules/wlan.ko  con_mode=5";  // two blanks, as the worker has it
 const char kPrimaCfg[] = "insmod system/lib/modules/prima/cfg80211.ko";
 const char kAthCfg[] = "insmod system/lib/modules/ath6kl/cfg80211.ko";
 const char kAthSdio[] = "insmod system/lib/modules/ath6kl/ath6kl_sdio.ko";
@@ -214,8 +217,8 @@ TEST(SimWcnPrivate, TestCommandsNeedTestModeAndTheTestSwitch) {
   // clang-format on
 }
 
-long rx_count(const Phone& phone) {
-  simtest::Run r = phone.sh("iwpriv wlan0 get_rxpktcnt");
+long rx_count(const test_phone& phone) {
+  simtest::shell_result r = phone.sh("iwpriv wlan0 get_rxpktcnt");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string tag = "get_rxpktcnt:";
   auto pos = r.out.find(tag);
@@ -224,15 +227,16 @@ long rx_count(const Phone& phone) {
 }
 
 TEST(SimWcnPrivate, ReceivedPacketCounterGrowsWhileReceivingAndClears) {
-  Phone phone;
-  for (const char* line : {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 rx 0", "iwpriv wlan0 set_channel 36",
-                           "iwpriv wlan0 ena_chain 1", "iwpriv wlan0 clr_rxpktcnt 1", "iwpriv wlan0 rx 1"})
+  test_phone phone;
+  for (const char* line :
+       {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 rx 0", "iwpriv wlan0 set_channel 36",
+        "iwpriv wlan0 ena_chain 1", "iwpriv wlan0 clr_rxpktcnt 1", "iwpriv wlan0 rx 1"})
     phone.ok(line);
   phone.ok("sleep 0.2");
   long running = rx_count(phone);
   EXPECT_GE(running, 200);  // one frame per millisecond, at least 200 ms after rx 1
 
-  simtest::Run report = phone.sh("iwpriv wlan0 get_rxpktcnt");
+  simtest::shell_result report = phone.sh("iwpriv wlan0 get_rxpktcnt");
   EXPECT_EQ(simtest::lines(report.out).size(), 3u) << report.out;
   EXPECT_NE(report.out.find("channel: 36"), std::string::npos) << report.out;
 
@@ -245,16 +249,18 @@ TEST(SimWcnPrivate, ReceivedPacketCounterGrowsWhileReceivingAndClears) {
   EXPECT_EQ(rx_count(phone), 0);
 }
 
-std::string scan_count(const Phone& phone) { return phone.sh("iwlist wlan0 scan | grep -c ESSID").out; }
+std::string scan_count(const test_phone& phone) {
+  return phone.sh("iwlist wlan0 scan | grep -c ESSID").out;
+}
 
 TEST(SimScan, CountsOneEssidLinePerVisibleAccessPoint) {
-  struct Row {
+  struct scan_case {
     std::vector<std::string> knobs;
     const char* band;  // SETBAND argument, or nullptr
     const char* count;
   };
   // clang-format off
-  const Row rows[] = {
+  const scan_case rows[] = {
     {{},                                   nullptr, "6\n"},
     {{"aps.count=0"},                      nullptr, "0\n"},
     {{"aps.count=12"},                     nullptr, "12\n"},
@@ -266,9 +272,9 @@ TEST(SimScan, CountsOneEssidLinePerVisibleAccessPoint) {
     {{"aps.count=150"},                    "1",     "50\n"},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const scan_case& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.knobs) + " band " + (row.band ? row.band : "-"));
-    Phone phone(row.knobs);
+    test_phone phone(row.knobs);
     phone.ok(kPronto);
     phone.ok("ifconfig wlan0 up");
     if (row.band != nullptr) phone.ok(std::string("iwpriv wlan0 SETBAND ") + row.band);
@@ -279,13 +285,13 @@ TEST(SimScan, CountsOneEssidLinePerVisibleAccessPoint) {
 }
 
 TEST(SimScan, EmptyAndLargeScansKeepTheLayout) {
-  Phone none({"aps.count=0"});
+  test_phone none({"aps.count=0"});
   none.ok(kPronto);
   none.ok("ifconfig wlan0 up");
   EXPECT_EQ(none.sh("iwlist wlan0 scan").out, "wlan0     No scan results\n\n");
   EXPECT_EQ(none.sh("iw wlan0 scan").out, "");
 
-  Phone many({"aps.count=150"});
+  test_phone many({"aps.count=150"});
   many.ok(kPronto);
   many.ok("ifconfig wlan0 up");
   std::string out = many.sh("iwlist wlan0 scan").out;
@@ -295,14 +301,16 @@ TEST(SimScan, EmptyAndLargeScansKeepTheLayout) {
 
 // The "connect" checks: the mended one counts only once associated, the
 // plain one trusts an echoed ESSID.
-const char kMended5G[] = "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c 'VontarTest_5G'";
+const char kMended5G[] =
+    "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c 'VontarTest_5G'";
 const char kPlain5G[] = "iwconfig wlan0 | grep -c 'VontarTest_5G'";
-const char kMended24G[] = "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c VontarTest_2.4G";
+const char kMended24G[] =
+    "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c VontarTest_2.4G";
 
 // The attempt (1 to 5) at which the check first prints "1", or 0.
 int first_success(const std::vector<std::string>& knobs, const char* essid_cmd, const char* check,
                   const char* band = nullptr) {
-  Phone phone(knobs);
+  test_phone phone(knobs);
   phone.ok(kPronto);
   phone.ok("ifconfig wlan0 up");
   if (band != nullptr) phone.ok(std::string("iwpriv wlan0 SETBAND ") + band);
@@ -316,7 +324,7 @@ int first_success(const std::vector<std::string>& knobs, const char* essid_cmd, 
 TEST(SimAssociation, CompletesAfterTheConfiguredChecksOnlyWhenInSight) {
   const char* set5 = "iwconfig wlan0 essid 'VontarTest_5G'";
   const char* set24 = "iwconfig wlan0 essid 'VontarTest_2.4G'";
-  struct Row {
+  struct association_case {
     const char* name;
     std::vector<std::string> knobs;
     const char* essid_cmd;
@@ -325,7 +333,7 @@ TEST(SimAssociation, CompletesAfterTheConfiguredChecksOnlyWhenInSight) {
     int attempt;
   };
   // clang-format off
-  const Row rows[] = {
+  const association_case rows[] = {
     {"first check",                          {"assoc.after=1"},                         set5,  nullptr, kMended5G,  1},
     {"third check",                          {"assoc.after=3"},                         set5,  nullptr, kMended5G,  3},
     {"third check, essid echoed",            {"assoc.after=3", "essid.echo=on"},        set5,  nullptr, kMended5G,  3},
@@ -339,14 +347,14 @@ TEST(SimAssociation, CompletesAfterTheConfiguredChecksOnlyWhenInSight) {
     {"plain check, no echo, not on the air", {"aps=VontarTest_2.4G"},                   set5,  nullptr, kPlain5G,   0},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const association_case& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(first_success(row.knobs, row.essid_cmd, row.check, row.band), row.attempt);
   }
 }
 
 TEST(SimAssociation, EssidOffLeavesAndTestModeNeverAssociates) {
-  Phone phone({"assoc.after=0"});
+  test_phone phone({"assoc.after=0"});
   phone.ok(kPronto);
   phone.ok("ifconfig wlan0 up");
   phone.ok("iwconfig wlan0 essid 'VontarTest_5G'");
@@ -356,7 +364,7 @@ TEST(SimAssociation, EssidOffLeavesAndTestModeNeverAssociates) {
   EXPECT_FALSE(phone.state().has("if.assoc"));
   EXPECT_NE(phone.sh("iwconfig wlan0").out.find("ESSID:off/any"), std::string::npos);
 
-  Phone test_mode({"assoc.after=0"});
+  test_phone test_mode({"assoc.after=0"});
   test_mode.ok(kProntoTest);
   test_mode.ok("ifconfig wlan0 up");
   test_mode.ok("iwconfig wlan0 essid 'VontarTest_5G'");
@@ -367,7 +375,8 @@ TEST(SimAssociation, EssidOffLeavesAndTestModeNeverAssociates) {
 std::string essid_lines(const std::string& text) {
   std::string out;
   for (const std::string& l : simtest::lines(text))
-    if (l.find("ESSID") != std::string::npos || l.find("Access Point") != std::string::npos) out += l + "\n";
+    if (l.find("ESSID") != std::string::npos || l.find("Access Point") != std::string::npos)
+      out += l + "\n";
   return out;
 }
 
@@ -375,13 +384,15 @@ TEST(SimAssociation, OutputMatchesTheRealToolsFixtures) {
   const std::string associated = simtest::fixture("iwconfig-associated.txt");
   ASSERT_FALSE(associated.empty()) << "fixtures not found in " << MMI_FIXTURES_DIR;
 
-  Phone phone({"aps=FactoryTest_5G", "essid.echo=on", "assoc.after=2"});
+  test_phone phone({"aps=FactoryTest_5G", "essid.echo=on", "assoc.after=2"});
   phone.ok(kPronto);
   phone.ok("ifconfig wlan0 up");
-  EXPECT_EQ(essid_lines(phone.sh("iwconfig wlan0").out), simtest::fixture("iwconfig-essid-off.txt"));
+  EXPECT_EQ(essid_lines(phone.sh("iwconfig wlan0").out),
+            simtest::fixture("iwconfig-essid-off.txt"));
   phone.ok("iwconfig wlan0 essid 'NoSuchSSID_xyz'");
   std::string set = simtest::fixture("iwconfig-essid-set-not-associated.txt");
-  set.replace(set.find("Tx-Power=20"), 11, "Tx-Power=23");  // the fixture's radio ran at another power
+  set.replace(set.find("Tx-Power=20"), 11,
+              "Tx-Power=23");  // the fixture's radio ran at another power
   EXPECT_EQ(essid_lines(phone.sh("iwconfig wlan0").out), set);
 
   phone.ok("iwconfig wlan0 essid 'FactoryTest_5G'");
@@ -453,11 +464,11 @@ TEST(SimWl, BroadcomUtilityDrivesTheFirmware) {
 }
 
 TEST(SimWl, CountersGrowWhileThePacketEngineReceives) {
-  Phone phone({"chip=bcm"});
+  test_phone phone({"chip=bcm"});
   phone.ok("ifconfig wlan0 up");
   phone.ok("wl pkteng_start 00:11:22:33:44:55 rx");
   phone.ok("sleep 0.2");
-  simtest::Run r = phone.sh("wl counters");
+  simtest::shell_result r = phone.sh("wl counters");
   EXPECT_EQ(r.status, 0);
   auto pos = r.out.find("\nrxframe ");
   ASSERT_NE(pos, std::string::npos) << r.out;
@@ -502,9 +513,10 @@ TEST(SimAth, TestToolNeedsTheAth6klDriverInTestMode) {
 }
 
 TEST(SimCallRecord, OneLinePerToolCallWithItsArgumentsAndStatus) {
-  Phone phone;
-  for (const char* line : {kProntoTest, kProntoTest, "iwpriv wlan0 ftm 1", "iwconfig wlan0 essid 'VontarTest_5G'",
-                           "iwlist wlan0 scan | grep -c ESSID", "echo -n x > /dev/null", "iwconfig wlan0 essid 'a b'"})
+  test_phone phone;
+  for (const char* line :
+       {kProntoTest, kProntoTest, "iwpriv wlan0 ftm 1", "iwconfig wlan0 essid 'VontarTest_5G'",
+        "iwlist wlan0 scan | grep -c ESSID", "echo -n x > /dev/null", "iwconfig wlan0 essid 'a b'"})
     phone.sh(line);
   std::vector<std::string> calls = phone.calls();
   // clang-format off
@@ -534,14 +546,14 @@ TEST(SimCallRecord, OneLinePerToolCallWithItsArgumentsAndStatus) {
 namespace {
 
 TEST(SimShow, ReportsTheDriverStateReadably) {
-  struct Row {
+  struct show_case {
     const char* name;
     std::vector<std::string> knobs;
     std::vector<std::string> lines;
     std::vector<std::string> shown;
   };
   // clang-format off
-  const Row rows[] = {
+  const show_case rows[] = {
     {"WCN test mode, transmitting", {}, {
        kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 set_channel 36", "iwpriv wlan0 ena_chain 2",
        "iwpriv wlan0 pwr_cntl_mode 2", "iwpriv wlan0 set_txpower 10", "iwpriv wlan0 set_txrate MCS_SG_72_2_MBPS",
@@ -578,19 +590,20 @@ TEST(SimShow, ReportsTheDriverStateReadably) {
        "modules: none\n", "wlan0: absent\n", "firmware path: /system/etc/wifi/fw_bcmdhd.bin  (writes not observed"}},
   };
   // clang-format on
-  for (const Row& row : rows) {
+  for (const show_case& row : rows) {
     SCOPED_TRACE(row.name);
-    Phone phone(row.knobs);
+    test_phone phone(row.knobs);
     for (const std::string& line : row.lines) phone.ok(line);
     const std::string shown = phone.show();
-    for (const std::string& want : row.shown) EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
+    for (const std::string& want : row.shown)
+      EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
   }
 }
 
 TEST(SimShow, GetPrintsOneRawValue) {
-  Phone phone;
+  test_phone phone;
   phone.ok(kProntoTest);
-  simtest::Run r = phone.sh("phone-sim get . mod.wlan.params");
+  simtest::shell_result r = phone.sh("phone-sim get . mod.wlan.params");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "con_mode=5\n");
   EXPECT_EQ(phone.sh("phone-sim get . wcn.ftm").status, 1);
@@ -598,3 +611,38 @@ TEST(SimShow, GetPrintsOneRawValue) {
 }
 
 }  // namespace
+
+// A radio that hears badly: every family's receive report counts what the
+// knobs say, whatever the time since the receive test started.
+TEST(SimReceiveKnobs, EveryFamilysReportCountsTheKnobs) {
+  struct row {
+    const char* family;
+    std::vector<std::string> knobs;
+    std::vector<std::string> setup;
+    const char* report;
+    std::vector<const char*> shows;
+  };
+  const std::vector<std::string> bad = {"rx.good=3", "rx.errors=9997"};
+  // clang-format off
+  const row rows[] = {
+    {"wcn", bad, {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 set_channel 36", "iwpriv wlan0 rx 1"},
+     "iwpriv wlan0 get_rxpktcnt", {"get_rxpktcnt:10000\n", "rx crc ok: 3  rx crc error: 9997\n"}},
+    {"bcm", {"chip=bcm", bad[0], bad[1]}, {"ifconfig wlan0 up", "wl pkteng_start 00:11:22:33:44:55 rx"},
+     "wl counters", {"rxframe 10000 rxbyte 10240000 rxerror 9997 ", "pktengrxducast 3 "}},
+    {"ath", bad, {kAthCfg, std::string(kAthSdio) + " testmode=1", "athtestcmd -i wlan0 --rx promis --rxfreq 7"},
+     "athtestcmd -i wlan0 --rx report --rxfreq 7",
+     {"total packets: 10000\n", "good packets: 3\n", "CRC errors: 9997\n"}},
+    {"wcn, errors only", {"rx.errors=5"}, {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 rx 1"},
+     "iwpriv wlan0 get_rxpktcnt", {"rx crc error: 5\n"}},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.family);
+    test_phone phone(r.knobs);
+    for (const std::string& line : r.setup) phone.ok(line);
+    simtest::shell_result report = phone.sh(r.report);
+    EXPECT_EQ(report.status, 0) << report.err;
+    for (const char* text : r.shows)
+      EXPECT_NE(report.out.find(text), std::string::npos) << report.out;
+  }
+}

@@ -3,13 +3,13 @@
 // order, and no tool ran that no traced line named. And every command name
 // in the module's lines is one the phone answers (sim/phone_tools.h), the
 // list the session checks before it lets the module run.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sim/phone_tools.h"
 #include "tests/sim/phone.h"
@@ -20,19 +20,19 @@ namespace {
 // The tools that record each call of theirs in calls.log.
 std::set<std::string> recording_tools() {
   std::set<std::string> names;
-  for (const sim::PhoneTool& tool : sim::kPhoneTools)
-    if (tool.by == sim::Provided::tool) names.insert(tool.name);
+  for (const sim::phone_tool& tool : sim::kPhoneTools)
+    if (tool.by == sim::answered_by::tool) names.insert(tool.name);
   return names;
 }
 
-struct Segment {
+struct segment {
   std::string argv;  // words joined by one blank, quotes removed
   bool optional;     // after "||": runs only when what came before failed
 };
 
 // A command line's pipeline stages, split into words as the shell splits them.
-std::vector<Segment> segments(const std::string& line) {
-  std::vector<Segment> segments;
+std::vector<segment> segments(const std::string& line) {
+  std::vector<segment> segments;
   std::vector<std::string> words;
   std::string word;
   bool in_word = false, quoted = false, optional = false, next_optional = false;
@@ -54,8 +54,10 @@ std::vector<Segment> segments(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
     if (quoted) {
-      if (c == '\'') quoted = false;
-      else word += c;
+      if (c == '\'')
+        quoted = false;
+      else
+        word += c;
     } else if (c == '\'') {
       quoted = in_word = true;
     } else if (c == '|') {
@@ -73,27 +75,27 @@ std::vector<Segment> segments(const std::string& line) {
   return segments;
 }
 
-std::string command_name(const Segment& s) { return s.argv.substr(0, s.argv.find(' ')); }
+std::string command_name(const segment& s) { return s.argv.substr(0, s.argv.find(' ')); }
 
 // The tool calls a command line makes: its stages that start with one of our tools.
-std::vector<Segment> tool_segments(const std::string& line) {
+std::vector<segment> tool_segments(const std::string& line) {
   static const std::set<std::string> tools = recording_tools();
-  std::vector<Segment> found;
-  for (const Segment& s : segments(line))
+  std::vector<segment> found;
+  for (const segment& s : segments(line))
     if (tools.count(command_name(s))) found.push_back(s);
   return found;
 }
 
-struct Call {
+struct recorded_call {
   double ms;
   std::string argv;
 };
 
-std::vector<Call> recorded_calls(const simtest::Phone& phone) {
-  std::vector<Call> calls;
+std::vector<recorded_call> recorded_calls(const simtest::test_phone& phone) {
+  std::vector<recorded_call> calls;
   for (const std::string& line : phone.calls()) {
     std::istringstream in(line);
-    Call call;
+    recorded_call call;
     int status = 0;
     in >> call.ms >> status;
     std::getline(in, call.argv);
@@ -104,7 +106,7 @@ std::vector<Call> recorded_calls(const simtest::Phone& phone) {
 }
 
 TEST(SimCallRecord, SplitsTracedLinesIntoToolCalls) {
-  std::vector<Segment> s = tool_segments(
+  std::vector<segment> s = tool_segments(
       "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c 'VontarTest_5G'");
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].argv, "iwconfig wlan0");
@@ -117,15 +119,15 @@ TEST(SimCallRecord, SplitsTracedLinesIntoToolCalls) {
 }
 
 TEST(SimCallRecord, AgreesWithTheHostTraceOverAFactoryRun) {
-  simtest::Phone phone({"assoc.after=2"});
+  simtest::test_phone phone({"assoc.after=2"});
   // Driver loads and unloads from worker threads, a check whose second
   // iwconfig runs only once associated, test commands, a relayed report.
-  mmi_test::host_invocation run_args({"--sim-state", phone.dir(), "on", "connect 5G", "testmode on", "tx 11a 153",
-                                      "rx 36 report", "off"});
+  mmi_test::host_invocation run_args({"--sim-state", phone.dir(), "on", "connect 5G", "testmode on",
+                                      "tx 11a 153", "rx 36 report", "off"});
   mmi_test::host_result run = mmi_test::run_host(run_args);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   std::vector<mmi_test::trace_entry> traced = mmi_test::commands(run);
-  std::vector<Call> calls = recorded_calls(phone);
+  std::vector<recorded_call> calls = recorded_calls(phone);
   ASSERT_FALSE(traced.empty());
   ASSERT_FALSE(calls.empty());
 
@@ -139,11 +141,13 @@ TEST(SimCallRecord, AgreesWithTheHostTraceOverAFactoryRun) {
     std::vector<std::string> got;
     ASSERT_TRUE(traced[k].ended);
     while (next < calls.size() && calls[next].ms < until) {
-      EXPECT_GE(calls[next].ms, traced[k].ms) << calls[next].argv << " started before any traced line";
-      EXPECT_LE(calls[next].ms, traced[k].end_ms) << calls[next].argv << " ran after its line had ended";
+      EXPECT_GE(calls[next].ms, traced[k].ms)
+          << calls[next].argv << " started before any traced line";
+      EXPECT_LE(calls[next].ms, traced[k].end_ms)
+          << calls[next].argv << " ran after its line had ended";
       got.push_back(calls[next++].argv);
     }
-    std::vector<Segment> want = tool_segments(traced[k].text);
+    std::vector<segment> want = tool_segments(traced[k].text);
     size_t mandatory = 0;
     while (mandatory < want.size() && !want[mandatory].optional) ++mandatory;
     ASSERT_GE(got.size(), mandatory) << testing::PrintToString(got);
@@ -170,21 +174,23 @@ void PrintTo(const family_run& run, std::ostream* os) { *os << run.name; }
 
 TEST_P(SimPhoneTools, AnswerEveryNameTheModuleCalls) {
   std::set<std::string> answered;
-  for (const sim::PhoneTool& tool : sim::kPhoneTools) answered.insert(tool.name);
-  simtest::Phone scratch;
-  std::vector<std::string> args = {"--dispatch", GetParam().dispatch, "--sim-state", scratch.dir() + "/phone",
-                                   "--sim-knob", std::string("chip=") + GetParam().name};
+  for (const sim::phone_tool& tool : sim::kPhoneTools) answered.insert(tool.name);
+  simtest::test_phone scratch;
+  std::vector<std::string> args = {"--dispatch",  GetParam().dispatch,
+                                   "--sim-state", scratch.dir() + "/phone",
+                                   "--sim-knob",  std::string("chip=") + GetParam().name};
   args.insert(args.end(), GetParam().requests.begin(), GetParam().requests.end());
   mmi_test::host_result run = mmi_test::run_host({args});
   ASSERT_NE(run.exit_status, 2) << run.err;
   std::set<std::string> called;
   for (const mmi_test::trace_entry& line : mmi_test::commands(run)) {
-    for (const Segment& s : segments(line.text)) {
+    for (const segment& s : segments(line.text)) {
       called.insert(command_name(s));
       EXPECT_TRUE(answered.count(command_name(s))) << command_name(s) << " in: " << line.text;
     }
   }
-  for (const std::string& name : GetParam().names) EXPECT_TRUE(called.count(name)) << name << " was not called";
+  for (const std::string& name : GetParam().names)
+    EXPECT_TRUE(called.count(name)) << name << " was not called";
 }
 
 // clang-format off

@@ -73,13 +73,21 @@ MEASURE = r"""
 """
 
 
+# A loaded 2-core machine renders a picture in seconds; the limit is for a
+# browser that hangs.
+CHROMIUM_LIMIT_S = 120
+
+
 def chromium(binary, profile, *args):
     flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--user-data-dir=" + profile]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
-    return subprocess.run([binary] + flags + list(args), check=True, timeout=120, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True).stdout
+    try:
+        return subprocess.run([binary] + flags + list(args), check=True, timeout=CHROMIUM_LIMIT_S,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    except subprocess.TimeoutExpired:
+        raise SystemExit("chromium did not finish %s within %d s" % (" ".join(args), CHROMIUM_LIMIT_S))
 
 
 def read_png(path):

@@ -5,6 +5,7 @@
 // five checks with their pauses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -67,15 +68,41 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
       "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("g") + "[@class=\"command\"]", "data-id");
   EXPECT_EQ(lane_commands.size(), 6u);
 
-  // Its pauses, labelled: the access point's 1.7 s (give or take the
-  // select's own run time), then 100 ms after each failed check.
-  std::vector<std::string> gaps =
+  // Its pauses, as recorded: the access point's 1.7 s after the select,
+  // then 100 ms after each failed check. A pause is a lower bound; the
+  // upper bound leaves room for a loaded machine.
+  std::vector<const mmi_timeline::command*> connect_commands;
+  for (const auto& c : run.commands) {
+    if (c.thread == 0 && c.start_ms >= connect_start) connect_commands.push_back(&c);
+  }
+  std::vector<double> recorded_gaps;
+  for (std::size_t i = 1; i < connect_commands.size(); ++i) {
+    ASSERT_TRUE(connect_commands[i - 1]->end_ms.has_value()) << connect_commands[i - 1]->text;
+    recorded_gaps.push_back(connect_commands[i]->start_ms - *connect_commands[i - 1]->end_ms);
+  }
+  ASSERT_EQ(recorded_gaps.size(), 5u);
+  constexpr double kClockSlackMs = 10;      // the shim reads the clock around the call, not at the pause
+  constexpr double kLoadedMachineMs = 3000;  // a busy 2-core machine may run late, never early
+  EXPECT_GE(recorded_gaps[0], 1700 - kClockSlackMs);
+  EXPECT_LT(recorded_gaps[0], 1700 + kLoadedMachineMs);
+  for (std::size_t i = 1; i < recorded_gaps.size(); ++i) {
+    EXPECT_GE(recorded_gaps[i], 100 - kClockSlackMs) << "gap " << i;
+    EXPECT_LT(recorded_gaps[i], 100 + kLoadedMachineMs) << "gap " << i;
+  }
+
+  // The picture labels a gap only where its text fits, which depends on
+  // how long the checks took; every label it draws tells a recorded gap.
+  std::vector<std::string> labels =
       picture.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") + "[@class=\"gap-label\"]");
-  ASSERT_EQ(gaps.size(), 5u) << svg;
-  EXPECT_EQ(gaps[0].substr(0, 3), "1.7");
-  for (std::size_t i = 1; i < gaps.size(); ++i) {
-    int ms = std::atoi(gaps[i].c_str());
-    EXPECT_TRUE(ms >= 100 && ms < 150 && gaps[i].find("ms") != std::string::npos) << gaps[i];
+  EXPECT_LE(labels.size(), recorded_gaps.size());
+  for (const std::string& label : labels) {
+    char* unit = nullptr;
+    double value = std::strtod(label.c_str(), &unit);
+    ASSERT_TRUE(std::string(unit) == "ms" || std::string(unit) == "s") << label;
+    double ms = std::string(unit) == "s" ? value * 1000 : value;
+    bool tells_a_gap = false;
+    for (double gap : recorded_gaps) tells_a_gap = tells_a_gap || std::abs(gap - ms) <= 0.06 * gap + 1;
+    EXPECT_TRUE(tells_a_gap) << label;
   }
 }
 

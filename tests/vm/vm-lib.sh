@@ -164,7 +164,11 @@ boot() { # ACCEL BOOT_LIMIT RUN_LIMIT
     waited=$((waited + 1))
   done
   say "guest up with $accel after $((waited / 10)).$((waited % 10)) s"
-  wait "$qemu_pid" || true
+  local run_status=0
+  wait "$qemu_pid" || run_status=$?
+  if [ "$run_status" -eq 124 ]; then
+    say "the guest did not print its end line within the whole run's $3 s; ended it"
+  fi
   grep -q '^VMTEST-END' "$console" || return 1
 }
 

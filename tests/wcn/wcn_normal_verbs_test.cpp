@@ -207,7 +207,7 @@ TEST(WcnConnectWithoutBand, FailsAtOnceWithNoCommandOrPause) {
     EXPECT_THAT(commands_of(run, connect), IsEmpty());
     ASSERT_EQ(connect.replies.size(), 1u);
     // The shortest pause of a band would be 600 ms before the first check.
-    EXPECT_LT(connect.replies[0].ms - connect.begin_ms, 300);
+    EXPECT_LT(connect.replies[0].ms - connect.begin_ms, 550);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "sim/session.h"
 #include "tools/host/options.h"
 
 namespace mmi {
@@ -21,12 +22,11 @@ class simulated_phone {
   void close();
 
   bool used() const { return used_; }
-  const std::string& state_dir() const { return state_dir_; }
+  const std::string& state_dir() const { return session_.state_dir(); }
 
  private:
   bool used_ = false;
-  std::string state_dir_;
-  std::string made_dir_;  // made by mmi-host: removed at the end
+  sim::phone_session session_;  // owns a fresh state directory, and removes it
 };
 
 }  // namespace mmi

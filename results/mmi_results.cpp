@@ -1,0 +1,305 @@
+// mmi-results: a production line's results in one database. Ingests the
+// reports that mmi-host writes (from any number of stations, as often as
+// they are sent) and answers a line engineer's questions over them.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "mmi_version.h"
+#include "results/clock.h"
+#include "results/database.h"
+#include "results/ingest.h"
+#include "results/page.h"
+#include "results/queries.h"
+#include "results/report_reader.h"
+#include "results/schema.h"
+#include "results/tables.h"
+
+namespace mmi_results {
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+
+constexpr char kDefaultDatabase[] = "results.db";
+constexpr char kDatabaseVariable[] = "MMI_RESULTS_DB";
+
+struct settings {
+  std::string db;
+  bool json = false;
+  run_filter filter;
+  yield_grouping by = yield_grouping::station;
+  bool help = false;
+  bool version = false;
+};
+
+enum option_id { opt_db = 1, opt_json, opt_since, opt_until, opt_station, opt_script, opt_by, opt_help, opt_version };
+
+struct option_row {
+  const char* name;
+  char short_name;
+  const char* value;  // nullptr: takes none
+  option_id id;
+  const char* help;
+};
+
+// clang-format off
+const option_row kOptions[] = {
+  {"db",      0,   "DB",      opt_db,      "the database: a SQLite file (default results.db, or $MMI_RESULTS_DB),\n"
+                                            "or a PostgreSQL server: postgresql://USER@HOST/DATABASE"},
+  {"json",    0,   nullptr,   opt_json,    "answers as JSON"},
+  {"since",   0,   "TIME",    opt_since,   "only runs that started at or after TIME (YYYY-MM-DD[THH:MM[:SS]], UTC)"},
+  {"until",   0,   "TIME",    opt_until,   "only runs that started before TIME (a date alone: up to that day's end)"},
+  {"station", 0,   "ID",      opt_station, "only runs of station ID"},
+  {"script",  0,   "SCRIPT",  opt_script,  "only runs of SCRIPT (its path, file name or SHA-256)"},
+  {"by",      0,   "GROUP",   opt_by,      "yield: group by station (default), script, day or phone"},
+  {"help",    'h', nullptr,   opt_help,    "this text"},
+  {"version", 'V', nullptr,   opt_version, "mmi-results' version"},
+};
+// clang-format on
+
+struct command_row {
+  const char* name;
+  const char* arguments;
+  int min_arguments;
+  int max_arguments;  // -1: any number
+  int (*run)(const settings&, const std::vector<std::string>&);
+  const char* help;
+};
+
+int run_ingest(const settings&, const std::vector<std::string>&);
+int run_yield(const settings&, const std::vector<std::string>&);
+int run_failures(const settings&, const std::vector<std::string>&);
+int run_measurements(const settings&, const std::vector<std::string>&);
+int run_phone(const settings&, const std::vector<std::string>&);
+int run_page(const settings&, const std::vector<std::string>&);
+
+// clang-format off
+const command_row kCommands[] = {
+  {"ingest",       "REPORT...", 1, -1, run_ingest,       "load mmi-host report files; sending one again, or grown, adds only what is new"},
+  {"yield",        "",          0, 0,  run_yield,        "first-pass and final yield (a phone's first run and its last), --by a grouping"},
+  {"failures",     "",          0, 0,  run_failures,     "a Pareto of failing requests and measurements"},
+  {"measurements", "",          0, 0,  run_measurements, "per measurement: count, mean, sd, min, max, limits, Cpk, out of limits"},
+  {"phone",        "SERIAL",    1, 1,  run_phone,        "every run of one phone"},
+  {"page",         "OUT.html",  1, 1,  run_page,         "the answers as one self-contained HTML page"},
+};
+// clang-format on
+
+std::string usage_text() {
+  std::string out = "usage: mmi-results [options] COMMAND [ARGUMENTS]\n\ncommands:\n";
+  for (const command_row& c : kCommands) {
+    std::string left = std::string(c.name) + (*c.arguments ? std::string(" ") + c.arguments : "");
+    out += "  " + left + std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') + c.help + "\n";
+  }
+  out += "\noptions:\n";
+  for (const option_row& o : kOptions) {
+    std::string left = o.short_name ? std::string("-") + o.short_name + ", " : "";
+    left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
+    std::string help = o.help;
+    std::string indent = "\n" + std::string(24, ' ');
+    for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + indent.size()))
+      help.replace(at, 1, indent);
+    out += "  " + left + std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') + help + "\n";
+  }
+  out += "\nexit status: 0 done; 1 a report line was malformed, a report refused or the database failed;\n"
+         "2 a usage error\n";
+  return out;
+}
+
+int usage_error(const std::string& reason) {
+  std::fprintf(stderr, "mmi-results: %s\n%s", reason.c_str(), usage_text().c_str());
+  return kUsageError;
+}
+
+// Only ingest makes a database; a question to a SQLite file that is not
+// there is a mistyped name, not an empty line.
+std::unique_ptr<database> opened(const settings& s, bool create = false) {
+  if (!create && !names_postgresql(s.db) && access(s.db.c_str(), F_OK) != 0)
+    throw std::runtime_error("no results database at " + s.db + " (ingest makes one)");
+  auto db = open_database(s.db);
+  migrate(*db);
+  return db;
+}
+
+void print_json(const nlohmann::json& answer) {
+  std::cout << answer.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+int run_ingest(const settings& s, const std::vector<std::string>& reports) {
+  auto db = opened(s, true);
+  int status = 0;
+  for (const std::string& path : reports) {
+    try {
+      ingest_summary summary = ingest_file(*db, path);
+      for (const std::string& note : summary.notes) std::fprintf(stderr, "mmi-results: %s\n", note.c_str());
+      std::printf("%s\n", summary.text().c_str());
+      if (!summary.clean()) status = kFailed;
+    } catch (const database_error&) {
+      throw;  // the database is gone: the other files would fail alike
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "mmi-results: %s\n", e.what());
+      status = kFailed;
+    }
+  }
+  return status;
+}
+
+int run_yield(const settings& s, const std::vector<std::string>&) {
+  auto db = opened(s);
+  yield_table t = yield(*db, s.filter, s.by);
+  if (s.json) {
+    print_json(yield_json(t));
+  } else {
+    std::fputs(yield_text(t).c_str(), stdout);
+  }
+  return 0;
+}
+
+int run_failures(const settings& s, const std::vector<std::string>&) {
+  auto db = opened(s);
+  auto rows = failures(*db, s.filter);
+  if (s.json) {
+    print_json(failures_json(rows));
+  } else {
+    std::fputs(failures_text(rows).c_str(), stdout);
+  }
+  return 0;
+}
+
+int run_measurements(const settings& s, const std::vector<std::string>&) {
+  auto db = opened(s);
+  auto rows = measurements(*db, s.filter);
+  if (s.json) {
+    print_json(measurements_json(rows));
+  } else {
+    std::fputs(measurements_text(rows).c_str(), stdout);
+  }
+  return 0;
+}
+
+int run_phone(const settings& s, const std::vector<std::string>& args) {
+  auto db = opened(s);
+  auto runs = phone_history(*db, args[0], s.filter);
+  if (s.json) {
+    print_json(phone_json(args[0], runs));
+  } else {
+    std::fputs(phone_text(args[0], runs).c_str(), stdout);
+  }
+  return 0;
+}
+
+int run_page(const settings& s, const std::vector<std::string>& args) {
+  auto db = opened(s);
+  std::string page = results_page(*db, s.filter);
+  // Written beside its place and renamed over it: a browser showing the
+  // page never reads half of it.
+  std::string temporary = args[0] + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << page;
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "mmi-results: cannot write %s: %s\n", temporary.c_str(), std::strerror(errno));
+      return kFailed;
+    }
+  }
+  if (std::rename(temporary.c_str(), args[0].c_str()) != 0) {
+    std::fprintf(stderr, "mmi-results: cannot write %s: %s\n", args[0].c_str(), std::strerror(errno));
+    std::remove(temporary.c_str());
+    return kFailed;
+  }
+  return 0;
+}
+
+// Fills *s from the options; the rest of argv (command and arguments) in
+// *rest. An empty string on success, else the reason.
+std::string parse(int argc, char** argv, settings* s, std::vector<std::string>* rest) {
+  std::vector<option> longs;
+  // Options may come before or after the command; ':' first: a missing
+  // value comes back as ':'.
+  std::string shorts = ":";
+  for (const option_row& o : kOptions) {
+    longs.push_back({o.name, o.value ? required_argument : no_argument, nullptr, o.id});
+    if (o.short_name) shorts += o.short_name;
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;
+  const char* environment = std::getenv(kDatabaseVariable);
+  s->db = environment && *environment ? environment : kDefaultDatabase;
+  for (;;) {
+    int index = -1;
+    int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), &index);
+    if (c == -1) break;
+    std::string value = optarg ? optarg : "";
+    switch (c) {
+      case opt_db: s->db = value; break;
+      case opt_json: s->json = true; break;
+      case opt_since:
+      case opt_until: {
+        auto bound = time_bound(value, c == opt_until);
+        if (!bound) return "--" + std::string(c == opt_since ? "since" : "until") + " " + value +
+                           ": not a time (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS])";
+        (c == opt_since ? s->filter.since : s->filter.until) = *bound;
+        break;
+      }
+      case opt_station: s->filter.station = value; break;
+      case opt_script: s->filter.script = value; break;
+      case opt_by:
+        if (!grouping_named(value, &s->by)) return "--by " + value + ": not station, script, day or phone";
+        break;
+      case 'h':
+      case opt_help: s->help = true; break;
+      case 'V':
+      case opt_version: s->version = true; break;
+      case ':': return std::string(argv[optind - 1]) + " needs a value";
+      default: return "unknown option " + std::string(argv[optind - 1]);
+    }
+  }
+  if (s->db.empty()) return "--db needs a database";
+  for (int i = optind; i < argc; ++i) rest->push_back(argv[i]);
+  return "";
+}
+
+}  // namespace
+}  // namespace mmi_results
+
+int main(int argc, char** argv) {
+  using namespace mmi_results;
+  settings s;
+  std::vector<std::string> rest;
+  std::string error = parse(argc, argv, &s, &rest);
+  if (!error.empty()) return usage_error(error);
+  if (s.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (s.version) {
+    std::printf("mmi-results %s (schema %d, report formats 1 to %d)\n", MMI_VERSION_TEXT, latest_schema_version(),
+                kNewestFormat);
+    return 0;
+  }
+  if (rest.empty()) return usage_error("no command");
+  for (const command_row& c : kCommands) {
+    if (rest[0] != c.name) continue;
+    std::vector<std::string> args(rest.begin() + 1, rest.end());
+    int count = static_cast<int>(args.size());
+    if (count < c.min_arguments || (c.max_arguments >= 0 && count > c.max_arguments))
+      return usage_error(std::string(c.name) + " takes " + (*c.arguments ? c.arguments : "no arguments"));
+    try {
+      return c.run(s, args);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "mmi-results: %s\n", e.what());
+      return kFailed;
+    }
+  }
+  return usage_error("unknown command " + rest[0]);
+}

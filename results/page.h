@@ -1,0 +1,17 @@
+// The results as one self-contained HTML page: the yield tables, yield
+// over time, the failures' Pareto as a bar chart, and per measurement its
+// figures and a histogram with its limits drawn. Inline CSS and SVG only:
+// no script, no font, no image and nothing fetched, so it opens anywhere
+// and can be mailed or attached as it is.
+#pragma once
+
+#include <string>
+
+#include "results/database.h"
+#include "results/queries.h"
+
+namespace mmi_results {
+
+std::string results_page(database& db, const run_filter& filter);
+
+}  // namespace mmi_results

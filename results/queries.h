@@ -1,0 +1,95 @@
+// The questions a line engineer asks of many runs, answered from the
+// database. Each answer is plain data; tables.cpp prints it as a text
+// table or JSON and page.cpp draws it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results/database.h"
+
+namespace mmi_results {
+
+// Which runs a question looks at; an empty field does not filter.
+struct run_filter {
+  std::string since;    // start_utc at or after (as clock.h's time_bound gives it)
+  std::string until;    // start_utc before
+  std::string station;
+  std::string script;   // the script's path, its file name or its SHA-256
+};
+
+// ---- yield: per phone, its first run decides first-pass, its last run
+// final, of the runs the filter lets through; a phone counts in the group
+// of its first run (the station, script or day where it was first
+// tested). A run without a phone serial counts as a phone of its own.
+enum class yield_grouping { station, script, day, phone };
+
+struct yield_row {
+  std::string key;   // the station, script name, day (YYYY-MM-DD) or phone; "-" when the runs have none
+  long phones = 0;            // phones first tested in the group
+  long runs = 0;              // all their runs, wherever they were
+  long first_pass = 0;        // phones whose first run passed
+  long final_pass = 0;        // phones whose last run passed
+  long passed_on_retest = 0; // phones whose first run failed and last run passed
+  double first_pass_yield() const { return phones ? static_cast<double>(first_pass) / phones : 0; }
+  double final_yield() const { return phones ? static_cast<double>(final_pass) / phones : 0; }
+};
+
+struct yield_table {
+  yield_grouping by = yield_grouping::station;
+  std::vector<yield_row> groups;  // in key order
+  yield_row all;                  // every run the filter lets through, key "all"
+};
+
+yield_table yield(database& db, const run_filter& filter, yield_grouping by);
+
+// ---- failures: a Pareto of what decided failures: failing requests (by
+// text, their last attempt) and failing measurements (by name, of those
+// last attempts), most frequent first.
+struct failure_row {
+  std::string kind;  // "request" or "measurement"
+  std::string name;
+  long count = 0;
+  double share = 0;       // of all failures in the table
+  double cumulative = 0;  // share of this row and those above it
+};
+
+std::vector<failure_row> failures(database& db, const run_filter& filter);
+
+// ---- measurements: per name, unit and limits (a change of limits starts a
+// new row), every recorded value of every attempt.
+struct measurement_row {
+  std::string name;
+  std::optional<std::string> unit;
+  std::optional<double> low, high;
+  long count = 0;  // values recorded (a measurement whose value was not found has none)
+  long missing = 0;  // measurements without a value
+  double mean = 0, min = 0, max = 0;
+  std::optional<double> sd;   // sample standard deviation; none below two values
+  std::optional<double> cpk;  // none without a limit or spread
+  long out_of_limits = 0;
+  std::vector<double> values;  // for the page's histograms
+};
+
+std::vector<measurement_row> measurements(database& db, const run_filter& filter);
+
+// ---- phone SERIAL: every run of one phone, oldest first.
+struct phone_run {
+  std::string start_utc;
+  std::optional<std::string> station, script, host;
+  std::string outcome;  // pass, fail, incomplete
+  std::optional<std::string> ended;
+  std::optional<long> passed, failed, not_run;
+  std::optional<double> total_ms;
+  std::vector<std::string> failed_requests;       // texts, in script order
+  std::vector<std::string> failed_measurements;   // names
+};
+
+std::vector<phone_run> phone_history(database& db, const std::string& serial, const run_filter& filter);
+
+// The names of yield groupings, for the command line and the output.
+const char* grouping_name(yield_grouping by);
+bool grouping_named(const std::string& name, yield_grouping* by);
+
+}  // namespace mmi_results

@@ -1,0 +1,51 @@
+#include "results/svg_text.h"
+
+#include <cstdio>
+
+namespace mmi_results {
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        // Control characters have no place in a page's text.
+        out += (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ? ' ' : c;
+    }
+  }
+  return out;
+}
+
+std::string coordinate(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+static std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+double label_width(const std::string& text) { return characters(text) * kLabelAdvance; }
+
+std::string shortened(const std::string& text, std::size_t limit) {
+  if (characters(text) <= limit) return text;
+  std::string out;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = text[i];
+    if ((c & 0xC0) != 0x80 && ++n == limit) break;  // room for the ellipsis
+    out += text[i];
+  }
+  return out + "\xE2\x80\xA6";
+}
+
+}  // namespace mmi_results

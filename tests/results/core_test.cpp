@@ -1,0 +1,363 @@
+// mmi-results' core in-process: the report reader's verdict on each kind
+// of line, the statistics, the time bounds, the schema's versions, report
+// text kept as data, and the call mmi-host makes. The database cases run
+// on SQLite, and on PostgreSQL when MMI_RESULTS_PG names a server (the
+// results_core_postgresql entry starts one).
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "results/clock.h"
+#include "results/database.h"
+#include "results/ingest.h"
+#include "results/report_reader.h"
+#include "results/schema.h"
+#include "results/statistics.h"
+
+namespace mmi_results {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the reader: one row per kind of line.
+
+struct line_case {
+  const char* name;
+  const char* line;
+  const char* error;  // nullptr: a record; else a part of the reason
+  bool refused;
+};
+
+// clang-format off
+const line_case kLines[] = {
+  {"format 1 header",         R"({"record":"header","host":"h","start_utc":"2026-12-23T20:13:18.123Z","start_ms":1.5})", nullptr, false},
+  {"format 2 header",         R"({"record":"header","format":2,"start_utc":"t","script":null,"script_sha256":"ab"})",  nullptr, false},
+  {"a newer format",          R"({"record":"header","format":3,"start_utc":"t"})",            "report format 3 is newer than this mmi-results reads", true},
+  {"format as text",          R"({"record":"header","format":"2","start_utc":"t"})",          "\"format\" is not a format number", false},
+  {"format 0",                R"({"record":"header","format":0,"start_utc":"t"})",            "\"format\" is not a format number", false},
+  {"header without a start",  R"({"record":"header","host":"h"})",                            "no \"start_utc\"", false},
+  {"station a number",        R"({"record":"header","start_utc":"t","station":5})",           "\"station\" is not a text", false},
+  {"request",                 R"({"record":"request","index":1,"text":"on","outcome":"pass"})", nullptr, false},
+  {"request without outcome", R"({"record":"request","index":1,"text":"on"})",                "no \"outcome\"", false},
+  {"request index 0",         R"({"record":"request","index":0,"text":"on","outcome":"pass"})", "count from 1", false},
+  {"request index fraction",  R"({"record":"request","index":1.5,"text":"on","outcome":"pass"})", "\"index\" is not a whole number", false},
+  {"measurements not a list", R"({"record":"request","index":1,"text":"on","outcome":"pass","measurements":{}})", "\"measurements\" is not an array", false},
+  {"measurement value text",  R"({"record":"request","index":1,"text":"on","outcome":"pass","measurements":[{"name":"n","value":"9","outcome":"pass"}]})", "measurements: \"value\" is not a number", false},
+  {"command without id",      R"({"record":"request","index":1,"text":"on","outcome":"pass","commands":[{"text":"x"}]})", "commands: no \"id\"", false},
+  {"end",                     R"({"record":"end","ended":"completed","exit_status":0})",      nullptr, false},
+  {"end without ended",       R"({"record":"end","exit_status":0})",                          "no \"ended\"", false},
+  {"not JSON",                R"({"record":"end",)",                                           "not JSON", false},
+  {"not an object",           R"("header")",                                                  "not a JSON object", false},
+  {"no kind",                 R"({"index":1})",                                               "no \"record\" kind", false},
+};
+// clang-format on
+
+TEST(ReportReader, EachKindOfLine) {
+  for (const line_case& c : kLines) {
+    record r;
+    std::string error;
+    bool refused = false, header = false;
+    bool ok = parse_record(c.line, &r, &error, &refused, &header);
+    if (!c.error) {
+      EXPECT_TRUE(ok) << c.name << ": " << error;
+    } else {
+      EXPECT_FALSE(ok) << c.name;
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_EQ(refused, c.refused) << c.name;
+  }
+}
+
+TEST(ReportReader, FormatTwoFieldsAndMissingOnes) {
+  record r;
+  std::string error;
+  bool refused = false, header = false;
+  ASSERT_TRUE(parse_record(
+      R"({"record":"request","index":4,"round":2,"attempt":3,"final":true,"teardown":true,"text":"rx 36 report",)"
+      R"("outcome":"skipped","measurements":[{"name":"rx_good","value":null,"unit":null,"low":900,"high":900,)"
+      R"("outcome":"fail","reason":"not found"}]})",
+      &r, &error, &refused, &header))
+      << error;
+  const auto& q = std::get<request_record>(r);
+  EXPECT_EQ(q.round, 2);
+  EXPECT_EQ(q.attempt, 3);
+  EXPECT_EQ(q.final, true);
+  EXPECT_TRUE(q.teardown);
+  EXPECT_EQ(q.outcome, "skipped");
+  ASSERT_EQ(q.measurements.size(), 1u);
+  EXPECT_FALSE(q.measurements[0].value);
+  EXPECT_EQ(q.measurements[0].low, 900);
+  EXPECT_EQ(q.measurements[0].high, 900);
+  EXPECT_EQ(q.measurements[0].reason, "not found");
+
+  // Format 1: no round, attempt, final, teardown or measurements.
+  ASSERT_TRUE(parse_record(R"({"record":"request","index":2,"text":"state","outcome":"fail"})", &r, &error, &refused,
+                           &header));
+  const auto& old = std::get<request_record>(r);
+  EXPECT_EQ(old.round, 1);
+  EXPECT_EQ(old.attempt, 1);
+  EXPECT_FALSE(old.final);
+  EXPECT_FALSE(old.teardown);
+  EXPECT_TRUE(old.measurements.empty());
+}
+
+struct read_result {
+  std::vector<long> record_lines;
+  std::vector<problem> problems;
+};
+
+read_result read_text(const std::string& text) {
+  std::istringstream in(text);
+  read_result out;
+  read_report(
+      in, [&](long line, const record&) { out.record_lines.push_back(line); },
+      [&](const problem& p) { out.problems.push_back(p); });
+  return out;
+}
+
+const std::string kHeader = R"({"record":"header","start_utc":"2026-12-23T20:13:18.123Z"})";
+const std::string kRequest = R"({"record":"request","index":1,"text":"on","outcome":"pass"})";
+
+TEST(ReportReader, TheLastLineWithoutItsLineFeed) {
+  // Parses: taken. Does not parse: a run killed while writing, noted apart
+  // from malformed lines.
+  read_result whole = read_text(kHeader + "\n" + kRequest);
+  EXPECT_EQ(whole.record_lines, (std::vector<long>{1, 2}));
+  EXPECT_TRUE(whole.problems.empty());
+
+  read_result cut = read_text(kHeader + "\n" + kRequest + "\n" + kRequest.substr(0, 20));
+  EXPECT_EQ(cut.record_lines, (std::vector<long>{1, 2}));
+  ASSERT_EQ(cut.problems.size(), 1u);
+  EXPECT_EQ(cut.problems[0].kind, problem::cut_short);
+  EXPECT_EQ(cut.problems[0].line, 3);
+
+  // The same text with its line feed is malformed.
+  read_result broken = read_text(kHeader + "\n" + kRequest.substr(0, 20) + "\n" + kRequest + "\n");
+  EXPECT_EQ(broken.record_lines, (std::vector<long>{1, 3}));
+  ASSERT_EQ(broken.problems.size(), 1u);
+  EXPECT_EQ(broken.problems[0].kind, problem::malformed);
+}
+
+TEST(ReportReader, ARefusedOrBrokenHeaderTakesItsRunAlong) {
+  std::string refused_header = R"({"record":"header","format":7,"start_utc":"t"})";
+  std::string broken_header = R"({"record":"header","host":"h"})";
+  read_result r = read_text(kHeader + "\n" + kRequest + "\n" + refused_header + "\n" + kRequest + "\n" + kRequest +
+                            "\n" + broken_header + "\n" + kRequest + "\n" + kHeader + "\n" + kRequest + "\n");
+  // Only the first and the last run's lines; one note for each dropped run.
+  EXPECT_EQ(r.record_lines, (std::vector<long>{1, 2, 8, 9}));
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_EQ(r.problems[0].kind, problem::refused);
+  EXPECT_EQ(r.problems[0].line, 3);
+  EXPECT_EQ(r.problems[1].kind, problem::malformed);
+  EXPECT_EQ(r.problems[1].line, 6);
+}
+
+TEST(ReportReader, ALineLongerThanTheBoundIsPassedOverNotKept) {
+  std::string huge(kMaxLineBytes + 10, 'x');
+  read_result r = read_text(kHeader + "\n" + huge + "\n" + kRequest + "\n");
+  EXPECT_EQ(r.record_lines, (std::vector<long>{1, 3}));
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_EQ(r.problems[0].line, 2);
+  EXPECT_NE(r.problems[0].text.find("longer than"), std::string::npos);
+}
+
+// ---- statistics
+
+struct spread_case {
+  const char* name;
+  std::vector<double> values;
+  std::optional<double> low, high;
+  double mean;
+  std::optional<double> sd, cpk;
+  long out;
+};
+
+// clang-format off
+const spread_case kSpreads[] = {
+  {"both limits",           {1, 2, 3, 4, 5},        0,            10,           3,     std::sqrt(2.5), 3 / (3 * std::sqrt(2.5)), 0},
+  {"high only",             {0.01, 0.02, 0.03},     std::nullopt, 0.1,          0.02,  0.01,           (0.1 - 0.02) / 0.03,       0},
+  {"low only, one below",   {800, 900, 1000, 1100}, 900,          std::nullopt, 950,   std::sqrt(50000.0 / 3), 50 / (3 * std::sqrt(50000.0 / 3)), 1},
+  {"no limits",             {4, 6},                 std::nullopt, std::nullopt, 5,     std::sqrt(2.0), std::nullopt,              0},
+  {"one value",             {7},                    1,            9,            7,     std::nullopt,   std::nullopt,              0},
+  {"no spread",             {36, 36, 36},           36,           36,           36,    0,              std::nullopt,              0},
+  {"large and close",       {1e9 + 1, 1e9 + 2, 1e9 + 3}, std::nullopt, std::nullopt, 1e9 + 2, 1,      std::nullopt,              0},
+};
+// clang-format on
+
+TEST(Statistics, MeanSpreadCpkAndOutOfLimits) {
+  for (const spread_case& c : kSpreads) {
+    spread s = summarise(c.values, c.low, c.high);
+    EXPECT_EQ(s.count, static_cast<long>(c.values.size())) << c.name;
+    EXPECT_NEAR(s.mean, c.mean, 1e-9 * std::max(1.0, std::fabs(c.mean))) << c.name;
+    EXPECT_EQ(s.out_of_limits, c.out) << c.name;
+    ASSERT_EQ(s.sd.has_value(), c.sd.has_value()) << c.name;
+    if (c.sd) {
+      EXPECT_NEAR(*s.sd, *c.sd, 1e-9) << c.name;
+    }
+    ASSERT_EQ(s.cpk.has_value(), c.cpk.has_value()) << c.name;
+    if (c.cpk) {
+      EXPECT_NEAR(*s.cpk, *c.cpk, 1e-9) << c.name;
+    }
+  }
+  // A process whose mean lies beyond its limit: its Cpk is negative.
+  spread failing = summarise({850, 870, 880}, 900, std::nullopt);
+  ASSERT_TRUE(failing.cpk);
+  EXPECT_LT(*failing.cpk, 0);
+}
+
+// ---- time bounds
+
+TEST(Clock, TimeBoundsAsGiven) {
+  // clang-format off
+  const struct { const char* given; bool until; const char* bound; } cases[] = {
+    {"2026-12-23",               false, "2026-12-23"},
+    {"2026-12-23",               true,  "2026-12-24"},
+    {"2026-12-31",               true,  "2027-01-01"},
+    {"2028-02-28",               true,  "2028-02-29"},
+    {"2026-12-23T20:13",         true,  "2026-12-23T20:13"},
+    {"2026-12-23T20:13:18.123Z", false, "2026-12-23T20:13:18.123"},
+    {"2026-02-30",               false, nullptr},
+    {"2026-12-23 20:13",         false, nullptr},
+    {"yesterday",                true,  nullptr},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    auto bound = time_bound(c.given, c.until);
+    if (!c.bound) {
+      EXPECT_FALSE(bound) << c.given;
+    } else {
+      EXPECT_EQ(bound.value_or("(none)"), c.bound) << c.given;
+    }
+  }
+}
+
+// ---- the database cases, on the engine the environment names.
+
+std::atomic<int> databases_made{0};
+
+class ResultsDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mmi-results-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const char* server = std::getenv("MMI_RESULTS_PG");
+    if (!server || !*server) {
+      url_ = dir_ + "/results.db";
+      return;
+    }
+    std::string name = "core_" + std::to_string(getpid()) + "_" + std::to_string(++databases_made);
+    PGconn* admin = PQconnectdb(server);
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    PGresult* made = PQexec(admin, ("CREATE DATABASE " + name).c_str());
+    ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
+    PQclear(made);
+    PQfinish(admin);
+    url_ = server;
+    url_.replace(url_.find("///postgres?"), 12, "///" + name + "?");
+  }
+
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write_report(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::string dir_;
+  std::string url_;
+};
+
+TEST_F(ResultsDatabase, MigrationsRunOnceAndANewerSchemaIsRefused) {
+  auto db = open_database(url_);
+  EXPECT_EQ(schema_version(*db), 0);
+  migrate(*db);
+  migrate(*db);
+  EXPECT_EQ(schema_version(*db), latest_schema_version());
+  EXPECT_EQ(db->run("SELECT COUNT(*) FROM schema_version")[0].integer(0), latest_schema_version());
+
+  db->run("INSERT INTO schema_version (version, what, applied_utc) VALUES (?, ?, ?)",
+          {static_cast<std::int64_t>(latest_schema_version() + 1), std::string("from the future"), utc_now()});
+  try {
+    migrate(*db);
+    ADD_FAILURE() << "a newer schema was taken";
+  } catch (const database_error& e) {
+    EXPECT_NE(std::string(e.what()).find("made by a newer mmi-results"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ResultsDatabase, ReportTextIsKeptAsDataNeverRunAsSql) {
+  const std::string hostile = R"('); DROP TABLE runs; -- ? $1 \" ü)";
+  std::string text = R"({"record":"header","host":"h","start_utc":"2026-12-23T20:13:18.123Z","station":"S'1"})"
+                     "\n"
+                     R"({"record":"request","index":1,"text":")" +
+                     std::string(R"('); DROP TABLE runs; -- ? $1 \\\" ü)") + R"(","outcome":"pass"})" + "\n";
+  std::string message;
+  ASSERT_TRUE(ingest_report_file(url_, write_report("hostile.jsonl", text), &message)) << message;
+  auto db = open_database(url_);
+  auto rows = db->run("SELECT q.text, r.station FROM requests q JOIN runs r ON r.id = q.run_id");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text(0), hostile);
+  EXPECT_EQ(rows[0].text(1), "S'1");
+}
+
+TEST_F(ResultsDatabase, ARunsOutcomeFromItsEnd) {
+  // The exit status decides; an end without one (a writer that leaves it
+  // out) passes only when completed with nothing failed; no end: incomplete.
+  // clang-format off
+  const struct { const char* end; const char* outcome; } cases[] = {
+    {R"({"record":"end","ended":"completed","failed":0,"exit_status":0})",  "pass"},
+    {R"({"record":"end","ended":"completed","failed":0,"exit_status":1})",  "fail"},
+    {R"({"record":"end","ended":"timed_out","failed":1,"exit_status":3})",  "fail"},
+    {R"({"record":"end","ended":"completed","failed":0})",                  "pass"},
+    {R"({"record":"end","ended":"completed","failed":2})",                  "fail"},
+    {R"({"record":"end","ended":"failed_fast"})",                           "fail"},
+    {"",                                                                    "incomplete"},
+  };
+  // clang-format on
+  int day = 0;
+  for (const auto& c : cases) {
+    std::string header = R"({"record":"header","start_utc":"2026-12-)" + std::to_string(10 + ++day) + R"(T00:00:00.000Z"})";
+    std::string message;
+    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", header + "\n" + kRequest + "\n" + c.end + "\n"), &message))
+        << message;
+    EXPECT_NE(message.find(std::string(": ") + c.outcome), std::string::npos) << c.end << ": " << message;
+  }
+}
+
+TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
+  std::string good = write_report("good.jsonl", kHeader + "\n" + kRequest + "\n" +
+                                                    R"({"record":"end","ended":"completed","exit_status":0})" + "\n");
+  std::string message;
+  EXPECT_TRUE(ingest_report_file(url_, good, &message));
+  EXPECT_EQ(message.rfind(good + ": 1 request records, 1 new, end new; phone - at station -", 0), 0u) << message;
+  EXPECT_TRUE(ingest_report_file(url_, good, &message));
+  EXPECT_NE(message.find("1 request records, 0 new"), std::string::npos) << message;
+
+  // Not whole: a malformed line is named, the rest kept.
+  std::string broken = write_report(
+      "broken.jsonl", R"({"record":"header","start_utc":"2026-12-24T00:00:00.000Z"})" "\n{\n" + kRequest + "\n");
+  EXPECT_FALSE(ingest_report_file(url_, broken, &message));
+  EXPECT_NE(message.find(broken + ":2: not JSON"), std::string::npos) << message;
+  EXPECT_EQ(open_database(url_)->run("SELECT COUNT(*) FROM attempts")[0].integer(0), 2);
+
+  EXPECT_FALSE(ingest_report_file(url_, dir_ + "/missing.jsonl", &message));
+  EXPECT_NE(message.find("not ingested: cannot read"), std::string::npos) << message;
+
+  // No database: the file stays to be sent later, and the call says why.
+  EXPECT_FALSE(ingest_report_file(dir_ + "/no/such/dir/results.db", good, &message));
+  EXPECT_NE(message.find("not ingested: cannot open SQLite database"), std::string::npos) << message;
+  EXPECT_FALSE(ingest_report_file("postgresql:///none?host=" + dir_ + "&port=1", good, &message));
+  EXPECT_NE(message.find("not ingested: cannot connect to the PostgreSQL server"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace mmi_results

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The reports of real runs on the simulated phone, made now by the
+mmi-host of this build, ingested and answered as the reports say: a
+passing run, a phone failing its connect and passing on a retest at
+another station, a run ended by --timeout, and a run ingested while it is
+still going, killed with SIGKILL, and ingested again (a grown file with no
+end). Catches a report that mmi-host writes and mmi-results misreads.
+
+usage: live_runs_check.py MMI_HOST MMI_RESULTS EXAMPLE_SCRIPT"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_oracle as oracle  # noqa: E402
+from results_support import Checks, Database, Tool  # noqa: E402
+
+RUN_DEADLINE_S = 180
+# The killed run is ingested once it has this many records, and killed at
+# the second count.
+INGEST_AT_RECORDS = 4
+KILL_AT_RECORDS = 9
+
+# clang-format off
+RUNS = [
+    # name         phone  station  options                                           requests
+    ("pass",       "L1",  "S8",    [],                                                ["on", "state", "off"]),
+    ("no-assoc",   "L2",  "S8",    ["--sim-knob", "assoc.after=never"],               ["on", "connect 5G", "off"]),
+    ("timed-out",  "L3",  "S9",    ["--sim-knob", "delay.iwlist=1h", "--timeout", "5"], ["on", "state", "off"]),
+]
+RETEST = ("retest", "L2", "S9", [], ["on", "connect 5G", "off"])
+# clang-format on
+
+
+def records_in(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
+
+
+def wait_for_records(path, count, process):
+    deadline = time.monotonic() + RUN_DEADLINE_S
+    while records_in(path) < count:
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError(f"{path}: {records_in(path)} records, waited for {count}")
+        time.sleep(0.05)
+
+
+def counted(summary):
+    """(request records, of them new) from an ingest's summary line."""
+    found = re.search(r": (\d+) request records, (\d+) new", summary)
+    if not found:
+        raise AssertionError(f"no count in {summary!r}")
+    return int(found.group(1)), int(found.group(2))
+
+
+def start(host, tmp, name, phone, station, options, requests, stdin=subprocess.DEVNULL):
+    report = os.path.join(tmp, name + ".jsonl")
+    # A session of its own: whatever it leaves running is ended with it.
+    process = subprocess.Popen([host, "--sim", "--phone", phone, "--station", station, "--report", report, *options,
+                                "--", *requests], stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    return report, process
+
+
+def finish(process):
+    try:
+        process.communicate(timeout=RUN_DEADLINE_S)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def main():
+    host, binary, example = sys.argv[1:]
+    tool = Tool(binary)
+    checks = Checks()
+    with tempfile.TemporaryDirectory() as tmp:
+        started = [start(host, tmp, *run) for run in RUNS]
+        # The run to be killed reads the whole WCN example from its standard input.
+        killed_report = os.path.join(tmp, "killed.jsonl")
+        with open(example, "rb") as script:
+            killed = subprocess.Popen([host, "--sim-state", os.path.join(tmp, "phone"), "--phone", "L4", "--station",
+                                       "S8", "--report", killed_report], stdin=script, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+        db = Database("sqlite", tmp, "live")
+        try:
+            wait_for_records(killed_report, INGEST_AT_RECORDS, killed)
+            first = counted(tool.run(db, "ingest", killed_report).stdout)
+            wait_for_records(killed_report, KILL_AT_RECORDS, killed)
+        finally:
+            os.killpg(killed.pid, signal.SIGKILL)
+            killed.wait()
+        then = counted(tool.run(db, "ingest", killed_report).stdout)
+        requests = records_in(killed_report) - 1
+        checks.equal("a run ingested while going: what it had then, all new", first, (first[0], first[0]))
+        checks.equal("and after it was killed: the rest", then, (requests, requests - first[0]))
+        checks.true("it had grown in between", first[0] < requests, f"{first[0]} then {requests}")
+
+        for (report, process), run in zip(started, RUNS):
+            finish(process)
+        retest_report, retest = start(host, tmp, *RETEST)
+        finish(retest)
+        reports = [r for r, _ in started] + [retest_report]
+        tool.run(db, "ingest", *reports)
+
+        runs = oracle.read_runs(reports + [killed_report])
+        expected = oracle.record_counts(runs)
+        checks.equal("every record of the real runs, once", db.counts(), expected)
+        for by in ("station", "phone"):
+            checks.equal(f"yield --by {by}", tool.answer(db, "yield", "--by", by), oracle.yield_answer(runs, by))
+        checks.equal("failures", [{k: f[k] for k in ("kind", "name", "count")} for f in tool.answer(db, "failures")],
+                     oracle.failures_answer(runs))
+        for phone in ("L1", "L2", "L3", "L4"):
+            checks.equal(f"phone {phone}", tool.answer(db, "phone", phone)["runs"], oracle.phone_answer(runs, phone))
+        # What the runs were made to show, stated outright.
+        outcomes = {p: [r["outcome"] for r in tool.answer(db, "phone", p)["runs"]] for p in ("L1", "L2", "L3", "L4")}
+        checks.equal("the outcomes the runs were made to have", outcomes,
+                     {"L1": ["pass"], "L2": ["fail", "pass"], "L3": ["fail"], "L4": ["incomplete"]})
+        checks.equal("the retest is counted", tool.answer(db, "yield")["all"]["passed_on_retest"], 1)
+        return checks.conclude(f"real runs: {expected['attempts']} request records")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

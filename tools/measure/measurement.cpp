@@ -1,0 +1,338 @@
+#include "tools/measure/measurement.h"
+
+#include <matheval.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace mmi_cli {
+
+namespace {
+
+constexpr char kDerivedMark[] = "= ";
+// A derived value's expression: longer ones are no measurement a line needs.
+constexpr std::size_t kMaxExpressionBytes = 1024;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The fields of a measurement line after its mark: parted by a tab or by
+// two or more blanks.
+std::vector<std::string> fields_of(const std::string& text) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_blank(text[i])) {
+      field += text[i++];
+      continue;
+    }
+    std::size_t run_end = text.find_first_not_of(" \t", i);
+    if (run_end == std::string::npos) run_end = text.size();
+    bool parts = run_end - i >= 2 || text.find('\t', i) < run_end || field.empty() || run_end == text.size();
+    if (!parts) {
+      field += text[i];
+    } else if (!field.empty()) {
+      fields.push_back(field);
+      field.clear();
+    }
+    i = run_end;
+  }
+  if (!field.empty()) fields.push_back(field);
+  return fields;
+}
+
+bool valid_name(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return "";
+  std::size_t to = text.find_last_not_of(" \t");
+  return text.substr(from, to - from + 1);
+}
+
+// A parsed expression of libmatheval, freed with it.
+struct evaluator {
+  void* handle = nullptr;
+  explicit evaluator(const std::string& text) : handle(evaluator_create(const_cast<char*>(text.c_str()))) {}
+  ~evaluator() {
+    if (handle != nullptr) evaluator_destroy(handle);
+  }
+  evaluator(const evaluator&) = delete;
+  evaluator& operator=(const evaluator&) = delete;
+
+  std::vector<std::string> names() const {
+    char** names = nullptr;
+    int count = 0;
+    evaluator_get_variables(handle, &names, &count);
+    return std::vector<std::string>(names, names + count);
+  }
+};
+
+bool parse_expression(const std::string& text, const std::vector<measurement_spec>& earlier,
+                      measurement_spec* into, std::string* error) {
+  if (text.size() > kMaxExpressionBytes) {
+    *error = "the expression is longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
+    return false;
+  }
+  evaluator parsed(text);
+  if (parsed.handle == nullptr) {
+    *error = "bad expression \"" + text + "\"";
+    return false;
+  }
+  for (const std::string& name : parsed.names()) {
+    bool known = std::any_of(earlier.begin(), earlier.end(),
+                             [&](const measurement_spec& m) { return m.name == name; });
+    if (!known) {
+      *error = "the expression reads \"" + name + "\", which is no earlier measurement of this request";
+      return false;
+    }
+    into->uses.push_back(name);
+  }
+  into->expression = text;
+  return true;
+}
+
+measurement_result judged(const measurement_spec& spec, double value) {
+  measurement_result result{spec.name, value, spec.unit, spec.bounds, true, ""};
+  if (spec.bounds.holds(value)) return result;
+  result.passed = false;
+  std::string shown = value_text(value) + (spec.unit.empty() ? "" : " " + spec.unit);
+  std::string where = spec.bounds.exact                                 ? "is not"
+                      : spec.bounds.low && value < *spec.bounds.low ? "is below"
+                                                                        : "is above";
+  result.reason = "measurement " + spec.name + ": " + shown + " " + where + " its limit " +
+                  spec.bounds.text(spec.unit);
+  return result;
+}
+
+measurement_result failed(const measurement_spec& spec, const std::string& why) {
+  return {spec.name, std::nullopt, spec.unit, spec.bounds, false,
+          "measurement " + spec.name + ": " + why + " (limit " + spec.bounds.text(spec.unit) + ")"};
+}
+
+}  // namespace
+
+std::string limits::text(const std::string& unit) const {
+  std::string suffix = unit.empty() ? "" : " " + unit;
+  if (exact) return "== " + value_text(*low) + suffix;
+  if (low && high) return value_text(*low) + ".." + value_text(*high) + suffix;
+  if (low) return ">= " + value_text(*low) + suffix;
+  return "<= " + value_text(*high) + suffix;
+}
+
+bool limits::holds(double value) const { return (!low || value >= *low) && (!high || value <= *high); }
+
+bool is_measurement_line(const std::string& line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  return at != std::string::npos && line[at] == kMeasurementMark;
+}
+
+bool parse_decimal(const std::string& text, double* value) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (i != text.size()) return false;
+  double parsed = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
+
+std::string value_text(double value) {
+  char text[40];
+  // Whole counts as they are written, never "9e+03".
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(text, sizeof text, "%.*g", precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+bool parse_limits(const std::string& text, limits* into, std::string* error) {
+  std::string limit = trimmed(text);
+  limits parsed;
+  auto number = [&](const std::string& word, double* value) {
+    if (parse_decimal(trimmed(word), value)) return true;
+    *error = "limit \"" + trimmed(word) + "\" is not a decimal number";
+    return false;
+  };
+  double value = 0;
+  if (limit.rfind(">=", 0) == 0) {
+    if (!number(limit.substr(2), &value)) return false;
+    parsed.low = value;
+  } else if (limit.rfind("<=", 0) == 0) {
+    if (!number(limit.substr(2), &value)) return false;
+    parsed.high = value;
+  } else if (limit.rfind("==", 0) == 0) {
+    if (!number(limit.substr(2), &value)) return false;
+    parsed.low = parsed.high = value;
+    parsed.exact = true;
+  } else if (std::size_t dots = limit.find(".."); dots != std::string::npos) {
+    double high = 0;
+    if (!number(limit.substr(0, dots), &value) || !number(limit.substr(dots + 2), &high)) return false;
+    if (value > high) {
+      *error = "the low limit " + value_text(value) + " is above the high limit " + value_text(high);
+      return false;
+    }
+    parsed.low = value;
+    parsed.high = high;
+  } else {
+    *error = "limits must be '>= LOW', '<= HIGH', 'LOW..HIGH' or '== VALUE', got \"" + limit + "\"";
+    return false;
+  }
+  *into = parsed;
+  return true;
+}
+
+bool parse_measurement(const std::string& line, const std::vector<measurement_spec>& earlier,
+                       measurement_spec* into, std::string* error) {
+  std::size_t at = line.find_first_not_of(" \t");
+  std::vector<std::string> fields = fields_of(line.substr(at + 1));
+  if (fields.size() < 3 || fields.size() > 4) {
+    *error = "a measurement is '@ NAME  SOURCE  LIMITS  [UNIT]', its fields parted by two blanks or a tab";
+    return false;
+  }
+  measurement_spec spec;
+  spec.name = fields[0];
+  if (!valid_name(spec.name)) {
+    *error = "measurement name \"" + spec.name + "\" must be letters, digits and '_', not starting with a digit";
+    return false;
+  }
+  if (std::any_of(earlier.begin(), earlier.end(), [&](const measurement_spec& m) { return m.name == spec.name; })) {
+    *error = "a second measurement named \"" + spec.name + "\" on this request";
+    return false;
+  }
+  const std::string& source = fields[1];
+  if (source.rfind(kDerivedMark, 0) == 0 || source == "=") {
+    if (!parse_expression(trimmed(source.substr(1)), earlier, &spec, error)) return false;
+  } else {
+    std::string reason;
+    std::unique_ptr<pattern> compiled = pattern::compile(source, &reason);
+    if (!compiled) {
+      *error = reason;
+      return false;
+    }
+    if (compiled->groups() != 1) {
+      *error = "the measurement's regular expression must have exactly one group, the value; it has " +
+               std::to_string(compiled->groups());
+      return false;
+    }
+    spec.source = std::move(compiled);
+  }
+  if (!parse_limits(fields[2], &spec.bounds, error)) return false;
+  if (fields.size() == 4) spec.unit = fields[3];
+  *into = std::move(spec);
+  return true;
+}
+
+std::vector<measurement_result> measure(const std::vector<measurement_spec>& specs,
+                                        const std::vector<std::string>& reply_lines) {
+  std::vector<measurement_result> results;
+  for (const measurement_spec& spec : specs) {
+    if (spec.source) {
+      std::string group;
+      bool found = false;
+      bool too_costly = false;
+      for (const std::string& line : reply_lines) {
+        match_result match = spec.source->first_group(line, &group);
+        if (match == match_result::matched) {
+          found = true;
+          break;
+        }
+        too_costly = too_costly || match == match_result::too_costly;
+      }
+      double value = 0;
+      if (found && parse_decimal(group, &value)) {
+        results.push_back(judged(spec, value));
+      } else if (found) {
+        results.push_back(failed(spec, "\"" + group + "\" is not a number"));
+      } else {
+        std::string why = too_costly ? "matching took more than its bound of effort" : "no reply line matches";
+        results.push_back(failed(spec, why + " \"" + spec.source->source() + "\""));
+      }
+      continue;
+    }
+    std::vector<std::string> names;
+    std::vector<double> values;
+    std::string missing;
+    for (const std::string& name : spec.uses) {
+      auto it = std::find_if(results.begin(), results.end(),
+                             [&](const measurement_result& r) { return r.name == name; });
+      if (it == results.end() || !it->value) {
+        missing = name;
+        break;
+      }
+      names.push_back(name);
+      values.push_back(*it->value);
+    }
+    if (!missing.empty()) {
+      results.push_back(failed(spec, "\"" + spec.expression + "\" needs " + missing + ", which has no value"));
+      continue;
+    }
+    evaluator expression(spec.expression);
+    std::vector<char*> name_pointers;
+    for (std::string& name : names) name_pointers.push_back(name.data());
+    double value = evaluator_evaluate(expression.handle, static_cast<int>(names.size()), name_pointers.data(),
+                                      values.data());
+    if (!std::isfinite(value)) {
+      results.push_back(failed(spec, "\"" + spec.expression + "\" has no value (a division by zero)"));
+    } else {
+      results.push_back(judged(spec, value));
+    }
+  }
+  return results;
+}
+
+bool parse_limits_file(const std::string& text, std::map<std::string, limits>* into, std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string entry = trimmed(line);
+    if (entry.empty() || entry[0] == '#') continue;
+    std::size_t blank = entry.find_first_of(" \t");
+    std::string name = entry.substr(0, blank);
+    std::string reason;
+    limits parsed;
+    if (blank == std::string::npos || !valid_name(name)) {
+      reason = "a limits line is 'NAME LIMITS', e.g. 'rx_good >= 950'";
+    } else if (into->count(name) != 0) {
+      reason = "a second entry for " + name;
+    } else if (parse_limits(entry.substr(blank), &parsed, &reason)) {
+      (*into)[name] = parsed;
+      continue;
+    }
+    *error = "line " + std::to_string(number) + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mmi_cli
