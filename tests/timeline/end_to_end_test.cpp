@@ -71,7 +71,7 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   // Its pauses, as recorded: the access point's 1.7 s after the select,
   // then 100 ms after each failed check. A pause is a lower bound; the
   // upper bound leaves room for a loaded machine.
-  std::vector<const mmi_timeline::command*> connect_commands;
+  std::vector<const mmi::command*> connect_commands;
   for (const auto& c : run.commands) {
     if (c.thread == 0 && c.start_ms >= connect_start) connect_commands.push_back(&c);
   }

@@ -58,6 +58,16 @@ json expectation_json(const request& q) {
           {"received", received}};
 }
 
+json measurement_json(const measurement_result& m) {
+  return {{"name", m.name},
+          {"value", or_null(m.value)},
+          {"unit", m.unit.empty() ? json(nullptr) : json(m.unit)},
+          {"low", or_null(m.bounds.low)},
+          {"high", or_null(m.bounds.high)},
+          {"outcome", m.passed ? "pass" : "fail"},
+          {"reason", m.reason.empty() ? json(nullptr) : json(m.reason)}};
+}
+
 }  // namespace
 
 // One record: one line, one write(), so a killed run leaves whole lines.
@@ -145,6 +155,13 @@ void jsonl_writer::request_ends(const run& r, const request& q) {
   record["expectation"] = expectation_json(q);
   record["no_reply"] = q.start_ms && q.verdict && q.no_reply;
   record["reply_disagrees"] = q.reply_disagrees;
+  // Only where the script measures, so that records of scripts without
+  // measurement lines stay as they were.
+  if (!q.measured.empty()) {
+    json measured = json::array();
+    for (const measurement_result& m : q.measured) measured.push_back(measurement_json(m));
+    record["measurements"] = measured;
+  }
   write_record(r, &record);
 }
 

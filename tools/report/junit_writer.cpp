@@ -34,12 +34,41 @@ std::string command_line(const command& c) {
 
 bool missed_expectations(const request& q) { return q.plan.expected.any() && !q.checked.met; }
 
+const measurement_result* first_out_of_limits(const request& q) {
+  for (const measurement_result& m : q.measured) {
+    if (!m.passed) return &m;
+  }
+  return nullptr;
+}
+
+// Each measurement as properties of its test case, for dashboards that
+// follow a value from run to run: the value, its unit and limits, and
+// whether it held.
+std::string measurement_properties(const request& q) {
+  if (q.measured.empty()) return "";
+  std::string out = "      <properties>\n";
+  auto property = [&out](const std::string& name, const std::string& value) {
+    out += "        <property name=\"" + attribute(name) + "\" value=\"" + attribute(value) + "\"/>\n";
+  };
+  for (const measurement_result& m : q.measured) {
+    std::string key = "measurement." + m.name;
+    property(key, m.value ? value_text(*m.value) : "");
+    if (!m.unit.empty()) property(key + ".unit", m.unit);
+    property(key + ".limits", m.bounds.text(""));
+    property(key + ".outcome", m.passed ? "pass" : "fail");
+  }
+  return out + "      </properties>\n";
+}
+
 std::string failure_text(const request& q) {
   int verdict = q.verdict.value_or(0);
   std::string out;
   if (missed_expectations(q)) out += side_by_side(q.plan.expected, q.received, verdict);
   if (verdict != 0) out += "verdict " + verdict_word(verdict) + "\n";
   if (q.no_reply) out += "no reply\n";
+  for (const measurement_result& m : q.measured) {
+    if (!m.passed) out += m.reason + "\n";
+  }
   return out;
 }
 
@@ -83,15 +112,25 @@ void junit_writer::run_ends(const run& r) {
     double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
     out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) + "\" classname=\"" +
            attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
+    out += measurement_properties(q);
     if (q.result == outcome::not_run) {
       out += "      <skipped message=\"not run\"/>\n";
     } else if (q.result == outcome::fail) {
       int verdict = q.verdict.value_or(0);
-      std::string message = missed_expectations(q) ? "not as the script expects"
-                            : verdict != 0         ? "verdict " + verdict_word(verdict)
-                                                   : "no reply (--strict)";
-      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" +
-             (missed_expectations(q) ? "expectation" : "verdict") + "\">" + text(failure_text(q)) + "</failure>\n";
+      const measurement_result* out_of_limits = first_out_of_limits(q);
+      std::string message = "no reply (--strict)";
+      std::string type = "verdict";
+      if (missed_expectations(q)) {
+        message = "not as the script expects";
+        type = "expectation";
+      } else if (out_of_limits != nullptr) {
+        message = out_of_limits->reason;
+        type = "measurement";
+      } else if (verdict != 0) {
+        message = "verdict " + verdict_word(verdict);
+      }
+      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type + "\">" +
+             text(failure_text(q)) + "</failure>\n";
     } else if (q.result != outcome::pass) {
       std::string name = outcome_name(q.result);
       out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"" + attribute(name) + "\">" +

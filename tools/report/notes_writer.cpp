@@ -58,6 +58,9 @@ void notes_writer::request_ends(const run& r, const request& q) {
         table.pop_back();  // say() ends the line
         say(name + ": not as the script expects\n" + table);
       }
+      for (const measurement_result& m : q.measured) {
+        if (!m.passed) say(name + ": " + spelled_out(m.reason));
+      }
       // The module's exit() came after this request returned.
       if (r.end && r.end->how == ending::module_exit && r.end->current_index == q.index) {
         say("the module ended the process");
@@ -77,6 +80,9 @@ void notes_writer::verdict_line(const request& q) {
     if (q.no_reply) line += ", no reply";
     if (q.reply_disagrees) line += ", reply says failed";
     if (q.plan.expected.any() && !q.checked.met) line += ", not as the script expects";
+    for (const measurement_result& m : q.measured) {
+      if (!m.passed) line += ", " + spelled_out(m.reason);
+    }
     line += ")";
   } else {
     line += std::string(outcome_name(q.result)) + " (" + duration + ")";
@@ -91,6 +97,13 @@ void notes_writer::run_ends(const run& r) {
                 r.requests.size(), r.requests.size() == 1 ? "" : "s", counted.passed, counted.failed,
                 counted.not_run, r.end->total_ms.value_or(0) / 1000.0);
   std::string line = summary;
+  if (counted.measurements > 0) {
+    // Before the time, which stays the line's last figure.
+    std::size_t time_at = line.rfind("; ");
+    line.insert(time_at, "; " + std::to_string(counted.measurements) + " measurement" +
+                             (counted.measurements == 1 ? "" : "s") + ", " + std::to_string(counted.out_of_limits) +
+                             " out of limits");
+  }
   if (r.end->how != ending::completed) line += std::string("; ended: ") + ending_name(r.end->how);
   say(line);
 }

@@ -98,6 +98,19 @@ bool take_request(run* r, const json& record, std::string* error) {
     if (auto ms = number_of(item, "ms")) q.replies.push_back({*ms, text_of(item, "text")});
   }
   q.verdict = int_of(record, "verdict");
+  for (const json& item : array_of(record, "measurements")) {
+    if (!item.is_object()) continue;
+    measurement_result m;
+    m.name = text_of(item, "name");
+    m.value = number_of(item, "value");
+    m.unit = text_of(item, "unit");
+    m.bounds.low = number_of(item, "low");
+    m.bounds.high = number_of(item, "high");
+    m.bounds.exact = m.bounds.low && m.bounds.high && *m.bounds.low == *m.bounds.high;
+    m.passed = text_of(item, "outcome") == "pass";
+    m.reason = text_of(item, "reason");
+    q.measured.push_back(std::move(m));
+  }
   std::string result = text_of(record, "outcome");
   if (result.empty()) {
     q.result = !q.start_ms ? outcome::not_run : q.verdict == 0 ? outcome::pass : outcome::fail;

@@ -320,6 +320,11 @@ std::string request_title(const request& q) {
   if (q.verdict) title += ", verdict " + std::to_string(*q.verdict);
   if (q.start_ms && q.end_ms) title += ", " + duration_text(*q.end_ms - *q.start_ms);
   for (const reply& m : q.replies) title += "\nreply: " + one_line(m.text);
+  for (const measurement_result& m : q.measured) {
+    title += "\nmeasurement " + m.name + ": " + (m.value ? value_text(*m.value) : "no value") +
+             (m.unit.empty() || !m.value ? "" : " " + m.unit) + " (limit " + m.bounds.text(m.unit) + ")" +
+             (m.passed ? "" : ", out of limits: " + one_line(m.reason));
+  }
   return title;
 }
 
@@ -341,7 +346,14 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, double lane
               std::string("class=\"band-head\" fill=\"") + shown.colour +
                   "\" fill-opacity=\"0.45\" stroke=\"#ffffff\" stroke-width=\"1\"");
     double room = x1 - x0 - 6;
-    std::string label = std::to_string(q.index) + " " + q.plan.text + ": " + shown.label;
+    std::string why = shown.label;
+    for (const measurement_result& m : q.measured) {
+      if (!m.passed) {
+        why += ", " + m.name + " out of limits";
+        break;
+      }
+    }
+    std::string label = std::to_string(q.index) + " " + q.plan.text + ": " + why;
     if (text_width(label, kLabelFont) > room) label = std::to_string(q.index) + " " + shown.label;
     if (text_width(label, kLabelFont) > room) label = std::to_string(q.index);
     if (text_width(label, kLabelFont) <= room) {

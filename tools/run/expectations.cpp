@@ -1,7 +1,5 @@
 #include "tools/run/expectations.h"
 
-#include <regex.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +32,8 @@ std::string trimmed_end(std::string text) {
 
 bool expected_line::matches(const std::string& line) const {
   if (!pattern) return line == text;
-  return regexec(static_cast<const regex_t*>(compiled.get()), line.c_str(), 0, nullptr, 0) == 0;
+  // A match that would cost more than its bound counts as none.
+  return compiled->matches_whole(line) == match_result::matched;
 }
 
 std::string expected_line::source() const {
@@ -44,7 +43,8 @@ std::string expected_line::source() const {
 
 bool is_expectation_line(const std::string& line) {
   std::size_t at = first_non_blank(line);
-  return at != std::string::npos && (line[at] == '>' || line[at] == '~' || line[at] == '=');
+  return at != std::string::npos &&
+         (line[at] == '>' || line[at] == '~' || line[at] == '=' || line[at] == kMeasurementMark);
 }
 
 bool add_expectation(const std::string& line, expectations* into, std::string* error) {
@@ -53,7 +53,11 @@ bool add_expectation(const std::string& line, expectations* into, std::string* e
   // "> TEXT": everything after the one blank, trailing blanks included.
   std::string rest = line.substr(at + 1);
   if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-  if (mark == '=') {
+  if (mark == kMeasurementMark) {
+    measurement_spec spec;
+    if (!parse_measurement(line, into->measurements, &spec, error)) return false;
+    into->measurements.push_back(std::move(spec));
+  } else if (mark == '=') {
     int verdict = 0;
     std::string word = trimmed_end(rest);
     word.erase(0, std::min(word.find_first_not_of(" \t"), word.size()));
@@ -71,21 +75,12 @@ bool add_expectation(const std::string& line, expectations* into, std::string* e
     expected.pattern = mark == '~';
     expected.text = rest;
     if (expected.pattern) {
-      auto* compiled = new regex_t;
-      // Anchored at both ends: the whole line must match.
-      int failed = regcomp(compiled, ("^(" + rest + ")$").c_str(), REG_EXTENDED | REG_NOSUB);
-      if (failed != 0) {
-        char reason[128];
-        regerror(failed, compiled, reason, sizeof reason);
-        delete compiled;
+      std::string reason;
+      expected.compiled = ::mmi::pattern::compile(rest, &reason);
+      if (!expected.compiled) {
         *error = "bad regular expression \"" + rest + "\": " + reason;
         return false;
       }
-      expected.compiled = std::shared_ptr<const void>(compiled, [](const void* p) {
-        auto* re = static_cast<regex_t*>(const_cast<void*>(p));
-        regfree(re);
-        delete re;
-      });
     }
     into->lines.push_back(expected);
   }

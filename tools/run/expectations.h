@@ -1,10 +1,11 @@
 // What a request script says it expects of a request, under the request's
 // line:
 //   > TEXT   one reply line, exactly TEXT (a lone '>' is an empty line)
-//   ~ REGEX  one reply line matching the POSIX extended REGEX as a whole
+//   ~ REGEX  one reply line matching the REGEX as a whole (pattern.h)
 //   = pass | = fail | = N   the verdict (0, -1, N)
-// No request starts with '>', '~' or '=', so scripts without these lines
-// read as they always did.
+//   @ NAME  SOURCE  LIMITS  [UNIT]   a measurement (measurement.h)
+// No request starts with '>', '~', '=' or '@', so scripts without these
+// lines read as they always did.
 #pragma once
 
 #include <memory>
@@ -12,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/run/measurement.h"
+#include "tools/run/pattern.h"
+
 namespace mmi {
 
 struct expected_line {
   bool pattern = false;  // '~' rather than '>'
   std::string text;      // TEXT or REGEX
-  std::shared_ptr<const void> compiled;  // the regex_t, for a pattern
+  std::shared_ptr<const ::mmi::pattern> compiled;  // for a pattern
 
   bool matches(const std::string& line) const;
   std::string source() const;  // the script line again: "> TEXT", "~ REGEX"
@@ -26,13 +30,14 @@ struct expected_line {
 struct expectations {
   std::vector<expected_line> lines;  // empty: the replies are not checked
   std::optional<int> verdict;
+  std::vector<measurement_spec> measurements;
   std::vector<std::string> source;   // the script lines, as written (trimmed)
 
-  bool any() const { return !lines.empty() || verdict.has_value(); }
+  bool any() const { return !lines.empty() || verdict.has_value() || !measurements.empty(); }
 };
 
 // True when the line (already without its line feed) is an expectation
-// line: its first non-blank character is '>', '~' or '='.
+// line: its first non-blank character is '>', '~', '=' or '@'.
 bool is_expectation_line(const std::string& line);
 
 // Adds the expectation line to *into; false with a reason for a malformed

@@ -1,5 +1,6 @@
 #include "tools/run/run_core.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "tools/common/wait_status.h"
@@ -94,10 +95,15 @@ void run_core::settle(request* q) {
   q->no_reply = q->replies.empty();
   q->reply_disagrees = verdict == 0 && all.find(kFailedWord) != std::string::npos;
   q->checked = check(expected, q->received, verdict);
+  q->measured = measure(expected.measurements, q->received);
+  bool measured_good = std::all_of(q->measured.begin(), q->measured.end(),
+                                   [](const measurement_result& m) { return m.passed; });
   q->silent_under_strict = model_.setup.strict && q->no_reply && !expected.any();
   // A verdict the script states replaces "pass": "= fail" expects a failure.
   bool verdict_good = expected.verdict.has_value() ? q->checked.verdict_met : verdict == 0;
-  q->result = verdict_good && q->checked.lines_met && !q->silent_under_strict ? outcome::pass : outcome::fail;
+  q->result = verdict_good && q->checked.lines_met && measured_good && !q->silent_under_strict
+                  ? outcome::pass
+                  : outcome::fail;
 }
 
 void run_core::take_commands(request* q) {

@@ -90,6 +90,8 @@ bool ending_from_name(const std::string& name, ending* which) {
 tally count(const run& r) {
   tally counted;
   for (const request& q : r.requests) {
+    counted.measurements += static_cast<int>(q.measured.size());
+    for (const measurement_result& m : q.measured) counted.out_of_limits += m.passed ? 0 : 1;
     if (q.result == outcome::pass) {
       ++counted.passed;
     } else if (q.result == outcome::not_run) {

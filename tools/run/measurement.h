@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/pattern.h"
+#include "tools/run/pattern.h"
 
-namespace mmi_cli {
+namespace mmi {
 
 struct limits {
   std::optional<double> low;   // inclusive
@@ -86,4 +86,4 @@ std::vector<measurement_result> measure(const std::vector<measurement_spec>& spe
 bool parse_limits_file(const std::string& text, std::map<std::string, limits>* into,
                        std::string* error);
 
-}  // namespace mmi_cli
+}  // namespace mmi

@@ -1,9 +1,9 @@
-#include "tools/common/pattern.h"
+#include "tools/run/pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-namespace mmi_cli {
+namespace mmi {
 
 namespace {
 
@@ -27,7 +27,7 @@ struct pattern::compiled {
 
 std::unique_ptr<pattern> pattern::compile(const std::string& source, std::string* error) {
   if (source.size() > kMaxPatternBytes) {
-    *error = "the regular expression is longer than " + std::to_string(kMaxPatternBytes) + " bytes";
+    *error = "longer than " + std::to_string(kMaxPatternBytes) + " bytes";
     return nullptr;
   }
   int code_error = 0;
@@ -37,7 +37,7 @@ std::unique_ptr<pattern> pattern::compile(const std::string& source, std::string
   if (code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code_error, message, sizeof message);
-    *error = "bad regular expression at offset " + std::to_string(offset) + ": " +
+    *error = "at offset " + std::to_string(offset) + ": " +
              reinterpret_cast<const char*>(message);
     return nullptr;
   }
@@ -86,4 +86,4 @@ match_result pattern::first_group(const std::string& line, std::string* group) c
   return run(line, 0, group);
 }
 
-}  // namespace mmi_cli
+}  // namespace mmi

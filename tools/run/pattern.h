@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace mmi_cli {
+namespace mmi {
 
 // A pattern longer than this is refused: no request's reply needs it, and
 // compiling one costs memory in proportion.
@@ -45,4 +45,4 @@ class pattern {
   std::unique_ptr<compiled> compiled_;
 };
 
-}  // namespace mmi_cli
+}  // namespace mmi

@@ -1,6 +1,6 @@
 // Measurement lines read and judged: every way a value can pass or fail,
 // the derived values, the limits file, and the patterns' bounds.
-#include "tools/measure/measurement.h"
+#include "tools/run/measurement.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 
 namespace {
 
-using mmi_cli::measurement_result;
-using mmi_cli::measurement_spec;
+using mmi::measurement_result;
+using mmi::measurement_spec;
 using testing::HasSubstr;
 
 // The WCN receive report as the driver writes it.
@@ -26,7 +26,7 @@ std::vector<measurement_spec> parsed(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     measurement_spec spec;
     std::string error;
-    EXPECT_TRUE(mmi_cli::parse_measurement(line, specs, &spec, &error)) << line << ": " << error;
+    EXPECT_TRUE(mmi::parse_measurement(line, specs, &spec, &error)) << line << ": " << error;
     specs.push_back(spec);
   }
   return specs;
@@ -47,13 +47,13 @@ class Measure : public testing::TestWithParam<measure_case> {};
 
 TEST_P(Measure, JudgesEachLineAgainstItsLimits) {
   const measure_case& c = GetParam();
-  std::vector<measurement_result> results = mmi_cli::measure(parsed(c.script), c.replies);
+  std::vector<measurement_result> results = mmi::measure(parsed(c.script), c.replies);
   ASSERT_EQ(results.size(), c.passed.size());
   std::string first_reason;
   for (std::size_t i = 0; i < results.size(); ++i) {
     SCOPED_TRACE(c.script[i]);
     EXPECT_EQ(results[i].passed, c.passed[i]) << results[i].reason;
-    EXPECT_EQ(results[i].value ? mmi_cli::value_text(*results[i].value) : "", c.values[i]);
+    EXPECT_EQ(results[i].value ? mmi::value_text(*results[i].value) : "", c.values[i]);
     EXPECT_EQ(results[i].reason.empty(), results[i].passed);
     if (first_reason.empty()) first_reason = results[i].reason;
   }
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, Measure, testing::ValuesIn(kMeasureCases),
 
 TEST(Measure, DerivedMissingValueNamesWhatItNeeds) {
   std::vector<measurement_result> results =
-      mmi_cli::measure(parsed({"@ good  ok: ([0-9]+)  >= 0", "@ twice  = 2 * good  >= 0"}), {"nothing"});
+      mmi::measure(parsed({"@ good  ok: ([0-9]+)  >= 0", "@ twice  = 2 * good  >= 0"}), {"nothing"});
   ASSERT_EQ(results.size(), 2u);
   EXPECT_THAT(results[1].reason, HasSubstr("\"2 * good\" needs good, which has no value"));
 }
@@ -133,20 +133,20 @@ TEST(MeasurementLine, MalformedLinesAreRefusedWithTheirReason) {
   for (const row& r : rows) {
     measurement_spec spec;
     std::string error;
-    EXPECT_FALSE(mmi_cli::parse_measurement(r.line, {}, &spec, &error)) << r.line;
+    EXPECT_FALSE(mmi::parse_measurement(r.line, {}, &spec, &error)) << r.line;
     EXPECT_THAT(error, HasSubstr(r.reason)) << r.line;
   }
   std::vector<measurement_spec> first = parsed({"@ n  x: ([0-9]+)  >= 1"});
   measurement_spec again;
   std::string error;
-  EXPECT_FALSE(mmi_cli::parse_measurement("@ n  y: ([0-9]+)  >= 1", first, &again, &error));
+  EXPECT_FALSE(mmi::parse_measurement("@ n  y: ([0-9]+)  >= 1", first, &again, &error));
   EXPECT_THAT(error, HasSubstr("a second measurement named \"n\""));
 }
 
 TEST(LimitsFile, OverridesByNameAndRefusesBadLines) {
-  std::map<std::string, mmi_cli::limits> limits;
+  std::map<std::string, mmi::limits> limits;
   std::string error;
-  ASSERT_TRUE(mmi_cli::parse_limits_file("# line 3's limits\n\nrx_good >= 9950\r\nper\t<= 0.01\n", &limits, &error))
+  ASSERT_TRUE(mmi::parse_limits_file("# line 3's limits\n\nrx_good >= 9950\r\nper\t<= 0.01\n", &limits, &error))
       << error;
   ASSERT_EQ(limits.size(), 2u);
   EXPECT_EQ(limits["rx_good"].text("packets"), ">= 9950 packets");
@@ -159,8 +159,8 @@ TEST(LimitsFile, OverridesByNameAndRefusesBadLines) {
   for (const row& r : {row{"rx_good\n", "line 1: a limits line is 'NAME LIMITS'"},
                        row{"a >= 1\nb >= x\n", "line 2: limit \"x\" is not a decimal number"},
                        row{"a >= 1\na <= 2\n", "line 2: a second entry for a"}}) {
-    std::map<std::string, mmi_cli::limits> ignored;
-    EXPECT_FALSE(mmi_cli::parse_limits_file(r.text, &ignored, &error)) << r.text;
+    std::map<std::string, mmi::limits> ignored;
+    EXPECT_FALSE(mmi::parse_limits_file(r.text, &ignored, &error)) << r.text;
     EXPECT_THAT(error, HasSubstr(r.error));
   }
 }
@@ -177,42 +177,42 @@ TEST(Decimal, OnlyDecimalNumbersAreValues) {
                        row{"1e999", false}, row{" 1", false}, row{"1 ", false}, row{"1,5", false}}) {
     // clang-format on
     double value = 0;
-    EXPECT_EQ(mmi_cli::parse_decimal(r.text, &value), r.number) << "\"" << r.text << "\"";
+    EXPECT_EQ(mmi::parse_decimal(r.text, &value), r.number) << "\"" << r.text << "\"";
   }
-  EXPECT_EQ(mmi_cli::value_text(0.1 + 0.2), "0.30000000000000004");
-  EXPECT_EQ(mmi_cli::value_text(900), "900");
+  EXPECT_EQ(mmi::value_text(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(mmi::value_text(900), "900");
 }
 
 // The patterns' own bounds: a hostile pattern is refused or given up on,
 // never left to run; the whole-line anchoring cannot be escaped.
 TEST(Pattern, AnchoringAndBoundsHold) {
   std::string error;
-  EXPECT_EQ(mmi_cli::pattern::compile("WIFI on failed!)|(.*", &error), nullptr);
-  EXPECT_THAT(error, HasSubstr("bad regular expression"));
+  EXPECT_EQ(mmi::pattern::compile("WIFI on failed!)|(.*", &error), nullptr);
+  EXPECT_THAT(error, HasSubstr("at offset 15"));
 
-  auto alternation = mmi_cli::pattern::compile("WIFI on failed!|x", &error);
+  auto alternation = mmi::pattern::compile("WIFI on failed!|x", &error);
   ASSERT_NE(alternation, nullptr) << error;
-  EXPECT_EQ(alternation->matches_whole("WIFI on success!"), mmi_cli::match_result::not_matched);
-  EXPECT_EQ(alternation->matches_whole("x"), mmi_cli::match_result::matched);
+  EXPECT_EQ(alternation->matches_whole("WIFI on success!"), mmi::match_result::not_matched);
+  EXPECT_EQ(alternation->matches_whole("x"), mmi::match_result::matched);
 
   // Group numbers are the user's: \1 is the first group written.
-  auto repeated = mmi_cli::pattern::compile("(ab)-\\1", &error);
+  auto repeated = mmi::pattern::compile("(ab)-\\1", &error);
   ASSERT_NE(repeated, nullptr) << error;
-  EXPECT_EQ(repeated->matches_whole("ab-ab"), mmi_cli::match_result::matched);
+  EXPECT_EQ(repeated->matches_whole("ab-ab"), mmi::match_result::matched);
 
-  EXPECT_EQ(mmi_cli::pattern::compile(std::string(mmi_cli::kMaxPatternBytes + 1, 'a'), &error), nullptr);
+  EXPECT_EQ(mmi::pattern::compile(std::string(mmi::kMaxPatternBytes + 1, 'a'), &error), nullptr);
   EXPECT_THAT(error, HasSubstr("longer than 4096 bytes"));
 
   // Nested unbounded repeats on a line that does not match: given up on.
-  auto nested = mmi_cli::pattern::compile("((.*){1,100}){1,100}x", &error);
+  auto nested = mmi::pattern::compile("((.*){1,100}){1,100}x", &error);
   if (nested != nullptr) {
-    EXPECT_EQ(nested->matches_whole(std::string(5000, 'a')), mmi_cli::match_result::too_costly);
+    EXPECT_EQ(nested->matches_whole(std::string(5000, 'a')), mmi::match_result::too_costly);
   } else {
-    EXPECT_THAT(error, HasSubstr("bad regular expression"));
+    EXPECT_THAT(error, HasSubstr("at offset"));
   }
-  auto wide = mmi_cli::pattern::compile(".{1,32767}", &error);
+  auto wide = mmi::pattern::compile(".{1,32767}", &error);
   ASSERT_NE(wide, nullptr) << error;
-  EXPECT_EQ(wide->matches_whole("any line"), mmi_cli::match_result::matched);
+  EXPECT_EQ(wide->matches_whole("any line"), mmi::match_result::matched);
 }
 
 }  // namespace

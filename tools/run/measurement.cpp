@@ -1,4 +1,4 @@
-#include "tools/measure/measurement.h"
+#include "tools/run/measurement.h"
 
 #include <matheval.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace mmi_cli {
+namespace mmi {
 
 namespace {
 
@@ -234,7 +234,7 @@ bool parse_measurement(const std::string& line, const std::vector<measurement_sp
     std::string reason;
     std::unique_ptr<pattern> compiled = pattern::compile(source, &reason);
     if (!compiled) {
-      *error = reason;
+      *error = "bad regular expression \"" + source + "\": " + reason;
       return false;
     }
     if (compiled->groups() != 1) {
@@ -335,4 +335,4 @@ bool parse_limits_file(const std::string& text, std::map<std::string, limits>* i
   return true;
 }
 
-}  // namespace mmi_cli
+}  // namespace mmi
