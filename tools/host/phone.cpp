@@ -39,7 +39,8 @@ bool simulated_phone::open(const options& parsed, std::string* error) {
 void simulated_phone::close() {
   if (made_dir_.empty()) return;
   if (!remove_tree(made_dir_)) {
-    write_all(2, "mmi-host: cannot remove the simulated phone in " + (used_ ? state_dir_ : made_dir_) + "\n");
+    write_all(2, "mmi-host: cannot remove the simulated phone in " +
+                     (used_ ? state_dir_ : made_dir_) + "\n");
   }
   made_dir_.clear();
 }

@@ -20,8 +20,8 @@ class simulated_phone {
   // Removes a directory made for this run; says so when it cannot.
   void close();
 
-  bool used() const { return used_; }
-  const std::string& state_dir() const { return state_dir_; }
+  [[nodiscard]] bool used() const { return used_; }
+  [[nodiscard]] const std::string& state_dir() const { return state_dir_; }
 
  private:
   bool used_ = false;

@@ -62,15 +62,17 @@ void junit_writer::run_ends(const run& r) {
   std::string suite = setup.phone.empty() ? "mmi-host" : "mmi-host." + setup.phone;
   std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
-                       std::to_string(counted.errors) + "\" skipped=\"" + std::to_string(counted.not_run) +
-                       "\" time=\"" + seconds(r.end->total_ms.value_or(0)) + "\"";
+                       std::to_string(counted.errors) + "\" skipped=\"" +
+                       std::to_string(counted.not_run) + "\" time=\"" +
+                       seconds(r.end->total_ms.value_or(0)) + "\"";
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites name=\"mmi-host\"" + counts + ">\n";
-  out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" + attribute(setup.host_name) +
-         "\" timestamp=\"" + attribute(r.start_utc) + "\">\n";
+  out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +
+         attribute(setup.host_name) + "\" timestamp=\"" + attribute(r.start_utc) + "\">\n";
   out += "    <properties>\n";
   auto property = [&out](const std::string& name, const std::string& value) {
-    if (!value.empty()) out += "      <property name=\"" + name + "\" value=\"" + attribute(value) + "\"/>\n";
+    if (!value.empty())
+      out += "      <property name=\"" + name + "\" value=\"" + attribute(value) + "\"/>\n";
   };
   property("station", setup.station);
   property("phone", setup.phone);
@@ -81,8 +83,8 @@ void junit_writer::run_ends(const run& r) {
   for (const request& q : r.requests) {
     std::string where = request_place(q);
     double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
-    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) + "\" classname=\"" +
-           attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
+    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) +
+           "\" classname=\"" + attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
     if (q.result == outcome::not_run) {
       out += "      <skipped message=\"not run\"/>\n";
     } else if (q.result == outcome::fail) {
@@ -90,12 +92,13 @@ void junit_writer::run_ends(const run& r) {
       std::string message = missed_expectations(q) ? "not as the script expects"
                             : verdict != 0         ? "verdict " + verdict_word(verdict)
                                                    : "no reply (--strict)";
-      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" +
-             (missed_expectations(q) ? "expectation" : "verdict") + "\">" + text(failure_text(q)) + "</failure>\n";
+      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"";
+      out += missed_expectations(q) ? "expectation" : "verdict";
+      out += "\">" + text(failure_text(q)) + "</failure>\n";
     } else if (q.result != outcome::pass) {
       std::string name = outcome_name(q.result);
-      out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"" + attribute(name) + "\">" +
-             text(failure_text(q)) + "</error>\n";
+      out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"";
+      out += attribute(name) + "\">" + text(failure_text(q)) + "</error>\n";
     }
     if (q.start_ms) out += "      <system-out>" + text(system_out(r, q)) + "</system-out>\n";
     out += "    </testcase>\n";

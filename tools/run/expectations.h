@@ -15,20 +15,20 @@
 namespace mmi {
 
 struct expected_line {
-  bool pattern = false;  // '~' rather than '>'
-  std::string text;      // TEXT or REGEX
+  bool pattern = false;                  // '~' rather than '>'
+  std::string text;                      // TEXT or REGEX
   std::shared_ptr<const void> compiled;  // the regex_t, for a pattern
 
-  bool matches(const std::string& line) const;
-  std::string source() const;  // the script line again: "> TEXT", "~ REGEX"
+  [[nodiscard]] bool matches(const std::string& line) const;
+  [[nodiscard]] std::string source() const;  // the script line again: "> TEXT", "~ REGEX"
 };
 
 struct expectations {
   std::vector<expected_line> lines;  // empty: the replies are not checked
   std::optional<int> verdict;
-  std::vector<std::string> source;   // the script lines, as written (trimmed)
+  std::vector<std::string> source;  // the script lines, as written (trimmed)
 
-  bool any() const { return !lines.empty() || verdict.has_value(); }
+  [[nodiscard]] bool any() const { return !lines.empty() || verdict.has_value(); }
 };
 
 // True when the line (already without its line feed) is an expectation
@@ -49,7 +49,8 @@ struct check_result {
   bool verdict_met = true;
 };
 
-check_result check(const expectations& expected, const std::vector<std::string>& received, int verdict);
+check_result check(const expectations& expected, const std::vector<std::string>& received,
+                   int verdict);
 
 // For people: expected and received lines side by side, a '!' before each
 // row that differs. Control characters are shown escaped.
