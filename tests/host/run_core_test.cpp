@@ -115,7 +115,8 @@ TEST(RunCore, OutcomeComesFromVerdictRepliesAndExpectations) {
     core_under_test run(setup);
     EXPECT_EQ(run.request(plan("r", each.expectation_lines), each.replies, each.verdict),
               each.outcome == outcome::pass);
-    const mmi::request& q = run.core.model().requests.at(0);
+    mmi::run model = run.core.model();
+    const mmi::request& q = model.requests.at(0);
     EXPECT_EQ(q.result, each.outcome);
     EXPECT_EQ(q.no_reply, each.no_reply);
     EXPECT_EQ(q.reply_disagrees, each.reply_disagrees);
