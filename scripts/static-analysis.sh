@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the module's code (module/, exec/, radio/, dispatch/)
-# and of the simulated phone (sim/):
+# and of the simulated phone (sim/) and the host side (tools/):
 #   - formatting: clang-format with .clang-format, also over tests/hardening/,
-#     tests/sim/ and fuzz/; any difference fails;
+#     tests/sim/, tests/host/, tests/support/ and fuzz/; any difference fails;
 #   - clang-tidy with .clang-tidy, every warning an error;
 #   - cppcheck (warning, style, performance, portability).
 #
@@ -17,8 +17,10 @@ cd "$source_dir"
 [ -f "$build_dir/compile_commands.json" ] || cmake --preset lint >/dev/null
 
 module_sources=(module/*.cpp exec/*.cpp radio/*.cpp dispatch/*.cpp sim/*.cpp)
+host_sources=(tools/*/*.cpp)
 formatted=(module/*.cpp module/*.h exec/*.cpp radio/*.cpp dispatch/*.cpp dispatch/*.h
            sim/*.cpp sim/*.h tests/sim/*.cpp tests/sim/*.h
+           tools/*/*.cpp tools/*/*.h tests/host/*.cpp tests/support/*.cpp tests/support/*.h
            tests/hardening/*.cpp tests/hardening/*.h fuzz/*.cpp fuzz/*.h)
 status=0
 
@@ -32,12 +34,12 @@ for file in "${formatted[@]}"; do
 done
 
 echo "=== clang-tidy ==="
-if ! clang-tidy --quiet -p "$build_dir" "${module_sources[@]}" 2>/dev/null; then status=1; fi
+if ! clang-tidy --quiet -p "$build_dir" "${module_sources[@]}" "${host_sources[@]}" 2>/dev/null; then status=1; fi
 
 echo "=== cppcheck ==="
 # Table rows are walked by plain loops on purpose, not std::find_if.
 if ! cppcheck --quiet --std=c++17 --language=c++ -I . --enable=warning,style,performance,portability \
-    --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 module exec radio dispatch sim; then
+    --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 module exec radio dispatch sim tools; then
   status=1
 fi
 

@@ -218,20 +218,13 @@ TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
     const char* says;
     bool command_line;  // then a second line points to --help, as GNU tools do
   };
+  // What each refusal says is tested in process (tests/host/options_test);
+  // here, one of each kind as the process reports it.
   const row rows[] = {
-      {{"--bogus", "echo a"}, "unknown option '--bogus'", true},
       {{"--verbose"}, "unknown option '--verbose'", true},
-      {{"-x", "echo a"}, "unknown option '-x'", true},
-      {{"-", "echo a"}, "unknown option '-'", true},
-      {{"--tim=3", "echo a"}, "option '--tim' is ambiguous: --timeout, --timeline", true},
       {{"--run-mode"}, "option '--run-mode' needs a value", true},
       {{"--run-mode", "x", "echo a"}, "--run-mode expects a number", true},
-      {{"--run-mode", "1x", "echo a"}, "--run-mode expects a number", true},
-      {{"--dispatch", "wifi", "echo a"}, "--dispatch expects", true},
-      {{"--dispatch", "wcn:", "echo a"}, "--dispatch expects", true},
-      {{"--config", "novalue", "echo a"}, "--config expects KEY=VALUE", true},
       {{"--config-file", "/nonexistent/mmi.conf", "echo a"}, "cannot read config file", true},
-      {{"--verdicts=yes", "echo a"}, "option '--verdicts' takes no value", true},
       {{"--module", "/nonexistent/mmi_wifi.so", "echo a"}, "cannot load module", false},
       {{"--module", broken, "echo a"}, "cannot load module", false},
       {{"--module", SILENT_MODULE_PATH, "echo a"}, "module registered nothing", false},

@@ -141,6 +141,11 @@ def normalise(kind, text, where, build, fake_module):
             if len(fields) > column:
                 fields[column] = "MS"
             lines.append("\t".join(fields))
+        # A worker's records and the request thread's interleave as the
+        # threads happen to run: the shim's file is compared as a set of
+        # records.
+        if kind == "shim-trace.tsv":
+            lines.sort()
         text = "\n".join(lines)
     return text
 

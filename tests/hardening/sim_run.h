@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/phone_run.h"
 #include "tests/support/host_run.h"
+#include "tests/support/phone_run.h"
 
 namespace hardening {
 

@@ -1,13 +1,13 @@
 // What a script's expectation lines mean: how they parse, how replies are
 // taken as lines, when they match, and the side-by-side table a person
 // reads when they do not.
+#include "tools/run/expectations.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tools/run/expectations.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ mmi::expectations parsed(const std::vector<std::string>& lines) {
 }
 
 TEST(Expectations, LinesParseAsWritten) {
-  mmi::expectations expected = parsed({"  > WIFI on success!", ">", "\t~ count: [0-9]+", "  > trailing  ", "  = fail"});
+  mmi::expectations expected =
+      parsed({"  > WIFI on success!", ">", "\t~ count: [0-9]+", "  > trailing  ", "  = fail"});
   ASSERT_EQ(expected.lines.size(), 4u);
   EXPECT_FALSE(expected.lines[0].pattern);
   EXPECT_EQ(expected.lines[0].text, "WIFI on success!");
@@ -31,7 +32,8 @@ TEST(Expectations, LinesParseAsWritten) {
   EXPECT_TRUE(expected.lines[2].pattern);
   EXPECT_EQ(expected.lines[3].text, "trailing  ");  // trailing blanks are part of TEXT
   EXPECT_EQ(expected.verdict, -1);
-  EXPECT_THAT(expected.source, ElementsAre("> WIFI on success!", ">", "~ count: [0-9]+", "> trailing", "= fail"));
+  EXPECT_THAT(expected.source,
+              ElementsAre("> WIFI on success!", ">", "~ count: [0-9]+", "> trailing", "= fail"));
 }
 
 TEST(Expectations, VerdictsAndRefusals) {
@@ -92,7 +94,8 @@ TEST(Expectations, MatchOneForOneInOrderAndNumber) {
   };
   // clang-format on
   for (const row& each : rows) {
-    SCOPED_TRACE(::testing::PrintToString(each.expected) + " vs " + ::testing::PrintToString(each.received));
+    SCOPED_TRACE(::testing::PrintToString(each.expected) + " vs " +
+                 ::testing::PrintToString(each.received));
     mmi::check_result got = mmi::check(parsed(each.expected), each.received, each.verdict);
     EXPECT_EQ(got.lines_met, each.lines_met);
     EXPECT_EQ(got.verdict_met, each.verdict_met);
@@ -101,7 +104,8 @@ TEST(Expectations, MatchOneForOneInOrderAndNumber) {
 }
 
 TEST(Expectations, SideBySideMarksEachRowThatDiffers) {
-  mmi::expectations expected = parsed({"~ wifi scan ap count: [1-9][0-9]*", ">", "> WIFI test success!", "= pass"});
+  mmi::expectations expected =
+      parsed({"~ wifi scan ap count: [1-9][0-9]*", ">", "> WIFI test success!", "= pass"});
   EXPECT_EQ(mmi::side_by_side(expected, {"wifi scan ap count: 0", "", "WIFI test\tfailed!"}, -1),
             "    expected                          | received\n"
             "  ! ~ wifi scan ap count: [1-9][0-9]* | wifi scan ap count: 0\n"

@@ -1,6 +1,8 @@
 // mmi-host's command line in process: what each option sets, GNU-style
 // abbreviations and value forms, the refusals, the configuration file, and
 // the README's option table against --help, both from the one option table.
+#include "tools/host/options.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 
 #include "tests/support/scratch.h"
 #include "tools/host/config_file.h"
-#include "tools/host/options.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ parsed_line parse(std::vector<std::string> args) {
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
   parsed_line result;
-  result.good = mmi::parse_options(static_cast<int>(args.size()), argv.data(), &result.options, &result.error);
+  result.good = mmi::parse_options(static_cast<int>(args.size()), argv.data(), &result.options,
+                                   &result.error);
   return result;
 }
 
@@ -50,7 +52,8 @@ std::string described(const mmi::options& o) {
   for (const std::string& knob : o.sim_knobs) out << "knob=" << knob << " ";
   for (const auto& [key, value] : o.config) out << "config[" << key << "]=[" << value << "] ";
   if (o.run_mode_given) out << "run-mode=" << o.run_mode << " ";
-  if (o.dispatch_text != "entry") out << "dispatch=" << o.dispatch_text << ":" << o.wcn_version << " ";
+  if (o.dispatch_text != "entry")
+    out << "dispatch=" << o.dispatch_text << ":" << o.wcn_version << " ";
   if (o.timeout_s > 0) out << "timeout=" << o.timeout_s << " ";
   if (!o.report.empty()) out << "report=" << o.report << " ";
   if (!o.module_path.empty()) out << "module=" << o.module_path << " ";
@@ -178,7 +181,8 @@ std::set<std::string> readme_options() {
     if (line.empty()) break;
     std::string first = line.substr(0, line.find('|', 1));
     static const std::regex kCode("`(-[^`]*)`");
-    for (std::sregex_iterator it(first.begin(), first.end(), kCode), end; it != end; ++it) found.insert((*it)[1]);
+    for (std::sregex_iterator it(first.begin(), first.end(), kCode), end; it != end; ++it)
+      found.insert((*it)[1]);
   }
   return found;
 }

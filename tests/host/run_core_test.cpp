@@ -2,6 +2,8 @@
 // a request, the exit status for each way a run ends, what the ending
 // records, which events it still takes once the run is ending, and the
 // order in which the outputs hear of it all.
+#include "tools/run/run_core.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tools/run/run_core.h"
 
 namespace {
 
@@ -22,11 +22,15 @@ class recording_listener : public mmi::run_listener {
  public:
   std::vector<std::string> heard;
   void run_starts(const mmi::run&) override { heard.push_back("run_starts"); }
-  void request_starts(const mmi::run&, const mmi::request& q) override { note("request_starts", q); }
+  void request_starts(const mmi::run&, const mmi::request& q) override {
+    note("request_starts", q);
+  }
   void reply(const mmi::run&, const mmi::request* q, const mmi::reply&) override {
     heard.push_back(q != nullptr ? "reply " + std::to_string(q->index) : "reply between requests");
   }
-  void request_returned(const mmi::run&, const mmi::request& q) override { note("request_returned", q); }
+  void request_returned(const mmi::run&, const mmi::request& q) override {
+    note("request_returned", q);
+  }
   void command_starts(const mmi::run&, const mmi::command& c) override {
     heard.push_back("command_starts " + std::to_string(c.id));
   }
@@ -37,13 +41,18 @@ class recording_listener : public mmi::run_listener {
   void request_ends(const mmi::run&, const mmi::request& q) override {
     heard.push_back("request_ends " + std::to_string(q.index) + " " + mmi::outcome_name(q.result));
   }
-  void run_ends(const mmi::run& r) override { heard.push_back("run_ends " + std::to_string(r.end->exit_status)); }
+  void run_ends(const mmi::run& r) override {
+    heard.push_back("run_ends " + std::to_string(r.end->exit_status));
+  }
 
  private:
-  void note(const char* what, const mmi::request& q) { heard.push_back(what + (" " + std::to_string(q.index))); }
+  void note(const char* what, const mmi::request& q) {
+    heard.push_back(what + (" " + std::to_string(q.index)));
+  }
 };
 
-mmi::request_plan plan(const std::string& text, const std::vector<std::string>& expectation_lines = {}) {
+mmi::request_plan plan(const std::string& text,
+                       const std::vector<std::string>& expectation_lines = {}) {
   mmi::request_plan made;
   made.text = text;
   made.words = {text};
@@ -60,7 +69,8 @@ struct core_under_test {
     core.begin(1000, "2026-12-23T20:13:18.123Z");
   }
   // A request that returned, with its replies and the script's expectations.
-  bool request(const mmi::request_plan& planned, const std::vector<std::string>& replies, int verdict) {
+  bool request(const mmi::request_plan& planned, const std::vector<std::string>& replies,
+               int verdict) {
     core.request_begins(planned, 1000, "");
     for (const std::string& text : replies) core.reply_arrives(text, 1001);
     core.request_returned(verdict, 1500);
@@ -105,7 +115,8 @@ TEST(RunCore, OutcomeComesFromVerdictRepliesAndExpectations) {
     core_under_test run(setup);
     EXPECT_EQ(run.request(plan("r", each.expectation_lines), each.replies, each.verdict),
               each.outcome == outcome::pass);
-    const mmi::request& q = run.core.model().requests.at(0);
+    mmi::run model = run.core.model();
+    const mmi::request& q = model.requests.at(0);
     EXPECT_EQ(q.result, each.outcome);
     EXPECT_EQ(q.no_reply, each.no_reply);
     EXPECT_EQ(q.reply_disagrees, each.reply_disagrees);
@@ -185,7 +196,8 @@ TEST(RunCore, TheRequestUnderWayTakesTheEndingsOutcome) {
     // What the script still held, not run, with what it expects.
     EXPECT_EQ(model.requests[1].result, outcome::not_run);
     EXPECT_FALSE(model.requests[1].start_ms.has_value());
-    EXPECT_EQ(model.requests[1].plan.expected.source, std::vector<std::string>{"> WIFI off success!"});
+    EXPECT_EQ(model.requests[1].plan.expected.source,
+              std::vector<std::string>{"> WIFI off success!"});
     mmi::tally counted = mmi::count(model);
     EXPECT_EQ(counted.not_run, 1);
     EXPECT_EQ(counted.passed + counted.failed, 1);
@@ -279,10 +291,10 @@ TEST(RunCore, ListenersHearTheRunInOrder) {
   run.core.record_ending(mmi::ending::timed_out, 0, 0, {plan("state")}, 2500);
   run.core.finish(2600);
   EXPECT_THAT(run.listener.heard,
-              ElementsAre("run_starts", "request_starts 1", "command_starts 1", "reply 1", "request_returned 1",
-                          "request_ends 1 pass", "reply between requests", "command_ends 1", "request_starts 2",
-                          "command_starts 2", "run_ending", "request_ends 2 timeout", "request_ends 3 not_run",
-                          "run_ends 3"));
+              ElementsAre("run_starts", "request_starts 1", "command_starts 1", "reply 1",
+                          "request_returned 1", "request_ends 1 pass", "reply between requests",
+                          "command_ends 1", "request_starts 2", "command_starts 2", "run_ending",
+                          "request_ends 2 timeout", "request_ends 3 not_run", "run_ends 3"));
   mmi::run model = run.core.model();
   EXPECT_THAT(model.requests[0].command_ids, ElementsAre(1));
   EXPECT_THAT(model.requests[1].command_ids, ElementsAre(2));

@@ -1,16 +1,17 @@
 // The request script in process: which lines are requests, which state what
 // a request expects, what is refused, and what an ending finds still to be
 // read (the requests it records as not run).
+#include "tools/host/script.h"
+
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/scratch.h"
-#include "tools/host/script.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // What a command's status says, from statuses real shells give: how it
 // ended, and whether a SIGINT or SIGQUIT ended it, which ends the run.
+#include "tools/common/wait_status.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
-
-#include "tools/common/wait_status.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 #include "tests/support/host_run.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -55,9 +54,6 @@ void parse_reply_log(const std::string& text, host_result* run) {
     }
   }
 }
-
-
-
 
 }  // namespace
 
@@ -143,7 +139,8 @@ std::vector<trace_entry> parse_trace(const std::string& text) {
       continue;
     }
     std::map<long, std::size_t>& ids = entry.call == "pthread_create" ? threads : commands;
-    if (!ids.emplace(entry.id, starts.size()).second) ADD_FAILURE() << "trace id given twice: " << line;
+    if (!ids.emplace(entry.id, starts.size()).second)
+      ADD_FAILURE() << "trace id given twice: " << line;
     starts.push_back(entry);
   }
   return starts;

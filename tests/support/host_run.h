@@ -25,15 +25,16 @@
 namespace mmi_test {
 
 struct host_invocation {
-  host_invocation(std::vector<std::string> args_ = {}, std::string stdin_text_ = {}, env_list env_ = {})
+  host_invocation(std::vector<std::string> args_ = {}, std::string stdin_text_ = {},
+                  env_list env_ = {})
       : args(std::move(args_)), stdin_text(std::move(stdin_text_)), env(std::move(env_)) {}
 
-  std::vector<std::string> args;                            // options and requests
-  std::string stdin_text;                                   // fed to mmi-host, then closed
-  env_list env;                                             // added to (or replacing) ours
-  double timeout_seconds = 90;                              // then killed, and the test fails
-  bool start_with_sigpipe_ignored = false;                  // as a careless parent would
-  std::string cwd;                                          // empty: ours
+  std::vector<std::string> args;            // options and requests
+  std::string stdin_text;                   // fed to mmi-host, then closed
+  env_list env;                             // added to (or replacing) ours
+  double timeout_seconds = 90;              // then killed, and the test fails
+  bool start_with_sigpipe_ignored = false;  // as a careless parent would
+  std::string cwd;                          // empty: ours
 };
 
 struct reply {
@@ -44,33 +45,34 @@ struct reply {
 struct request_record {
   std::vector<std::string> words;  // the request's words, without the module name
   double begin_ms = 0;
-  double end_ms = 0;               // 0 while not completed
+  double end_ms = 0;  // 0 while not completed
   std::vector<reply> replies;
   int verdict = 0;
-  bool completed = false;          // false: the process ended during it
+  bool completed = false;  // false: the process ended during it
 };
 
 // One command or thread start of the shim's trace file, with its end merged
 // in (the file's end and thread-end records, found by id).
 struct trace_entry {
   double ms = 0;
-  std::string thread;  // "request" or "worker"
-  std::string call;    // "system", "popen" or "pthread_create"
-  std::string text;    // the command line; empty for pthread_create
+  std::string thread;              // "request" or "worker"
+  std::string call;                // "system", "popen" or "pthread_create"
+  std::string text;                // the command line; empty for pthread_create
   long id = 0;                     // the command's id, or the number of the thread created
   int thread_number = 0;           // where: 0 the request thread, N the Nth module thread, -1 other
   bool failed_on_purpose = false;  // MMI_FAULT made the call fail
   bool ended = false;              // the command ended (system returned, pclose) or the thread did
   double end_ms = 0;
-  int status = 0;  // a command: its raw wait status, -1 when it failed; a thread: 0 or the start's error
+  int status =
+      0;  // a command: its raw wait status, -1 when it failed; a thread: 0 or the start's error
 };
 
 struct host_result {
   int exit_status = -1;  // -1 when ended by a signal
   int signal = 0;        // the signal that ended it, else 0
   bool timed_out = false;
-  std::string out;       // standard output: the replies
-  std::string err;       // standard error
+  std::string out;  // standard output: the replies
+  std::string err;  // standard error
   std::vector<request_record> requests;
   std::vector<trace_entry> trace;
 };

@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -28,10 +27,11 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr double kGiveUpAfterS = 10;  // past the timeout: something outside the group still holds a pipe
+constexpr double kGiveUpAfterS =
+    10;  // past the timeout: something outside the group still holds a pipe
 constexpr int kPollMs = 10;
-constexpr double kSlowReaderS = 1.0;       // a slow reader takes nothing for this long,
-constexpr std::size_t kSlowBite = 4096;    // then this much at a time
+constexpr double kSlowReaderS = 1.0;     // a slow reader takes nothing for this long,
+constexpr std::size_t kSlowBite = 4096;  // then this much at a time
 
 double since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
@@ -165,7 +165,8 @@ process_result start_process(const process_setup& setup) {
   int feed_fd = -1, out_read = -1, err_read = -1;
   int in_fd = input_fd(setup, &feed_fd);
   int out_fd = output_fd(setup.out, &out_read);
-  int err_fd = output_fd(setup.err == output::capture ? output::capture : output::closed, &err_read);
+  int err_fd =
+      output_fd(setup.err == output::capture ? output::capture : output::closed, &err_read);
 
   auto start = clock_type::now();
   pid_t pid = fork();
@@ -233,7 +234,8 @@ process_result start_process(const process_setup& setup) {
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == feed_fd) {
-        ssize_t written = write(feed_fd, setup.stdin_text.data() + fed, setup.stdin_text.size() - fed);
+        ssize_t written =
+            write(feed_fd, setup.stdin_text.data() + fed, setup.stdin_text.size() - fed);
         if (written > 0) fed += static_cast<std::size_t>(written);
         if (written < 0 || fed == setup.stdin_text.size()) {
           close(feed_fd);
@@ -243,7 +245,8 @@ process_result start_process(const process_setup& setup) {
       }
       char buffer[65536];
       bool is_out = fds[i].fd == out_read;
-      std::size_t bite = is_out && setup.out == output::slow_nonblocking ? kSlowBite : sizeof buffer;
+      std::size_t bite =
+          is_out && setup.out == output::slow_nonblocking ? kSlowBite : sizeof buffer;
       ssize_t got = read(fds[i].fd, buffer, bite);
       if (got > 0) {
         (is_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
@@ -267,7 +270,9 @@ process_result start_process(const process_setup& setup) {
   return result;
 }
 
-std::vector<std::string> host_command() { return {std::begin(kHostCommand), std::end(kHostCommand)}; }
+std::vector<std::string> host_command() {
+  return {std::begin(kHostCommand), std::end(kHostCommand)};
+}
 
 process_result spawn_host(process_setup setup, const std::vector<std::string>& args) {
   setup.argv = host_command();
@@ -277,11 +282,12 @@ process_result spawn_host(process_setup setup, const std::vector<std::string>& a
 }
 
 void expect_no_sanitizer_report(const std::string& err) {
-  for (const char* marker :
-       {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+  for (const char* marker : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                             "ERROR: LeakSanitizer", "runtime error:"}) {
     std::size_t at = err.find(marker);
     if (at != std::string::npos) {
-      ADD_FAILURE() << "sanitizer report in the program's standard error:\n" << err.substr(at, 4000);
+      ADD_FAILURE() << "sanitizer report in the program's standard error:\n"
+                    << err.substr(at, 4000);
       return;
     }
   }

@@ -27,15 +27,16 @@ struct process_setup {
   input in = input::text;
   std::string stdin_text;  // for input::text: fed whole, then closed
   output out = output::capture;
-  output err = output::capture;  // capture or closed
-  std::string cwd;               // empty: ours
+  output err = output::capture;             // capture or closed
+  std::string cwd;                          // empty: ours
   bool start_with_sigpipe_ignored = false;  // as a careless parent would
-  int signal = 0;            // sent after signal_after_ms, to the group or to the program alone
-  int signal_after_ms = 0;   // when neither condition below is set
+  int signal = 0;           // sent after signal_after_ms, to the group or to the program alone
+  int signal_after_ms = 0;  // when neither condition below is set
   bool signal_group = true;
-  std::function<bool()> signal_when;  // if set: signal once it holds (checked every 10 ms), not by time
-  std::string signal_when_running;    // if set: signal once a process of this name runs in its group
-  double timeout_s = 90;              // then killed, and the test fails
+  std::function<bool()>
+      signal_when;  // if set: signal once it holds (checked every 10 ms), not by time
+  std::string signal_when_running;  // if set: signal once a process of this name runs in its group
+  double timeout_s = 90;            // then killed, and the test fails
 };
 
 struct process_result {

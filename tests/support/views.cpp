@@ -25,7 +25,8 @@ std::vector<trace_entry> commands(const host_result& run) {
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request) {
   std::vector<trace_entry> found;
   for (const trace_entry& entry : commands(run)) {
-    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms <= request.end_ms)) found.push_back(entry);
+    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms <= request.end_ms))
+      found.push_back(entry);
   }
   return found;
 }

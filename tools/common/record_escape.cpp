@@ -46,7 +46,7 @@ std::string spelled_out(const char* text, std::size_t length, char quote) {
   std::string out;
   for (std::size_t i = 0; i < length; ++i) {
     char c = text[i];
-    unsigned char byte = static_cast<unsigned char>(c);
+    auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;

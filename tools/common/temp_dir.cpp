@@ -27,10 +27,11 @@ int remove_entry(const char* path, const struct stat*, int kind, FTW*) {
 
 std::string make_temp_dir(const std::string& prefix, std::string* error) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-  if (mkdtemp(&pattern[0]) != nullptr) return pattern;
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) return pattern;
   *error = pattern + ": " + std::strerror(errno);
-  return std::string();
+  return {};
 }
 
 bool remove_tree(const std::string& dir) {

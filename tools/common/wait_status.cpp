@@ -1,7 +1,8 @@
 #include "tools/common/wait_status.h"
 
-#include <signal.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 namespace mmi {
 

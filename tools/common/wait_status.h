@@ -7,9 +7,9 @@
 namespace mmi {
 
 struct command_status {
-  bool call_failed = false;       // the status is -1: the command never ran
-  std::optional<int> exit_code;   // it exited with this code
-  std::optional<int> signal;      // it was killed by this signal
+  bool call_failed = false;      // the status is -1: the command never ran
+  std::optional<int> exit_code;  // it exited with this code
+  std::optional<int> signal;     // it was killed by this signal
 };
 
 command_status decode_status(int status);

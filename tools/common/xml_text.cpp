@@ -10,11 +10,11 @@ namespace {
 std::size_t utf8_length(const std::string& text, std::size_t i) {
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   unsigned char lead = byte(i);
-  std::size_t length = lead < 0x80            ? 1
-                       : (lead >> 5) == 0x6   ? 2
-                       : (lead >> 4) == 0xe   ? 3
-                       : (lead >> 3) == 0x1e  ? 4
-                                              : 0;
+  std::size_t length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xe  ? 3
+                       : (lead >> 3) == 0x1e ? 4
+                                             : 0;
   if (length == 0 || i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xc0) != 0x80) return 0;
@@ -28,7 +28,7 @@ std::string xml_escaped(const std::string& text, const xml_style& style) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+    auto c = static_cast<unsigned char>(text[i]);
     std::size_t length = utf8_length(text, i);
     bool is_break = c == '\t' || c == '\n' || (c == '\r' && style.carriage_return_is_break);
     if (length == 0 || (c < 0x20 && !is_break) || c == 0x7f) {

@@ -28,7 +28,8 @@ bool read_config_file(const std::string& path, std::vector<setting>* settings, s
   bool good = true;
   for (line_status status; good && (status = reader.next(&line)) != line_status::end;) {
     if (status != line_status::line) {
-      *error = "config file " + line_problem(path, reader.line_number(), status, reader.errno_value());
+      *error =
+          "config file " + line_problem(path, reader.line_number(), status, reader.errno_value());
       good = false;
     } else if (!line.empty() && line[0] != '#') {
       setting read;

@@ -18,12 +18,14 @@ namespace mmi {
 namespace {
 
 // These cannot wait for the module to come back: the process ends here.
-bool forced(ending how) { return how == ending::timed_out || how == ending::interrupted || how == ending::undelivered; }
+bool forced(ending how) {
+  return how == ending::timed_out || how == ending::interrupted || how == ending::undelivered;
+}
 
 }  // namespace
 
 run_ending& run_ending::instance() {
-  static run_ending* ending = new run_ending;
+  static auto* ending = new run_ending;
   return *ending;
 }
 
@@ -52,7 +54,8 @@ int run_ending::end(ending how, int signal, int error) {
   // What the script still held. The reader must not wait for a request
   // thread that is reading: it gives up on what is not there yet.
   std::vector<request_plan> rest;
-  if (how != ending::bad_input && how != ending::completed && script_ != nullptr) rest = script_->rest();
+  if (how != ending::bad_input && how != ending::completed && script_ != nullptr)
+    rest = script_->rest();
   core_->record_ending(how, signal, error, rest, monotonic_ms());
 
   // No process of ours outlives the run, nor a phone made for it alone.

@@ -30,6 +30,19 @@ bool line_reader::fill(bool only_ready) {
   }
 }
 
+line_status line_reader::take_line(std::string* text, std::size_t length, bool whole) {
+  text->assign(buffer_, start_, length);
+  start_ += whole ? length + 1 : length;
+  if (start_ > kMaxLineBytes) {  // keep the buffer from growing past two lines
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  ++number_;
+  if (text->find('\0') != std::string::npos) return line_status::nul;
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+  return line_status::line;
+}
+
 line_status line_reader::next(std::string* text, bool only_ready) {
   if (errno_ != 0) return line_status::error;
   for (;;) {
@@ -44,18 +57,7 @@ line_status line_reader::next(std::string* text, bool only_ready) {
       start_ = 0;
       return line_status::too_long;
     }
-    if (whole || (eof_ && length > 0)) {
-      text->assign(buffer_, start_, length);
-      start_ = whole ? feed + 1 : buffer_.size();
-      if (start_ > kMaxLineBytes) {  // keep the buffer from growing past two lines
-        buffer_.erase(0, start_);
-        start_ = 0;
-      }
-      ++number_;
-      if (text->find('\0') != std::string::npos) return line_status::nul;
-      if (!text->empty() && text->back() == '\r') text->pop_back();
-      return line_status::line;
-    }
+    if (whole || (eof_ && length > 0)) return take_line(text, length, whole);
     if (eof_) return line_status::end;
     if (!fill(only_ready)) {
       if (errno_ != 0) return line_status::error;

@@ -9,7 +9,7 @@
 namespace mmi {
 
 // Longer than any real request or configuration line.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 
 enum class line_status {
   line,      // *text holds the line, its line feed and a trailing CR removed
@@ -28,11 +28,13 @@ class line_reader {
   line_status next(std::string* text, bool only_ready = false);
 
   // Number of the line last handed out (from 1).
-  int line_number() const { return number_; }
-  int errno_value() const { return errno_; }
+  [[nodiscard]] int line_number() const { return number_; }
+  [[nodiscard]] int errno_value() const { return errno_; }
 
  private:
   bool fill(bool only_ready);
+  // Hands out the next `length` bytes as a line (whole: a line feed ends it).
+  line_status take_line(std::string* text, std::size_t length, bool whole);
 
   int fd_;
   std::string buffer_;

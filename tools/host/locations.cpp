@@ -1,8 +1,9 @@
 #include "tools/host/locations.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 namespace mmi {
 
@@ -18,11 +19,11 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // build tree's, so that the error names a path.
 std::string beside_or_installed(const std::string& relative) {
   const std::string dir = executable_dir();
-  const std::string beside = dir + "/" + relative;
+  std::string beside = dir + "/" + relative;
   std::string installed_dir = dir + "/" + kInstalledDirFromBin;
   char resolved[PATH_MAX];
   if (realpath(installed_dir.c_str(), resolved) != nullptr) installed_dir = resolved;
-  const std::string installed = installed_dir + "/" + relative;
+  std::string installed = installed_dir + "/" + relative;
   if (exists(beside)) return beside;
   if (exists(installed) || exists(installed_dir)) return installed;
   return beside;

@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!mmi::parse_options(argc, argv, &parsed, &error)) return mmi::command_line_error(error);
   if (parsed.help) return mmi::show_usage();
-  if (std::string problem = mmi::prepare_process(parsed, input_closed); !problem.empty()) mmi::usage_error(problem);
-  std::string module_path = mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
+  if (std::string problem = mmi::prepare_process(parsed, input_closed); !problem.empty())
+    mmi::usage_error(problem);
+  std::string module_path =
+      mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
   if (parsed.version) return mmi::show_versions(module_path);
 
   // Never destroyed, like everything of the run below: module threads and
@@ -55,9 +57,10 @@ int main(int argc, char** argv) {
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());
   end_of_run.take_run(run, script);
-  mmi::start_watcher({[run] { return run->deadline_ms(); },
-                      [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
-                      [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
+  mmi::start_watcher(
+      {[run] { return run->deadline_ms(); },
+       [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
+       [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
   mmi::start_ticker();
 
   mmi::request_plan plan;

@@ -24,7 +24,8 @@ const dispatcher_row kDispatchers[] = {
 
 }  // namespace
 
-bool load_module(const options& parsed, const std::string& path, loaded_module* loaded, std::string* error) {
+bool load_module(const options& parsed, const std::string& path, loaded_module* loaded,
+                 std::string* error) {
   loaded->module = libmmi::load_module(path.c_str(), error);
   if (loaded->module == nullptr) return false;
   loaded->dispatch = parsed.dispatch;
@@ -39,7 +40,8 @@ bool load_module(const options& parsed, const std::string& path, loaded_module* 
       return false;
     }
     if (parsed.config_given || parsed.run_mode_given) {
-      write_all(2, "mmi-host: --config and --run-mode play no part with --dispatch " + parsed.dispatch_text + "\n");
+      write_all(2, "mmi-host: --config and --run-mode play no part with --dispatch " +
+                       parsed.dispatch_text + "\n");
     }
   }
   for (const auto& [key, value] : parsed.config) {
@@ -53,7 +55,8 @@ int call_module(const loaded_module& loaded, const std::vector<std::string>& wor
   libmmi::set_request(loaded.module, words);
   switch (loaded.dispatch) {
     case dispatch_kind::entry: return libmmi::call_entry(loaded.module);
-    case dispatch_kind::wcn: return reinterpret_cast<int (*)(int)>(loaded.function)(loaded.wcn_version);
+    case dispatch_kind::wcn:
+      return reinterpret_cast<int (*)(int)>(loaded.function)(loaded.wcn_version);
     case dispatch_kind::bcm:
     case dispatch_kind::ath: return reinterpret_cast<int (*)()>(loaded.function)();
   }

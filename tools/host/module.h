@@ -20,7 +20,8 @@ struct loaded_module {
 // Loads the module, finds the dispatcher --dispatch names and hands the
 // module its configuration and run mode (saying on standard error when a
 // direct dispatcher leaves them unused). False with the reason in *error.
-bool load_module(const options& parsed, const std::string& path, loaded_module* loaded, std::string* error);
+bool load_module(const options& parsed, const std::string& path, loaded_module* loaded,
+                 std::string* error);
 
 // One request: its words into the module's request record, the dispatcher
 // called; returns the verdict.

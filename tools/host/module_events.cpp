@@ -31,7 +31,9 @@ void on_shim_event(const mmi_shim_event* event, void* context) {
         run_ending::instance().end(ending::interrupted, signal);
       }
       break;
-    case MMI_SHIM_THREAD_START: core->thread_starts(event->id, event->ms, event->failed_on_purpose != 0); break;
+    case MMI_SHIM_THREAD_START:
+      core->thread_starts(event->id, event->ms, event->failed_on_purpose != 0);
+      break;
     case MMI_SHIM_THREAD_END: core->thread_ends(event->id, event->ms); break;
   }
 }

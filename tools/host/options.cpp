@@ -119,9 +119,9 @@ constexpr double kLongestTimeoutS = 1e7;  // past any run; keeps the deadline's 
 bool set_timeout(options* parsed, const std::string& value, std::string* error) {
   char* end = nullptr;
   errno = 0;
-  double seconds = value.empty() ? 0 : std::strtod(value.c_str(), &end);
-  if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-      seconds > kLongestTimeoutS) {
+  double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(seconds) ||
+      seconds <= 0 || seconds > kLongestTimeoutS) {
     *error = "--timeout expects a number of seconds above 0, got \"" + value + "\"";
     return false;
   }
@@ -164,8 +164,9 @@ const option_row kOptions[] = {
 };
 // clang-format on
 
-constexpr int kLongBase = 256;  // getopt_long's value for row i: kLongBase + i, past every short option
-constexpr int kRequest = 1;     // getopt_long's value for an argument that is no option, in order
+constexpr int kLongBase =
+    256;  // getopt_long's value for row i: kLongBase + i, past every short option
+constexpr int kRequest = 1;  // getopt_long's value for an argument that is no option, in order
 
 const option_row* row_of(int value) {
   if (value >= kLongBase) return &kOptions[value - kLongBase];
@@ -182,7 +183,8 @@ std::string refusal(const std::string& argument, int refused_value) {
   if (const option_row* row = refused_value >= kLongBase ? row_of(refused_value) : nullptr) {
     return "option " + quoted(std::string("--") + row->name) + " takes no value";
   }
-  if (refused_value != 0) return "unknown option " + quoted(std::string("-") + static_cast<char>(refused_value));
+  if (refused_value != 0)
+    return "unknown option " + quoted(std::string("-") + static_cast<char>(refused_value));
   std::string given = argument.substr(0, argument.find('='));
   std::string prefix = given.compare(0, 2, "--") == 0 ? given.substr(2) : given;
   std::string matches;
@@ -190,20 +192,23 @@ std::string refusal(const std::string& argument, int refused_value) {
     if (std::string(row.name).compare(0, prefix.size(), prefix) != 0) continue;
     matches += (matches.empty() ? "" : ", ") + std::string("--") + row.name;
   }
-  if (matches.find(',') != std::string::npos) return "option " + quoted(given) + " is ambiguous: " + matches;
+  if (matches.find(',') != std::string::npos)
+    return "option " + quoted(given) + " is ambiguous: " + matches;
   return "unknown option " + quoted(given);
 }
 
 // The text wrapped at blanks into lines of at most width, each after indent
 // (the first after what the caller has already put there).
-std::string wrapped(const std::string& text, std::size_t first_room, std::size_t indent, std::size_t width) {
+std::string wrapped(const std::string& text, std::size_t first_room, std::size_t indent,
+                    std::size_t width) {
   std::string out;
   std::string line;
   std::size_t room = first_room;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t blank = text.find(' ', start);
-    std::string word = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+    std::string word =
+        text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
     start = blank == std::string::npos ? text.size() : blank + 1;
     if (!line.empty() && line.size() + 1 + word.size() > room) {
       out += line + "\n" + std::string(indent, ' ');
@@ -220,7 +225,8 @@ constexpr std::size_t kHelpWidth = 78;
 
 // The option as --help names it: "--report FILE", "-h, --help", "--version, -V".
 std::string label(const option_row& row) {
-  std::string name = std::string("--") + row.name + (row.value != nullptr ? std::string(" ") + row.value : "");
+  std::string name =
+      std::string("--") + row.name + (row.value != nullptr ? std::string(" ") + row.value : "");
   if (row.short_name == 'h') return std::string("-") + row.short_name + ", " + name;
   if (row.short_name != 0) return name + ", -" + row.short_name;
   return name;
@@ -313,7 +319,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
         *error = "unknown option " + quoted(optarg);
         return false;
       }
-      parsed->requests.push_back(optarg);
+      parsed->requests.emplace_back(optarg);
       continue;
     }
     if (got == ':') {
@@ -327,7 +333,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     }
     if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
   }
-  for (int i = optind; i < argc; ++i) parsed->requests.push_back(argv[i]);
+  for (int i = optind; i < argc; ++i) parsed->requests.emplace_back(argv[i]);
   return true;
 }
 

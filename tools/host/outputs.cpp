@@ -28,7 +28,11 @@ int open_reply_log(const std::string& path, std::string* error) {
 }  // namespace
 
 bool run_outputs::open(const options& parsed, std::string* error) {
-  int report = -1, junit = -1, timeline = -1, trace_events = -1, replies = -1;
+  int report = -1;
+  int junit = -1;
+  int timeline = -1;
+  int trace_events = -1;
+  int replies = -1;
   struct file {
     const std::string& path;
     const char* what;
@@ -43,12 +47,15 @@ bool run_outputs::open(const options& parsed, std::string* error) {
     *each.fd = open_output_file(absolute(each.path), each.what, error);
     if (*each.fd < 0) return false;
   }
-  if (!parsed.reply_log.empty() && (replies = open_reply_log(absolute(parsed.reply_log), error)) < 0) return false;
+  if (!parsed.reply_log.empty() &&
+      (replies = open_reply_log(absolute(parsed.reply_log), error)) < 0)
+    return false;
 
   if (report >= 0) listeners_.push_back(std::make_unique<jsonl_writer>(report));
   listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts));
   if (junit >= 0) listeners_.push_back(std::make_unique<junit_writer>(junit));
-  if (timeline >= 0 || trace_events >= 0) listeners_.push_back(std::make_unique<timeline_writer>(timeline, trace_events));
+  if (timeline >= 0 || trace_events >= 0)
+    listeners_.push_back(std::make_unique<timeline_writer>(timeline, trace_events));
   if (replies >= 0) listeners_.push_back(std::make_unique<reply_log>(replies));
   return true;
 }

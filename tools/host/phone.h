@@ -21,8 +21,8 @@ class simulated_phone {
   // Removes a directory made for this run; says so when it cannot.
   void close();
 
-  bool used() const { return used_; }
-  const std::string& state_dir() const { return session_.state_dir(); }
+  [[nodiscard]] bool used() const { return used_; }
+  [[nodiscard]] const std::string& state_dir() const { return session_.state_dir(); }
 
  private:
   bool used_ = false;

@@ -23,7 +23,8 @@ void on_exit() { run_ending::instance().end(ending::module_exit); }
 void start_sanitizer_threads() {
   shim_host_scope ours;
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
+  if (pthread_create(
+          &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
     pthread_join(thread, nullptr);
   }
 }

@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,7 @@ namespace mmi {
 
 namespace {
 
-constexpr int kMaxRounds = 200;             // a fork storm still ends
+constexpr int kMaxRounds = 200;                // a fork storm still ends
 constexpr useconds_t kBetweenRoundsUs = 5000;  // lets a killed shell's child be re-parented to us
 
 struct process_entry {
@@ -67,8 +67,13 @@ std::map<pid_t, process_entry> process_table() {
     const char* close = std::strrchr(line, ')');
     char state = 0;
     long parent = 0;
-    if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2) continue;
-    table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state != 'Z' && state != 'X', false};
+    // The kernel wrote these fields: no conversion error to report.
+    if (close == nullptr ||
+        std::sscanf(close + 1, " %c %ld", &state, &parent) != 2) {  // NOLINT(cert-err34-c)
+      continue;
+    }
+    table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state != 'Z' && state != 'X',
+                                      false};
   }
   closedir(proc);
   return table;

@@ -21,7 +21,8 @@ struct reply_route {
 void take_reply(const char* text, std::size_t length, void* context) {
   auto* route = static_cast<reply_route*>(context);
   if (!route->core->reply_arrives(std::string(text, length), monotonic_ms())) return;
-  if (int error = deliver(route->reply_fd, text, length)) run_ending::instance().end(ending::undelivered, 0, error);
+  if (int error = deliver(route->reply_fd, text, length))
+    run_ending::instance().end(ending::undelivered, 0, error);
 }
 
 }  // namespace

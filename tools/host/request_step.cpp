@@ -15,7 +15,8 @@ void run_request(run_core* core, const loaded_module& module, const request_plan
   int verdict = call_module(module, plan.words);
   ticker_end();
   core->request_returned(verdict, monotonic_ms());
-  if (int signal = received_signal(); signal != 0) run_ending::instance().end(ending::interrupted, signal);
+  if (int signal = received_signal(); signal != 0)
+    run_ending::instance().end(ending::interrupted, signal);
 }
 
 }  // namespace mmi

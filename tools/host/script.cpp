@@ -10,7 +10,9 @@ namespace {
 
 constexpr char kStandardInput[] = "standard input";
 
-std::string at_line(int line) { return std::string(kStandardInput) + ":" + std::to_string(line) + ": "; }
+std::string at_line(int line) {
+  return std::string(kStandardInput) + ":" + std::to_string(line) + ": ";
+}
 
 }  // namespace
 
@@ -103,13 +105,13 @@ std::vector<request_plan> script_reader::rest() {
   if (read_ahead_) found.push_back(plan_of(*read_ahead_));
   read_ahead_.reset();
   for (;;) {
-    item next = read_item(true);
-    if (next.kind == item_kind::request) {
-      found.push_back(plan_of(next));
-    } else if (next.kind == item_kind::expectation && !found.empty()) {
+    item read = read_item(true);
+    if (read.kind == item_kind::request) {
+      found.push_back(plan_of(read));
+    } else if (read.kind == item_kind::expectation && !found.empty()) {
       std::string ignored;
-      add_expectation(next.text, &found.back().expected, &ignored);
-    } else if (next.kind != item_kind::expectation) {
+      add_expectation(read.text, &found.back().expected, &ignored);
+    } else if (read.kind != item_kind::expectation) {
       return found;
     }
   }

@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t kHostNameBytes = 256;  // past HOST_NAME_MAX
 }  // namespace
 
-run_setup make_setup(const options& parsed, const std::string& module_path, const simulated_phone& phone) {
+run_setup make_setup(const options& parsed, const std::string& module_path,
+                     const simulated_phone& phone) {
   run_setup setup;
   // As --version reads them from the files; empty ones are written as null.
   version_info versions = read_versions(module_path);

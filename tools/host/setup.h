@@ -10,6 +10,7 @@
 
 namespace mmi {
 
-run_setup make_setup(const options& parsed, const std::string& module_path, const simulated_phone& phone);
+run_setup make_setup(const options& parsed, const std::string& module_path,
+                     const simulated_phone& phone);
 
 }  // namespace mmi

@@ -1,11 +1,11 @@
 #include "tools/host/streams.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +28,8 @@ bool open_standard_descriptors() {
 std::string request_input_problem(bool input_closed) {
   if (input_closed) return "standard input is closed; give the requests as arguments or on it";
   int flags = fcntl(0, F_GETFL);
-  if (flags != -1 && (flags & O_ACCMODE) == O_WRONLY) return "standard input is open for writing only";
+  if (flags != -1 && (flags & O_ACCMODE) == O_WRONLY)
+    return "standard input is open for writing only";
   struct stat info {};
   if (fstat(0, &info) == 0 && S_ISDIR(info.st_mode)) return "standard input is a directory";
   return "";
@@ -36,7 +37,8 @@ std::string request_input_problem(bool input_closed) {
 
 int open_output_file(const std::string& path, const char* what, std::string* error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) *error = std::string("cannot write ") + what + " " + path + ": " + std::strerror(errno);
+  if (fd < 0)
+    *error = std::string("cannot write ") + what + " " + path + ": " + std::strerror(errno);
   return fd;
 }
 

@@ -17,7 +17,7 @@ namespace mmi {
 namespace {
 
 using clock = std::chrono::steady_clock;
-constexpr auto kShowAfter = std::chrono::seconds(1);        // quick requests stay quiet
+constexpr auto kShowAfter = std::chrono::seconds(1);  // quick requests stay quiet
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 struct ticker_state {

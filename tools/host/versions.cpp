@@ -26,16 +26,17 @@ class elf_reader {
  public:
   explicit elf_reader(const std::string& bytes) : bytes_(bytes) {}
 
-  bool valid() const {
+  [[nodiscard]] bool valid() const {
     return bytes_.size() >= EI_NIDENT && std::memcmp(bytes_.data(), ELFMAG, SELFMAG) == 0 &&
            (wide() || bytes_[EI_CLASS] == ELFCLASS32) &&
            (bytes_[EI_DATA] == ELFDATA2LSB || bytes_[EI_DATA] == ELFDATA2MSB);
   }
-  bool wide() const { return bytes_[EI_CLASS] == ELFCLASS64; }
+  [[nodiscard]] bool wide() const { return bytes_[EI_CLASS] == ELFCLASS64; }
 
   // An unsigned field of size bytes at offset; false past the end.
   bool field(std::uint64_t offset, int size, std::uint64_t* value) const {
-    if (offset > bytes_.size() || bytes_.size() - offset < static_cast<std::uint64_t>(size)) return false;
+    if (offset > bytes_.size() || bytes_.size() - offset < static_cast<std::uint64_t>(size))
+      return false;
     *value = 0;
     const bool little = bytes_[EI_DATA] == ELFDATA2LSB;
     for (int i = 0; i < size; ++i) {
@@ -45,7 +46,7 @@ class elf_reader {
     return true;
   }
 
-  std::string text(std::uint64_t offset, std::uint64_t size) const {
+  [[nodiscard]] std::string text(std::uint64_t offset, std::uint64_t size) const {
     if (offset > bytes_.size() || bytes_.size() - offset < size) return {};
     return bytes_.substr(offset, size);
   }
@@ -65,13 +66,15 @@ std::string hex(const std::string& bytes) {
 }
 
 // The notes of one note segment: the module's version and the build id.
-void read_notes(const elf_reader& elf, std::uint64_t offset, std::uint64_t size, std::uint64_t align,
-                version_info* info) {
+void read_notes(const elf_reader& elf, std::uint64_t offset, std::uint64_t size,
+                std::uint64_t align, version_info* info) {
   const std::uint64_t pad = align == 8 ? 8 : 4;
   auto padded = [pad](std::uint64_t n) { return (n + pad - 1) / pad * pad; };
   const std::uint64_t end = offset + size;
   while (offset + 12 <= end) {
-    std::uint64_t owner_size = 0, text_size = 0, type = 0;
+    std::uint64_t owner_size = 0;
+    std::uint64_t text_size = 0;
+    std::uint64_t type = 0;
     if (!elf.field(offset, 4, &owner_size) || !elf.field(offset + 4, 4, &text_size) ||
         !elf.field(offset + 8, 4, &type))
       return;
@@ -80,13 +83,35 @@ void read_notes(const elf_reader& elf, std::uint64_t offset, std::uint64_t size,
     if (text_at + text_size > end) return;
     std::string owner = elf.text(owner_at, owner_size);
     std::string text = elf.text(text_at, text_size);
-    if (owner == std::string(kVersionNoteOwner, sizeof kVersionNoteOwner) && type == kVersionNoteType) {
+    if (owner == std::string(kVersionNoteOwner, sizeof kVersionNoteOwner) &&
+        type == kVersionNoteType) {
       info->module = text.substr(0, text.find('\0'));
-    } else if (owner == std::string(kBuildIdOwner, sizeof kBuildIdOwner) && type == NT_GNU_BUILD_ID) {
+    } else if (owner == std::string(kBuildIdOwner, sizeof kBuildIdOwner) &&
+               type == NT_GNU_BUILD_ID) {
       info->module_build_id = hex(text);
     }
     offset = text_at + padded(text_size);
   }
+}
+
+// The program header at `header`: when it is a note segment, its notes.
+// False when it lies past the file's end.
+bool read_program_header(const elf_reader& elf, std::uint64_t header, version_info* info) {
+  const bool wide = elf.wide();
+  std::uint64_t type = 0;
+  if (!elf.field(header, 4, &type)) return false;
+  if (type != PT_NOTE) return true;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t align = 0;
+  // Elf64_Phdr: type, flags, offset, vaddr, paddr, filesz, memsz, align;
+  // Elf32_Phdr: type, offset, vaddr, paddr, filesz, memsz, flags, align.
+  if (!elf.field(header + (wide ? 8 : 4), wide ? 8 : 4, &offset) ||
+      !elf.field(header + (wide ? 32 : 16), wide ? 8 : 4, &size) ||
+      !elf.field(header + (wide ? 48 : 28), wide ? 8 : 4, &align))
+    return false;
+  read_notes(elf, offset, size, align, info);
+  return true;
 }
 
 // The file's program headers: every note segment, as the loader sees them,
@@ -95,22 +120,14 @@ bool read_module(const std::string& bytes, version_info* info) {
   elf_reader elf(bytes);
   if (!elf.valid()) return false;
   const bool wide = elf.wide();
-  std::uint64_t table = 0, entry_size = 0, count = 0;
-  if (!elf.field(wide ? 32 : 28, wide ? 8 : 4, &table) || !elf.field(wide ? 54 : 42, 2, &entry_size) ||
-      !elf.field(wide ? 56 : 44, 2, &count))
+  std::uint64_t table = 0;
+  std::uint64_t entry_size = 0;
+  std::uint64_t count = 0;
+  if (!elf.field(wide ? 32 : 28, wide ? 8 : 4, &table) ||
+      !elf.field(wide ? 54 : 42, 2, &entry_size) || !elf.field(wide ? 56 : 44, 2, &count))
     return false;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t header = table + i * entry_size;
-    std::uint64_t type = 0, offset = 0, size = 0, align = 0;
-    // Elf64_Phdr: type, flags, offset, vaddr, paddr, filesz, memsz, align;
-    // Elf32_Phdr: type, offset, vaddr, paddr, filesz, memsz, flags, align.
-    if (!elf.field(header, 4, &type)) return false;
-    if (type != PT_NOTE) continue;
-    if (!elf.field(header + (wide ? 8 : 4), wide ? 8 : 4, &offset) ||
-        !elf.field(header + (wide ? 32 : 16), wide ? 8 : 4, &size) ||
-        !elf.field(header + (wide ? 48 : 28), wide ? 8 : 4, &align))
-      return false;
-    read_notes(elf, offset, size, align, info);
+    if (!read_program_header(elf, table + i * entry_size, info)) return false;
   }
   return true;
 }
@@ -128,7 +145,8 @@ version_info read_versions(const std::string& module_path) {
   }
   std::string bytes;
   bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (bytes.size() > kLargestModule || !read_module(bytes, &info)) info.module_error = "not an ELF file";
+  if (bytes.size() > kLargestModule || !read_module(bytes, &info))
+    info.module_error = "not an ELF file";
   return info;
 }
 

@@ -1,14 +1,14 @@
 #include "tools/host/watcher.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <poll.h>
-#include <signal.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <thread>
 #include <utility>
 

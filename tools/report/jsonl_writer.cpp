@@ -142,7 +142,8 @@ void jsonl_writer::request_ends(const run& r, const request& q) {
                  {"text", q.plan.text}};
   if (q.start_ms) {
     json replies = json::array();
-    for (const mmi::reply& each : q.replies) replies.push_back({{"ms", rounded_ms(each.ms)}, {"text", each.text}});
+    for (const mmi::reply& each : q.replies)
+      replies.push_back({{"ms", rounded_ms(each.ms)}, {"text", each.text}});
     double end_ms = q.end_ms.value_or(*q.start_ms);
     record["start_utc"] = q.start_utc;
     record["start_ms"] = rounded_ms(*q.start_ms);

@@ -91,15 +91,17 @@ void junit_writer::run_ends(const run& r) {
   std::string suite = setup.phone.empty() ? "mmi-host" : "mmi-host." + setup.phone;
   std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
-                       std::to_string(counted.errors) + "\" skipped=\"" + std::to_string(counted.not_run) +
-                       "\" time=\"" + seconds(r.end->total_ms.value_or(0)) + "\"";
+                       std::to_string(counted.errors) + "\" skipped=\"" +
+                       std::to_string(counted.not_run) + "\" time=\"" +
+                       seconds(r.end->total_ms.value_or(0)) + "\"";
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites name=\"mmi-host\"" + counts + ">\n";
-  out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" + attribute(setup.host_name) +
-         "\" timestamp=\"" + attribute(r.start_utc) + "\">\n";
+  out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +
+         attribute(setup.host_name) + "\" timestamp=\"" + attribute(r.start_utc) + "\">\n";
   out += "    <properties>\n";
   auto property = [&out](const std::string& name, const std::string& value) {
-    if (!value.empty()) out += "      <property name=\"" + name + "\" value=\"" + attribute(value) + "\"/>\n";
+    if (!value.empty())
+      out += "      <property name=\"" + name + "\" value=\"" + attribute(value) + "\"/>\n";
   };
   property("station", setup.station);
   property("phone", setup.phone);
@@ -133,8 +135,8 @@ void junit_writer::run_ends(const run& r) {
              text(failure_text(q)) + "</failure>\n";
     } else if (q.result != outcome::pass) {
       std::string name = outcome_name(q.result);
-      out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"" + attribute(name) + "\">" +
-             text(failure_text(q)) + "</error>\n";
+      out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"";
+      out += attribute(name) + "\">" + text(failure_text(q)) + "</error>\n";
     }
     if (q.start_ms) out += "      <system-out>" + text(system_out(r, q)) + "</system-out>\n";
     out += "    </testcase>\n";

@@ -40,16 +40,19 @@ int usage_error(const std::string& reason) {
 bool open_output(const std::string& path, int* fd) {
   if (path.empty()) return true;
   *fd = path == "-" ? 1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (*fd < 0) std::fprintf(stderr, "mmi-timeline: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  if (*fd < 0)
+    std::fprintf(stderr, "mmi-timeline: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
   return *fd >= 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct command_line {
   std::string svg_path;
   std::string trace_path;
   std::string report_path;
+};
+
+// -1 when the run goes on, else the exit status (--help, a usage error).
+int parse(int argc, char** argv, command_line* line) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -58,16 +61,29 @@ int main(int argc, char** argv) {
     }
     if (arg == "--svg" || arg == "--trace-events") {
       if (i + 1 == argc) return usage_error(arg + " needs a FILE");
-      (arg == "--svg" ? svg_path : trace_path) = argv[++i];
+      (arg == "--svg" ? line->svg_path : line->trace_path) = argv[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage_error("unknown option " + arg);
-    } else if (!report_path.empty()) {
+    } else if (!line->report_path.empty()) {
       return usage_error("one REPORT only");
     } else {
-      report_path = arg;
+      line->report_path = arg;
     }
   }
-  if (svg_path.empty() && trace_path.empty()) return usage_error("nothing to write: give --svg or --trace-events");
+  if (line->svg_path.empty() && line->trace_path.empty()) {
+    return usage_error("nothing to write: give --svg or --trace-events");
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  command_line line;
+  if (int status = parse(argc, argv, &line); status >= 0) return status;
+  const std::string& svg_path = line.svg_path;
+  const std::string& trace_path = line.trace_path;
+  const std::string& report_path = line.report_path;
 
   mmi::run run;
   std::string error;
@@ -77,14 +93,15 @@ int main(int argc, char** argv) {
   } else {
     std::ifstream in(report_path);
     if (!in) {
-      std::fprintf(stderr, "mmi-timeline: cannot read %s: %s\n", report_path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "mmi-timeline: cannot read %s: %s\n", report_path.c_str(),
+                   std::strerror(errno));
       return kFailed;
     }
     read = mmi::read_report(in, &run, &error);
   }
   if (!read) {
-    std::fprintf(stderr, "mmi-timeline: %s: %s\n", report_path.empty() ? "standard input" : report_path.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "mmi-timeline: %s: %s\n",
+                 report_path.empty() ? "standard input" : report_path.c_str(), error.c_str());
     return kFailed;
   }
   int svg_fd = -1;

@@ -24,7 +24,9 @@ const char* signal_name(int signal) {
 }
 
 // The name of a request in messages: where it came from and its text.
-std::string request_name(const request& q) { return request_place(q) + ": " + spelled_out(q.plan.text); }
+std::string request_name(const request& q) {
+  return request_place(q) + ": " + spelled_out(q.plan.text);
+}
 
 bool settled(const request& q) { return q.result == outcome::pass || q.result == outcome::fail; }
 
@@ -33,7 +35,8 @@ bool settled(const request& q) { return q.result == outcome::pass || q.result ==
 void notes_writer::run_ending(const run& r) {
   const run_end& end = *r.end;
   if (end.how == ending::undelivered) {
-    say(std::string("a reply could not be written to standard output: ") + std::strerror(end.error));
+    say(std::string("a reply could not be written to standard output: ") +
+        std::strerror(end.error));
   }
   if (end.current_index != 0 || !r.begun) return;
   if (end.how == ending::interrupted) say(std::string("interrupted by ") + signal_name(end.signal));
@@ -45,14 +48,16 @@ void notes_writer::request_ends(const run& r, const request& q) {
   switch (q.result) {
     case outcome::not_run: say(name + ": not run"); return;
     case outcome::timeout:
-      say(name + ": timed out after " + std::to_string(static_cast<long>(r.setup.timeout_s)) + " s");
+      say(name + ": timed out after " + std::to_string(static_cast<long>(r.setup.timeout_s)) +
+          " s");
       break;
     case outcome::interrupted: say(name + ": interrupted by " + signal_name(r.end->signal)); break;
     case outcome::undelivered: say(name + ": its replies did not all reach standard output"); break;
     case outcome::module_exit: say(name + ": the module ended the process"); break;
     case outcome::pass:
     case outcome::fail:
-      if (q.no_reply) say(name + ": no reply" + (q.silent_under_strict ? " (a failure under --strict)" : ""));
+      if (q.no_reply)
+        say(name + ": no reply" + (q.silent_under_strict ? " (a failure under --strict)" : ""));
       if (!q.checked.met) {
         std::string table = side_by_side(q.plan.expected, q.received, q.verdict.value_or(0));
         table.pop_back();  // say() ends the line
@@ -70,11 +75,12 @@ void notes_writer::request_ends(const run& r, const request& q) {
   verdict_line(q);
 }
 
-void notes_writer::verdict_line(const request& q) {
+void notes_writer::verdict_line(const request& q) const {
   if (!verdict_lines_) return;
   std::string line = "verdict: " + spelled_out(q.plan.text) + ": ";
   char duration[48];
-  std::snprintf(duration, sizeof duration, "%.0f ms", q.end_ms.value_or(0) - q.start_ms.value_or(0));
+  std::snprintf(duration, sizeof duration, "%.0f ms",
+                q.end_ms.value_or(0) - q.start_ms.value_or(0));
   if (settled(q)) {
     line += verdict_word(q.verdict.value_or(0)) + " (" + duration;
     if (q.no_reply) line += ", no reply";
@@ -94,8 +100,8 @@ void notes_writer::run_ends(const run& r) {
   tally counted = count(r);
   char summary[160];
   std::snprintf(summary, sizeof summary, "%zu request%s: %d passed, %d failed, %d not run; %.1f s",
-                r.requests.size(), r.requests.size() == 1 ? "" : "s", counted.passed, counted.failed,
-                counted.not_run, r.end->total_ms.value_or(0) / 1000.0);
+                r.requests.size(), r.requests.size() == 1 ? "" : "s", counted.passed,
+                counted.failed, counted.not_run, r.end->total_ms.value_or(0) / 1000.0);
   std::string line = summary;
   if (counted.measurements > 0) {
     // Before the time, which stays the line's last figure.

@@ -19,7 +19,7 @@ class notes_writer : public run_listener {
   void run_ends(const run& r) override;
 
  private:
-  void verdict_line(const request& q);
+  void verdict_line(const request& q) const;
 
   bool verdict_lines_;
 };

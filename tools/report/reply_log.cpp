@@ -7,7 +7,7 @@
 
 namespace mmi {
 
-void reply_log::write_record(char kind, double ms, const std::string& text) {
+void reply_log::write_record(char kind, double ms, const std::string& text) const {
   char head[48];
   std::snprintf(head, sizeof head, "%c\t%.3f\t", kind, ms);
   write_all(fd_, head + escape_field(text) + "\n");

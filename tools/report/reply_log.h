@@ -19,14 +19,18 @@ class reply_log : public run_listener {
  public:
   explicit reply_log(int fd) : fd_(fd) {}
 
-  void request_starts(const run&, const request& q) override { write_record('B', q.start_ms.value_or(0), q.plan.text); }
-  void reply(const run&, const request*, const mmi::reply& sent) override { write_record('R', sent.ms, sent.text); }
+  void request_starts(const run&, const request& q) override {
+    write_record('B', q.start_ms.value_or(0), q.plan.text);
+  }
+  void reply(const run&, const request*, const mmi::reply& sent) override {
+    write_record('R', sent.ms, sent.text);
+  }
   void request_returned(const run&, const request& q) override {
     write_record('E', q.end_ms.value_or(0), std::to_string(q.verdict.value_or(0)));
   }
 
  private:
-  void write_record(char kind, double ms, const std::string& text);
+  void write_record(char kind, double ms, const std::string& text) const;
 
   int fd_;
 };

@@ -89,10 +89,10 @@ const outcome_row& outcome_of(outcome which) {
 }
 
 const status_row& status_of(const command& c) {
-  const char* which = !c.end_ms                       ? "no_end"
+  const char* which = !c.end_ms                         ? "no_end"
                       : c.failed_on_purpose || c.signal ? "signal"
-                      : c.exit_code == 0              ? "exit0"
-                                                      : "exit_nonzero";
+                      : c.exit_code == 0                ? "exit0"
+                                                        : "exit_nonzero";
   for (const status_row& row : kStatuses) {
     if (std::string(which) == row.status) return row;
   }
@@ -159,14 +159,15 @@ class svg_writer {
   std::string& out() { return out_; }
 
   void rect(double x, double y, double w, double h, const std::string& attributes) {
-    out_ += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" + num(h) +
-            "\" " + attributes + "/>\n";
+    out_ += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" +
+            num(h) + "\" " + attributes + "/>\n";
   }
   // A label; the class names what it labels (tests find every label).
-  void text(double x, double y, double size, const std::string& css_class, const std::string& content,
-            const std::string& extra = "") {
-    out_ += "<text class=\"" + css_class + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-size=\"" +
-            num(size) + "\"" + (extra.empty() ? "" : " " + extra) + ">" + esc(content) + "</text>\n";
+  void text(double x, double y, double size, const std::string& css_class,
+            const std::string& content, const std::string& extra = "") {
+    out_ += "<text class=\"" + css_class + "\" x=\"" + num(x) + "\" y=\"" + num(y) +
+            "\" font-size=\"" + num(size) + "\"" + (extra.empty() ? "" : " " + extra) + ">" +
+            esc(content) + "</text>\n";
   }
   void title(const std::string& content) { out_ += "<title>" + esc(content) + "</title>"; }
 
@@ -207,21 +208,22 @@ time_map::time_map(const run& r, double left, double width) {
     if (p.to - p.from > threshold) breaks.push_back(p);
   }
   double break_width = kBreakWidth;
-  if (!breaks.empty()) break_width = std::min(kBreakWidth, width / 2 / static_cast<double>(breaks.size()));
+  if (!breaks.empty())
+    break_width = std::min(kBreakWidth, width / 2 / static_cast<double>(breaks.size()));
   double linear_ms = end - origin_ms_;
   for (const interval& b : breaks) linear_ms -= b.to - b.from;
   px_per_ms_ = (width - break_width * static_cast<double>(breaks.size())) / linear_ms;
 
-  double x = left;
+  double x0 = left;
   double from = origin_ms_;
   for (const interval& b : breaks) {
-    double x1 = x + (b.from - from) * px_per_ms_;
-    segments_.push_back({from, b.from, x, x1, false});
+    double x1 = x0 + (b.from - from) * px_per_ms_;
+    segments_.push_back({from, b.from, x0, x1, false});
     segments_.push_back({b.from, b.to, x1, x1 + break_width, true});
-    x = x1 + break_width;
+    x0 = x1 + break_width;
     from = b.to;
   }
-  segments_.push_back({from, end, x, left + width, false});
+  segments_.push_back({from, end, x0, left + width, false});
 }
 
 double time_map::x(double ms) const {
@@ -236,18 +238,17 @@ double time_map::x(double ms) const {
 }
 
 bool time_map::compressed_within(double from_ms, double to_ms) const {
-  for (const segment& s : segments_) {
-    if (s.compressed && s.from_ms >= from_ms && s.to_ms <= to_ms) return true;
-  }
-  return false;
+  return std::any_of(segments_.begin(), segments_.end(), [&](const segment& s) {
+    return s.compressed && s.from_ms >= from_ms && s.to_ms <= to_ms;
+  });
 }
 
 namespace {
 
 // Tick steps a reader counts in: milliseconds to half hours.
-const double kTickSteps[] = {1,    2,    5,     10,    20,    50,     100,    200,    500,    1000,
-                             2000, 5000, 10000, 15000, 30000, 60000,  120000, 300000, 600000, 900000,
-                             1800000};
+const double kTickSteps[] = {1,     2,     5,      10,     20,     50,     100,
+                             200,   500,   1000,   2000,   5000,   10000,  15000,
+                             30000, 60000, 120000, 300000, 600000, 900000, 1800000};
 
 std::string tick_text(double ms, double step, bool minutes) {
   char text[32];
@@ -274,7 +275,7 @@ std::vector<lane_layout> lay_out_lanes(const run& r) {
   double top = kLanesTop;
   for (int thread : lane_threads(r)) {
     lane_layout lane{thread, top, 0, {}, 1};
-    std::vector<double> row_free;  // when each row's last command ended
+    std::vector<double> row_free;          // when each row's last command ended
     for (const command& c : r.commands) {  // by id, which is start order
       if (c.thread != thread) continue;
       std::size_t row = 0;
@@ -298,18 +299,22 @@ void write_defs(svg_writer* svg) {
       "patternTransform=\"rotate(45)\"><rect width=\"2.5\" height=\"6\" fill=\"#ffffff\" "
       "fill-opacity=\"0.6\"/></pattern>\n"
       "<pattern id=\"mmi-tl-cross\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-      "patternTransform=\"rotate(45)\"><rect width=\"1.5\" height=\"6\" fill=\"#ffffff\" fill-opacity=\"0.5\"/>"
+      "patternTransform=\"rotate(45)\"><rect width=\"1.5\" height=\"6\" fill=\"#ffffff\" "
+      "fill-opacity=\"0.5\"/>"
       "<rect width=\"6\" height=\"1.5\" fill=\"#ffffff\" fill-opacity=\"0.5\"/></pattern>\n"
       "<pattern id=\"mmi-tl-idle\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\" "
-      "patternTransform=\"rotate(45)\"><rect width=\"8\" height=\"8\" fill=\"#ffffff\" fill-opacity=\"0.5\"/>"
+      "patternTransform=\"rotate(45)\"><rect width=\"8\" height=\"8\" fill=\"#ffffff\" "
+      "fill-opacity=\"0.5\"/>"
       "<rect width=\"3\" height=\"8\" fill=\"#808080\" fill-opacity=\"0.6\"/></pattern>\n"
       "</defs>\n";
 }
 
-void write_bar_fill(svg_writer* svg, const status_row& status, double x, double y, double w, double h) {
+void write_bar_fill(svg_writer* svg, const status_row& status, double x, double y, double w,
+                    double h) {
   svg->rect(x, y, w, h, std::string("class=\"bar\" fill=\"") + status.colour + "\"");
   if (status.pattern != nullptr) {
-    svg->rect(x, y, w, h, std::string("class=\"bar-pattern\" fill=\"url(#") + status.pattern + ")\"");
+    svg->rect(x, y, w, h,
+              std::string("class=\"bar-pattern\" fill=\"url(#") + status.pattern + ")\"");
   }
 }
 
@@ -335,8 +340,8 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, double lane
     const outcome_row& shown = outcome_of(q.result);
     double x0 = map.x(*q.start_ms);
     double x1 = std::max(map.x(q.end_ms ? *q.end_ms : last_ms(r)), x0 + 1);
-    svg->out() += "<g class=\"request\" data-index=\"" + std::to_string(q.index) + "\" data-outcome=\"" +
-                  outcome_name(q.result) + "\">";
+    svg->out() += "<g class=\"request\" data-index=\"" + std::to_string(q.index) +
+                  "\" data-outcome=\"" + outcome_name(q.result) + "\">";
     svg->title(request_title(q));
     svg->out() += "\n";
     svg->rect(x0, kHeadTop, x1 - x0, lanes_bottom - kHeadTop,
@@ -369,26 +374,28 @@ void write_replies(svg_writer* svg, const run& r, const time_map& map) {
     for (const reply& m : q.replies) {
       double x = map.x(m.ms);
       svg->out() += "<path class=\"reply\" data-request=\"" + std::to_string(q.index) + "\" d=\"M" +
-                    num(x - 4) + "," + num(kReplyTop) + " L" + num(x + 4) + "," + num(kReplyTop) + " L" +
-                    num(x) + "," + num(kReplyTop + kReplyHeight - 2) + " Z\" fill=\"#000000\">";
-      svg->title("reply to request " + std::to_string(q.index) + " at " + duration_text(m.ms - map.origin_ms()) +
-                 ": " + one_line(m.text));
+                    num(x - 4) + "," + num(kReplyTop) + " L" + num(x + 4) + "," + num(kReplyTop) +
+                    " L" + num(x) + "," + num(kReplyTop + kReplyHeight - 2) +
+                    " Z\" fill=\"#000000\">";
+      svg->title("reply to request " + std::to_string(q.index) + " at " +
+                 duration_text(m.ms - map.origin_ms()) + ": " + one_line(m.text));
       svg->out() += "</path>\n";
     }
   }
 }
 
-void write_lanes(svg_writer* svg, const run& r, const time_map& map, const std::vector<lane_layout>& lanes) {
+void write_lanes(svg_writer* svg, const run& r, const time_map& map,
+                 const std::vector<lane_layout>& lanes) {
   for (std::size_t n = 0; n < lanes.size(); ++n) {
     const lane_layout& lane = lanes[n];
     std::string name = lane_name(r, lane.thread);
-    svg->out() += "<g class=\"lane\" data-thread=\"" + std::to_string(lane.thread) + "\" data-name=\"" +
-                  esc(name) + "\">\n";
+    svg->out() += "<g class=\"lane\" data-thread=\"" + std::to_string(lane.thread) +
+                  "\" data-name=\"" + esc(name) + "\">\n";
     svg->rect(kLeft, lane.top, kPlotWidth, lane.height,
               std::string("class=\"lane-bg\" fill=\"") + (n % 2 == 0 ? "#000000" : "#ffffff") +
                   "\" fill-opacity=\"0.035\" stroke=\"#cccccc\" stroke-width=\"0.5\"");
-    svg->text(kLeft - 8, lane.top + kLanePad + 14, kLaneFont, "lane-label", fitted(name, kLeft - 16, kLaneFont),
-              "text-anchor=\"end\"");
+    svg->text(kLeft - 8, lane.top + kLanePad + 14, kLaneFont, "lane-label",
+              fitted(name, kLeft - 16, kLaneFont), "text-anchor=\"end\"");
 
     // Bars, and between consecutive bars of a row the pause they leave.
     std::map<int, const command*> previous_in_row;
@@ -416,10 +423,10 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map, const std::
       previous_in_row[row] = &c;
 
       svg->out() += "<g class=\"command\" data-id=\"" + std::to_string(c.id) + "\" data-thread=\"" +
-                    std::to_string(c.thread) + "\" data-row=\"" + std::to_string(row) + "\" data-status=\"" +
-                    status.status + "\">";
-      svg->title(c.text + "\ncommand " + std::to_string(c.id) + ", " + c.call + " on " + name + "\n" +
-                 duration_text(c.start_ms - map.origin_ms()) + " to " +
+                    std::to_string(c.thread) + "\" data-row=\"" + std::to_string(row) +
+                    "\" data-status=\"" + status.status + "\">";
+      svg->title(c.text + "\ncommand " + std::to_string(c.id) + ", " + c.call + " on " + name +
+                 "\n" + duration_text(c.start_ms - map.origin_ms()) + " to " +
                  (c.end_ms ? duration_text(*c.end_ms - map.origin_ms()) : std::string("?")) + " (" +
                  duration_text(end - c.start_ms) + "), " + result_text(c));
       svg->out() += "\n";
@@ -449,13 +456,14 @@ double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
     }
   }
   svg->out() += "<g class=\"axis\">\n";
-  svg->text(kLeft - 28, y + 18, kLabelFont, "axis-title", minutes ? "time (m:ss)" : "time", "text-anchor=\"end\"");
+  svg->text(kLeft - 28, y + 18, kLabelFont, "axis-title", minutes ? "time (m:ss)" : "time",
+            "text-anchor=\"end\"");
   double last_label_right = -1e9;
   double last_break_right = -1e9;
   for (const time_map::segment& s : map.segments()) {
     if (s.compressed) {
-      svg->out() += "<g class=\"compressed\" data-from-ms=\"" + num(s.from_ms) + "\" data-to-ms=\"" +
-                    num(s.to_ms) + "\">";
+      svg->out() += "<g class=\"compressed\" data-from-ms=\"" + num(s.from_ms) +
+                    "\" data-to-ms=\"" + num(s.to_ms) + "\">";
       svg->title(duration_text(s.to_ms - s.from_ms) + " without events, drawn compressed");
       svg->out() += "\n";
       double inset = std::min(kBreakInset, (s.x1 - s.x0) / 4);
@@ -471,15 +479,18 @@ double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
       svg->out() += "</g>\n";
       continue;
     }
-    svg->out() += "<line x1=\"" + num(s.x0) + "\" y1=\"" + num(y) + "\" x2=\"" + num(s.x1) + "\" y2=\"" + num(y) +
-                  "\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
+    svg->out() += "<line x1=\"" + num(s.x0) + "\" y1=\"" + num(y) + "\" x2=\"" + num(s.x1) +
+                  "\" y2=\"" + num(y) + "\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
     double first = std::ceil((s.from_ms - map.origin_ms()) / step) * step;
-    for (double t = first; t + map.origin_ms() <= s.to_ms + 1e-6; t += step) {
+    // Stepped as the picture has always placed its ticks.
+    for (double t = first; t + map.origin_ms() <= s.to_ms + 1e-6;
+         t += step) {  // NOLINT(cert-flp30-c)
       double x = map.x(t + map.origin_ms());
       std::string label = tick_text(t, step, minutes);
       double width = text_width(label, kLabelFont);
-      svg->out() += "<line class=\"grid\" x1=\"" + num(x) + "\" y1=\"" + num(kLanesTop) + "\" x2=\"" + num(x) +
-                    "\" y2=\"" + num(y + 5) + "\" stroke=\"#000000\" stroke-opacity=\"0.12\"/>\n";
+      svg->out() += "<line class=\"grid\" x1=\"" + num(x) + "\" y1=\"" + num(kLanesTop) +
+                    "\" x2=\"" + num(x) + "\" y2=\"" + num(y + 5) +
+                    "\" stroke=\"#000000\" stroke-opacity=\"0.12\"/>\n";
       if (x - width / 2 > last_label_right + 8) {
         svg->text(x, y + 18, kLabelFont, "tick-label", label, "text-anchor=\"middle\"");
         last_label_right = x + width / 2;
@@ -504,12 +515,15 @@ double write_legend(svg_writer* svg, double top) {
                            "\" fill-opacity=\"0.45\"/>"});
   }
   for (const status_row& s : kStatuses) {
-    std::string swatch = std::string("<rect width=\"14\" height=\"10\" fill=\"") + s.colour + "\"/>";
-    if (s.pattern != nullptr) swatch += std::string("<rect width=\"14\" height=\"10\" fill=\"url(#") + s.pattern + ")\"/>";
+    std::string swatch =
+        std::string("<rect width=\"14\" height=\"10\" fill=\"") + s.colour + "\"/>";
+    if (s.pattern != nullptr)
+      swatch += std::string("<rect width=\"14\" height=\"10\" fill=\"url(#") + s.pattern + ")\"/>";
     entries.push_back({std::string("command ") + s.legend, swatch});
   }
   entries.push_back({"reply", "<path d=\"M3,0 L11,0 L7,9 Z\" fill=\"#000000\"/>"});
-  entries.push_back({"stretch without events, drawn compressed", "<rect width=\"14\" height=\"10\" fill=\"url(#mmi-tl-idle)\"/>"});
+  entries.push_back({"stretch without events, drawn compressed",
+                     "<rect width=\"14\" height=\"10\" fill=\"url(#mmi-tl-idle)\"/>"});
 
   svg->out() += "<g class=\"legend\">\n";
   double x = kLeft;
@@ -520,7 +534,8 @@ double write_legend(svg_writer* svg, double top) {
       x = kLeft;
       y += 16;
     }
-    svg->out() += "<g transform=\"translate(" + num(x) + "," + num(y) + ")\">" + e.swatch + "</g>\n";
+    svg->out() +=
+        "<g transform=\"translate(" + num(x) + "," + num(y) + ")\">" + e.swatch + "</g>\n";
     svg->text(x + 18, y + 9, kLabelFont, "legend-label", e.label);
     x += width;
   }
@@ -538,16 +553,17 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, double to
   for (std::size_t n = 0; n < r.requests.size(); ++n) {
     const request& q = r.requests[n];
     const outcome_row& shown = outcome_of(q.result);
-    double x = kLeft + static_cast<double>(n / per_column) * kTableColumnWidth;
+    std::size_t column = n / per_column;
+    double x = kLeft + static_cast<double>(column) * kTableColumnWidth;
     double y = top + static_cast<double>(n % per_column) * kTableRowHeight;
     char row[256];
     std::string text = fitted(q.plan.text, 26 * kLabelFont * kMonoAdvance, kLabelFont, 1);
     std::string when = q.start_ms ? "at " + duration_text(*q.start_ms - map.origin_ms()) : "";
     std::string took = q.start_ms && q.end_ms ? duration_text(*q.end_ms - *q.start_ms) : "";
-    std::snprintf(row, sizeof row, "%3d %-26s %-11s %8s %10s", q.index, text.c_str(), shown.label, took.c_str(),
-                  when.c_str());
-    svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) + "\" data-outcome=\"" +
-                  outcome_name(q.result) + "\">";
+    std::snprintf(row, sizeof row, "%3d %-26s %-11s %8s %10s", q.index, text.c_str(), shown.label,
+                  took.c_str(), when.c_str());
+    svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) +
+                  "\" data-outcome=\"" + outcome_name(q.result) + "\">";
     svg->title(request_title(q));
     svg->rect(x, y + 1, 10, 10, std::string("fill=\"") + shown.colour + "\"");
     svg->text(x + 14, y + 10, kLabelFont, "table-label", row, "xml:space=\"preserve\"");
@@ -561,7 +577,8 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, double to
 // U+FFFD, as the report's writer replaces them.
 std::string as_in_report(const std::string& text) {
   using nlohmann::json;
-  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
+      .get<std::string>();
 }
 
 // The run's texts as its report carries them, so that mmi-host's picture of
@@ -581,11 +598,12 @@ std::string headline(const run& r) {
   tally counted = count(r);
   std::string text = "mmi-host run";
   if (!r.start_utc.empty()) text += " " + r.start_utc;
-  text += ": " + std::to_string(r.requests.size()) + " requests, " + std::to_string(counted.passed) + " passed, " +
-          std::to_string(counted.failed) + " failed";
+  text += ": " + std::to_string(r.requests.size()) + " requests, " +
+          std::to_string(counted.passed) + " passed, " + std::to_string(counted.failed) + " failed";
   if (counted.not_run > 0) text += ", " + std::to_string(counted.not_run) + " not run";
   text += ", " + duration_text(last_ms(r) - first_ms(r));
-  if (r.end && r.end->how != ending::completed) text += std::string(", ended: ") + ending_name(r.end->how);
+  if (r.end && r.end->how != ending::completed)
+    text += std::string(", ended: ") + ending_name(r.end->how);
   if (!r.end) text += ", no closing record";
   return text;
 }
@@ -608,8 +626,8 @@ std::string timeline_svg(const run& drawn) {
 
   svg_writer svg;
   svg.out() += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg.out() += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" + num(height) +
-               "\" viewBox=\"0 0 " + num(kWidth) + " " + num(height) +
+  svg.out() += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" +
+               num(height) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(height) +
                "\" font-family=\"DejaVu Sans Mono, monospace\">\n";
   write_defs(&svg);
   svg.rect(0, 0, kWidth, height, "class=\"background\" fill=\"#ffffff\"");

@@ -25,12 +25,12 @@ class time_map {
   };
 
   time_map(const run& r, double left, double width);
-  double x(double ms) const;
+  [[nodiscard]] double x(double ms) const;
   // Whether a compressed stretch lies within [from_ms, to_ms].
-  bool compressed_within(double from_ms, double to_ms) const;
-  double origin_ms() const { return origin_ms_; }
-  double px_per_ms() const { return px_per_ms_; }
-  const std::vector<segment>& segments() const { return segments_; }
+  [[nodiscard]] bool compressed_within(double from_ms, double to_ms) const;
+  [[nodiscard]] double origin_ms() const { return origin_ms_; }
+  [[nodiscard]] double px_per_ms() const { return px_per_ms_; }
+  [[nodiscard]] const std::vector<segment>& segments() const { return segments_; }
 
  private:
   double origin_ms_ = 0;
@@ -38,6 +38,6 @@ class time_map {
   std::vector<segment> segments_;
 };
 
-std::string timeline_svg(const run& r);
+std::string timeline_svg(const run& drawn);
 
 }  // namespace mmi

@@ -14,7 +14,8 @@ bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) 
     const char* what;
     std::string (*make)(const run&);
   };
-  const output outputs[] = {{svg_fd, "timeline", timeline_svg}, {trace_fd, "trace-event file", trace_events_json}};
+  const output outputs[] = {{svg_fd, "timeline", timeline_svg},
+                            {trace_fd, "trace-event file", trace_events_json}};
   for (const output& o : outputs) {
     if (o.fd < 0) continue;
     std::string text = o.make(r);

@@ -18,10 +18,13 @@ int track_of(int thread) { return thread + 1; }
 // Microseconds since the run's first moment.
 double ts(const run& r, double ms) { return (ms - first_ms(r)) * 1000; }
 
-json optional_number(const std::optional<int>& value) { return value ? json(*value) : json(nullptr); }
+json optional_number(const std::optional<int>& value) {
+  return value ? json(*value) : json(nullptr);
+}
 
 json metadata(const char* name, int tid, json args) {
-  return {{"ph", "M"}, {"name", name}, {"pid", kPid}, {"tid", tid}, {"ts", 0}, {"args", std::move(args)}};
+  return {{"ph", "M"},  {"name", name}, {"pid", kPid},
+          {"tid", tid}, {"ts", 0},      {"args", std::move(args)}};
 }
 
 }  // namespace
@@ -33,7 +36,8 @@ std::string trace_events_json(const run& r) {
   events.push_back(metadata("thread_sort_index", kRequestTrack, {{"sort_index", 0}}));
   for (int thread : lane_threads(r)) {
     events.push_back(metadata("thread_name", track_of(thread), {{"name", lane_name(r, thread)}}));
-    events.push_back(metadata("thread_sort_index", track_of(thread), {{"sort_index", track_of(thread)}}));
+    events.push_back(
+        metadata("thread_sort_index", track_of(thread), {{"sort_index", track_of(thread)}}));
   }
 
   for (const request& q : r.requests) {
@@ -92,8 +96,9 @@ std::string trace_events_json(const run& r) {
                 {"start_utc", r.start_utc},
                 {"module_path", r.setup.module_path},
                 {"ended", r.end ? ending_name(r.end->how) : ""}};
-  std::string out = "{\"displayTimeUnit\":\"ms\",\"otherData\":" + other.dump(-1, ' ', false, kReplace) +
-                    ",\"traceEvents\":[\n";
+  std::string out =
+      "{\"displayTimeUnit\":\"ms\",\"otherData\":" + other.dump(-1, ' ', false, kReplace) +
+      ",\"traceEvents\":[\n";
   for (std::size_t i = 0; i < events.size(); ++i) {
     out += events[i].dump(-1, ' ', false, kReplace) + (i + 1 < events.size() ? ",\n" : "\n");
   }

@@ -13,8 +13,10 @@ namespace {
 std::size_t first_non_blank(const std::string& line) { return line.find_first_not_of(" \t"); }
 
 bool parse_verdict(const std::string& word, int* verdict) {
-  if (word == "pass") return (*verdict = 0), true;
-  if (word == "fail") return (*verdict = -1), true;
+  if (word == "pass" || word == "fail") {
+    *verdict = word == "pass" ? 0 : -1;
+    return true;
+  }
   if (word.empty()) return false;
   char* end = nullptr;
   long value = std::strtol(word.c_str(), &end, 10);
@@ -103,7 +105,8 @@ std::vector<std::string> reply_lines(const std::string& replies) {
   return lines;
 }
 
-check_result check(const expectations& expected, const std::vector<std::string>& received, int verdict) {
+check_result check(const expectations& expected, const std::vector<std::string>& received,
+                   int verdict) {
   check_result result;
   if (!expected.lines.empty()) {
     result.lines_met = expected.lines.size() == received.size();
@@ -131,7 +134,8 @@ std::string side_by_side(const expectations& expected, const std::vector<std::st
       bool have_received = i < received.size();
       rows.emplace_back(have_expected ? spelled_out(expected.lines[i].source()) : "(nothing)",
                         have_received ? spelled_out(received[i]) : "(nothing)");
-      differs.push_back(!have_expected || !have_received || !expected.lines[i].matches(received[i]));
+      differs.push_back(!have_expected || !have_received ||
+                        !expected.lines[i].matches(received[i]));
     }
   }
   if (expected.verdict.has_value()) {
@@ -145,7 +149,8 @@ std::string side_by_side(const expectations& expected, const std::vector<std::st
   };
   std::string out = "    " + padded("expected") + " | received\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    out += std::string(differs[i] ? "  ! " : "    ") + padded(rows[i].first) + " | " + rows[i].second + "\n";
+    out += std::string(differs[i] ? "  ! " : "    ") + padded(rows[i].first) + " | " +
+           rows[i].second + "\n";
   }
   return out;
 }

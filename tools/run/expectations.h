@@ -23,8 +23,8 @@ struct expected_line {
   std::string text;      // TEXT or REGEX
   std::shared_ptr<const ::mmi::pattern> compiled;  // for a pattern
 
-  bool matches(const std::string& line) const;
-  std::string source() const;  // the script line again: "> TEXT", "~ REGEX"
+  [[nodiscard]] bool matches(const std::string& line) const;
+  [[nodiscard]] std::string source() const;  // the script line again: "> TEXT", "~ REGEX"
 };
 
 struct expectations {
@@ -33,7 +33,7 @@ struct expectations {
   std::vector<measurement_spec> measurements;
   std::vector<std::string> source;   // the script lines, as written (trimmed)
 
-  bool any() const { return !lines.empty() || verdict.has_value() || !measurements.empty(); }
+  [[nodiscard]] bool any() const { return !lines.empty() || verdict.has_value() || !measurements.empty(); }
 };
 
 // True when the line (already without its line feed) is an expectation
@@ -54,7 +54,8 @@ struct check_result {
   bool verdict_met = true;
 };
 
-check_result check(const expectations& expected, const std::vector<std::string>& received, int verdict);
+check_result check(const expectations& expected, const std::vector<std::string>& received,
+                   int verdict);
 
 // For people: expected and received lines side by side, a '!' before each
 // row that differs. Control characters are shown escaped.

@@ -14,7 +14,7 @@ constexpr const char* kFailedWord = "failed";  // in a reply that tells of a fai
 int exit_status_for(ending how, const tally& counted, int signal) {
   switch (how) {
     case ending::completed: return counted.failed > 0 ? kExitFailed : kExitPassed;
-    case ending::failed_fast: return kExitFailed;
+    case ending::failed_fast:
     case ending::module_exit: return kExitFailed;
     case ending::bad_input: return kExitUsage;
     case ending::timed_out: return kExitTimedOut;
@@ -86,7 +86,7 @@ void run_core::expectations_read(expectations expected) {
 
 // The outcome of a request that returned, from its verdict, its replies and
 // the script's expectations.
-void run_core::settle(request* q) {
+void run_core::settle(request* q) const {
   std::string all;
   for (const reply& each : q->replies) all += each.text;
   int verdict = q->verdict.value_or(0);
@@ -173,15 +173,18 @@ std::optional<double> run_core::deadline_ms() {
 
 run_core::claim run_core::claim_ending() {
   std::lock_guard<std::mutex> lock(guard_);
-  if (claimed_) return finished_ || pthread_equal(finisher_, pthread_self()) ? claim::again : claim::elsewhere;
+  if (claimed_)
+    return finished_ || pthread_equal(finisher_, pthread_self()) ? claim::again : claim::elsewhere;
   claimed_ = true;
   finisher_ = pthread_self();
   return claim::first;
 }
 
-void run_core::record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest, double ms) {
+void run_core::record_ending(ending how, int signal, int error,
+                             const std::vector<request_plan>& rest, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
-  model_.end = run_end{how, signal, error, current_ ? model_.requests.back().index : 0, 0, std::nullopt};
+  model_.end =
+      run_end{how, signal, error, current_ ? model_.requests.back().index : 0, 0, std::nullopt};
   tell([this](run_listener* l) { l->run_ending(model_); });
 
   if (current_) {

@@ -65,7 +65,8 @@ class run_core {
   claim claim_ending();
   // Decides the request under way and records those the script still held
   // (rest) as not run.
-  void record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest, double ms);
+  void record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest,
+                     double ms);
   // The counts and the exit status; returns the status.
   int finish(double ms);
 
@@ -75,14 +76,14 @@ class run_core {
  private:
   template <typename Event>
   void tell(Event event);
-  void settle(request* q);
+  void settle(request* q) const;
   void take_commands(request* q);
 
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
   run model_;
-  bool current_ = false;  // the last request has begun and is not yet decided
-  bool running_ = false;  // ... and is inside the module
+  bool current_ = false;            // the last request has begun and is not yet decided
+  bool running_ = false;            // ... and is inside the module
   std::vector<long> unattributed_;  // commands started since the last request was decided
   bool claimed_ = false;
   bool finished_ = false;

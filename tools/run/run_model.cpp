@@ -37,6 +37,15 @@ const ending_row kEndings[] = {
 };
 // clang-format on
 
+// The row of a name table with this name, or null.
+template <typename Row, std::size_t count>
+const Row* row_named(const Row (&rows)[count], const std::string& name) {
+  for (const Row& row : rows) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
 // Entries kept in id order; the one with this id, added when missing.
 template <typename T>
 T* by_id(std::vector<T>* entries, long id) {
@@ -67,10 +76,9 @@ const char* outcome_name(outcome which) {
 }
 
 bool outcome_from_name(const std::string& name, outcome* which) {
-  for (const outcome_row& row : kOutcomes) {
-    if (name == row.name) return (*which = row.which), true;
-  }
-  return false;
+  const outcome_row* row = row_named(kOutcomes, name);
+  if (row != nullptr) *which = row->which;
+  return row != nullptr;
 }
 
 const char* ending_name(ending which) {
@@ -81,10 +89,9 @@ const char* ending_name(ending which) {
 }
 
 bool ending_from_name(const std::string& name, ending* which) {
-  for (const ending_row& row : kEndings) {
-    if (name == row.name) return (*which = row.which), true;
-  }
-  return false;
+  const ending_row* row = row_named(kEndings, name);
+  if (row != nullptr) *which = row->which;
+  return row != nullptr;
 }
 
 tally count(const run& r) {
@@ -105,7 +112,8 @@ tally count(const run& r) {
 }
 
 std::string request_place(const request& q) {
-  return q.plan.line > 0 ? "line " + std::to_string(q.plan.line) : "request " + std::to_string(q.index);
+  return q.plan.line > 0 ? "line " + std::to_string(q.plan.line)
+                         : "request " + std::to_string(q.index);
 }
 
 const command* find_command(const run& r, long id) { return found_by_id(r.commands, id); }

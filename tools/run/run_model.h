@@ -26,7 +26,15 @@ const char* outcome_name(outcome which);
 bool outcome_from_name(const std::string& name, outcome* which);
 
 // How a run ended. The names are the report's.
-enum class ending { completed, failed_fast, timed_out, module_exit, interrupted, undelivered, bad_input };
+enum class ending {
+  completed,
+  failed_fast,
+  timed_out,
+  module_exit,
+  interrupted,
+  undelivered,
+  bad_input
+};
 const char* ending_name(ending which);
 bool ending_from_name(const std::string& name, ending* which);
 
@@ -40,8 +48,8 @@ constexpr int kExitBySignal = 128;
 
 // What the run was asked to do, fixed before it begins.
 struct run_setup {
-  std::string host_version;     // mmi-host's; empty: not known
-  std::string module_version;   // the module file's version note; empty: none
+  std::string host_version;    // mmi-host's; empty: not known
+  std::string module_version;  // the module file's version note; empty: none
   std::string module_path;
   std::string module_build_id;  // hex; empty: none
   std::string host_name;        // this machine's
@@ -94,8 +102,8 @@ struct request {
 // A command line the module handed to the shell.
 struct command {
   long id = 0;
-  int thread = 0;      // 0: the request thread; N: the module's Nth thread
-  std::string call;    // "system" or "popen"
+  int thread = 0;    // 0: the request thread; N: the module's Nth thread
+  std::string call;  // "system" or "popen"
   std::string text;
   double start_ms = 0;
   bool failed_on_purpose = false;  // MMI_FAULT
@@ -128,10 +136,10 @@ struct run {
   bool begun = false;  // the header was written (or read)
   double start_ms = 0;
   std::string start_utc;
-  std::vector<request> requests;      // in order
-  std::vector<command> commands;      // by id
-  std::vector<thread_span> threads;   // by id
-  std::optional<run_end> end;         // set as the run ends
+  std::vector<request> requests;     // in order
+  std::vector<command> commands;     // by id
+  std::vector<thread_span> threads;  // by id
+  std::optional<run_end> end;        // set as the run ends
 };
 
 // The counts of a run's requests, as every summary gives them.
@@ -139,8 +147,8 @@ struct tally {
   int measurements = 0;        // taken on requests that returned
   int out_of_limits = 0;       // of those, the ones that failed
   int passed = 0;
-  int failed = 0;   // ran and did not pass, errors included
-  int errors = 0;   // of those, the ones that did not end in a verdict of theirs (timeout, ...)
+  int failed = 0;  // ran and did not pass, errors included
+  int errors = 0;  // of those, the ones that did not end in a verdict of theirs (timeout, ...)
   int not_run = 0;
 };
 tally count(const run& r);

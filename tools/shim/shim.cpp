@@ -23,9 +23,9 @@
 //
 // Environment, read once when the shim loads unless said otherwise:
 //   MMI_TRACE=1          one line per event on standard error, for people:
-//                          trace    812.4 ms  request  system          "iwpriv wlan0 ftm 1"
-//                          trace    830.1 ms  request  system end      "iwpriv wlan0 ftm 1"  exit 0 after 17.7 ms
-//                          trace   4030.9 ms  worker   thread end      thread 1 after 4002.3 ms
+//   trace    812.4 ms  request  system          "iwpriv wlan0 ftm 1"
+//   trace    830.1 ms  request  system end      "iwpriv wlan0 ftm 1"  exit 0 after 17.7 ms
+//   trace   4030.9 ms  worker   thread end      thread 1 after 4002.3 ms
 //                        milliseconds since the shim loaded, "request" on the
 //                        thread that loaded it (the host's main thread, which
 //                        calls the module's entry) or "worker", the call, and
@@ -72,6 +72,8 @@
 //                        host can refuse to run.
 // Nothing else about a call changes: the command line is forwarded as is and
 // its result handed back untouched, errno included.
+#include "tools/shim/shim.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -93,7 +95,6 @@
 #include "tools/common/record_escape.h"
 #include "tools/common/wait_status.h"
 #include "tools/common/write_all.h"
-#include "tools/shim/shim.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ long parse_count(const std::string& digits) {
 void refuse_fault(const std::string& entry, const char* why) {
   write_all(2, "mmi shim: MMI_FAULT entry \"" + entry + "\" ignored: " + why + "\n");
   if (g_fault_error[0] == '\0')
-    std::snprintf(g_fault_error, sizeof g_fault_error, "MMI_FAULT entry \"%s\": %s", entry.c_str(), why);
+    std::snprintf(g_fault_error, sizeof g_fault_error, "MMI_FAULT entry \"%s\": %s", entry.c_str(),
+                  why);
 }
 
 void parse_faults(const char* list) {
@@ -185,7 +187,8 @@ void parse_faults(const char* list) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = all.find(',', start);
-    std::string entry = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string entry =
+        all.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::size_t equals = entry.find('=');
     std::string name = entry.substr(0, equals);
     int kind = 0;
@@ -217,7 +220,8 @@ __attribute__((constructor)) void shim_load() {
       close(g_trace_fd);
       g_trace_fd = above;
     }
-    if (g_trace_fd < 0) write_all(2, std::string("mmi shim: cannot open MMI_TRACE_FILE ") + path + "\n");
+    if (g_trace_fd < 0)
+      write_all(2, std::string("mmi shim: cannot open MMI_TRACE_FILE ") + path + "\n");
   }
   if (const char* faults = std::getenv("MMI_FAULT"); faults != nullptr) parse_faults(faults);
   g_loaded.store(true, std::memory_order_release);
@@ -250,13 +254,13 @@ std::string outcome(int status) {
 
 struct trace_record {
   double ms;
-  const char* name;       // the RECORD field
+  const char* name;  // the RECORD field
   const char* text;
   long id;
   int thread;
-  const char* status;     // decimal, or "" when the record has none
+  const char* status;  // decimal, or "" when the record has none
   bool failing;
-  std::string human;      // the human trace line after the role, or "" for none
+  std::string human;  // the human trace line after the role, or "" for none
 };
 
 // Under g_record_lock.
@@ -269,7 +273,8 @@ void write_record(const trace_record& r) {
   }
   if (g_trace_fd >= 0) {
     char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "\t%ld\t%d\t%s\t%d\n", r.id, r.thread, r.status, r.failing ? 1 : 0);
+    std::snprintf(numbers, sizeof numbers, "\t%ld\t%d\t%s\t%d\n", r.id, r.thread, r.status,
+                  r.failing ? 1 : 0);
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "%.3f", r.ms);
     write_all(g_trace_fd, std::string(stamp) + "\t" + where + "\t" + r.name + "\t" +
@@ -327,11 +332,11 @@ bool start_command(call_kind kind, const char* text, command* started) {
     std::snprintf(head, sizeof head, "%-14s  ", kCallNames[kind]);
     std::string human = head + quoted(started->text.c_str());
     if (started->failing) human += "  (failed on purpose: MMI_FAULT)";
-    write_record({started->start_ms, kCallNames[kind], started->text.c_str(), started->id, thread, "",
-                  started->failing, human});
+    write_record({started->start_ms, kCallNames[kind], started->text.c_str(), started->id, thread,
+                  "", started->failing, human});
   }
-  notify_observer({MMI_SHIM_COMMAND_START, started->id, thread, started->call, started->text.c_str(), started->start_ms,
-           0, started->failing ? 1 : 0});
+  notify_observer({MMI_SHIM_COMMAND_START, started->id, thread, started->call,
+                   started->text.c_str(), started->start_ms, 0, started->failing ? 1 : 0});
   errno = saved_errno;
   return true;
 }
@@ -352,9 +357,11 @@ void end_command(const command& started, int status) {
       std::snprintf(head, sizeof head, "%-14s  ", name);
       human = head + quoted(started.text.c_str()) + "  " + outcome(status) + tail;
     }
-    write_record({now, "end", "", started.id, thread, std::to_string(status).c_str(), started.failing, human});
+    write_record({now, "end", "", started.id, thread, std::to_string(status).c_str(),
+                  started.failing, human});
   }
-  notify_observer({MMI_SHIM_COMMAND_END, started.id, thread, started.call, "", now, status, started.failing ? 1 : 0});
+  notify_observer({MMI_SHIM_COMMAND_END, started.id, thread, started.call, "", now, status,
+                   started.failing ? 1 : 0});
   errno = saved_errno;
 }
 
@@ -384,7 +391,8 @@ void thread_ended(const thread_start& start) {
                   now - start.start_ms);
     write_record({now, "thread-end", "", start.number, start.number, "0", false, human});
   }
-  notify_observer({MMI_SHIM_THREAD_END, start.number, start.number, MMI_SHIM_SYSTEM, "", now, 0, 0});
+  notify_observer(
+      {MMI_SHIM_THREAD_END, start.number, start.number, MMI_SHIM_SYSTEM, "", now, 0, 0});
 }
 
 // Runs first on a new module thread. Under a sanitizer the routine given to
@@ -429,7 +437,8 @@ int mmi_shim_fault_error(const char** message) {
 
 int system(const char* command_line) {
   command started;
-  if (!start_command(kSystem, command_line, &started)) return next_definition(g_next_system, "system")(command_line);
+  if (!start_command(kSystem, command_line, &started))
+    return next_definition(g_next_system, "system")(command_line);
   if (started.failing) {
     end_command(started, -1);
     return -1;
@@ -497,10 +506,13 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     write_record({now, kCallNames[kPthreadCreate], "", number, creator, "", failing,
                   failing ? "pthread_create  (failed on purpose: MMI_FAULT)" : "pthread_create"});
   }
-  notify_observer({MMI_SHIM_THREAD_START, number, creator, MMI_SHIM_SYSTEM, "", now, 0, failing ? 1 : 0});
+  notify_observer(
+      {MMI_SHIM_THREAD_START, number, creator, MMI_SHIM_SYSTEM, "", now, 0, failing ? 1 : 0});
   errno = saved_errno;
   if (failing) return EAGAIN;
 
+  // The new thread owns it: the trampoline deletes it when the routine returns.
+  // cppcheck-suppress unreadVariable
   auto* start = new (std::nothrow) thread_start{routine, argument, number, now};
   int result = start != nullptr ? next(thread, attributes, thread_trampoline, start) : EAGAIN;
   if (result != 0) {
@@ -509,8 +521,10 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
       std::lock_guard<std::mutex> hold(g_record_lock);
       now = monotonic_ms();
       char human[64];
-      std::snprintf(human, sizeof human, "%-14s  thread %d never started (error %d)", "thread end", number, result);
-      write_record({now, "thread-end", "", number, creator, std::to_string(result).c_str(), false, human});
+      std::snprintf(human, sizeof human, "%-14s  thread %d never started (error %d)", "thread end",
+                    number, result);
+      write_record(
+          {now, "thread-end", "", number, creator, std::to_string(result).c_str(), false, human});
     }
     notify_observer({MMI_SHIM_THREAD_END, number, creator, MMI_SHIM_SYSTEM, "", now, result, 0});
     errno = saved_errno;

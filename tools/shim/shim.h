@@ -40,8 +40,8 @@ enum mmi_shim_call { MMI_SHIM_SYSTEM, MMI_SHIM_POPEN };
 // `call` means something only for the COMMAND events.
 struct mmi_shim_event {
   enum mmi_shim_event_kind kind;
-  long id;                // command id (from 1) or thread number (from 1)
-  int thread;             // where it happens: 0 the request thread, N the Nth module thread
+  long id;     // command id (from 1) or thread number (from 1)
+  int thread;  // where it happens: 0 the request thread, N the Nth module thread
   enum mmi_shim_call call;
   const char* text;       // COMMAND_START: the command line; otherwise ""
   double ms;              // CLOCK_MONOTONIC, milliseconds
@@ -49,7 +49,7 @@ struct mmi_shim_event {
   int failed_on_purpose;  // MMI_FAULT made this call fail
 };
 
-typedef void (*mmi_shim_observer)(const struct mmi_shim_event* event, void* context);
+using mmi_shim_observer = void (*)(const struct mmi_shim_event* event, void* context);
 
 // One observer for the process; null removes it. Set it before the module
 // runs anything. It is called on the thread where the event happens, so it
