@@ -246,9 +246,10 @@ standard error, and so do mmi-host's own notes and, after the last request,
 a summary line with the counts passed, failed and not run and the time.
 
 Without --sim the module's commands go to this machine's own tools
-(insmod, iwpriv, wl, ...), as they would on a phone.
+(insmod, iwpriv, wl, ...), as they would on a phone. A unique beginning of
+an option's name will do: --verd for --verdicts.
 
-Options (a unique beginning of a name will do: --verd for --verdicts):
+Options:
 )";
 
 constexpr char kUsageTail[] = R"(  --                    the arguments after it are requests
