@@ -272,6 +272,42 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
             "case 3: lines never ['Skipped:not run'] False\n");
 }
 
+// Each measurement is a property of its test case, and one out of its limits
+// is the case's failure, as a dashboard's importer reads them.
+TEST(RunReport, JunitCarriesMeasurementsAsProperties) {
+  mmi_test::scratch_dir dir;
+  std::string junit = dir.path() + "/junit.xml";
+  mmi_test::host_result run = mmi_test::run_host(
+      {{"--module", FAKE_MODULE_PATH, "--junit", junit},
+       "lines rssi:-54 count:3\n  @ rssi  rssi:(\\S+)  -80..-30  dBm\n  @ count  count:([0-9]+)  >= 5\n"});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("line 1: lines rssi:-54 count:3: measurement count: 3 is below its limit >= 5"));
+  std::string script = dir.file_with("read.py",
+      "import sys, junitparser\n"
+      "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
+      "for suite in xml:\n"
+      "    for case in suite:\n"
+      "        print('case', case.name, [type(r).__name__ + ':' + (r.message or '') for r in case.result])\n"
+      "        for p in case._elem.iter('property'):\n"
+      "            print(p.get('name'), p.get('value'))\n");
+  std::string command = "/usr/bin/python3 " + script + " " + junit + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string seen;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << seen;
+  EXPECT_EQ(seen,
+            "case 1: lines rssi:-54 count:3 ['Failure:line 1: measurement count: 3 is below its limit >= 5']\n"
+            "measurement.rssi -54\n"
+            "measurement.rssi.unit dBm\n"
+            "measurement.rssi.limits -80..-30\n"
+            "measurement.rssi.outcome pass\n"
+            "measurement.count 3\n"
+            "measurement.count.limits >= 5\n"
+            "measurement.count.outcome fail\n");
+}
+
 // --- Runs that end early -----------------------------------------------------------
 
 TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {

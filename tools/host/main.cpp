@@ -4,6 +4,7 @@
 // its outputs are tools/run/ and tools/report/.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/common/clock.h"
 #include "tools/common/write_all.h"
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
     if (!run->request_done() && parsed.fail_fast) return end_of_run.end(mmi::ending::failed_fast);
   }
   std::fflush(stdout);
+  // Known only once the whole script is read: a mistyped name in --limits.
+  std::vector<std::string> unknown_limits = run->limits_of_no_measurement();
+  if (error.empty() && !unknown_limits.empty())
+    error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
   if (!error.empty()) {
     mmi::write_all(2, "mmi-host: " + error + "\n");
     return end_of_run.end(mmi::ending::bad_input);

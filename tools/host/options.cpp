@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include "tools/common/write_all.h"
 #include "tools/host/config_file.h"
@@ -53,6 +54,38 @@ bool set_config(options* parsed, const std::string& value, std::string* error) {
 bool set_config_file(options* parsed, const std::string& value, std::string* error) {
   parsed->config_given = true;
   return read_config_file(value, &parsed->config, error);
+}
+
+// Read here, like --config-file, before anything moves the working
+// directory; a limits file is a few lines, so a bound keeps a mistaken
+// path (a device, a huge file) from being read whole.
+constexpr std::size_t kMaxLimitsFileBytes = 1 << 20;
+
+bool set_limits_file(options* parsed, const std::string& value, std::string* error) {
+  std::ifstream file(value, std::ios::binary);
+  std::string text;
+  if (file) {
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+      text.append(chunk, static_cast<std::size_t>(file.gcount()));
+      if (text.size() > kMaxLimitsFileBytes) break;
+    }
+  }
+  if (!file && !file.eof()) {
+    *error = "--limits: cannot read " + value;
+    return false;
+  }
+  if (text.size() > kMaxLimitsFileBytes) {
+    *error =
+        "--limits: " + value + " is larger than " + std::to_string(kMaxLimitsFileBytes) + " bytes";
+    return false;
+  }
+  std::string why;
+  if (!parse_limits_file(text, &parsed->limit_overrides, &why)) {
+    *error = "--limits: " + value + ":" + why.substr(std::string("line ").size());
+    return false;
+  }
+  return true;
 }
 
 bool set_run_mode(options* parsed, const std::string& value, std::string* error) {
@@ -147,6 +180,7 @@ const option_row kOptions[] = {
   {"verdicts",     0,   nullptr,     set_flag<&options::verdicts>,     "one line per request on standard error: pass or fail and, in parentheses, its duration and notes"},
   {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it)"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
+  {"limits",       0,   "FILE",      set_limits_file,                  "measurement limits by name, one 'NAME LIMITS' line each ('rx_good >= 950'), in place of the script's"},
   {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended"},
   {"report",       0,   "FILE",      set_text<&options::report>,       "the run as JSON Lines: a header, one record per request written as it ends, a closing record"},
   {"junit",        0,   "FILE",      set_text<&options::junit>,        "the run as JUnit XML, one test case per request"},

@@ -36,6 +36,10 @@ std::string prepare_process(const options& parsed, bool input_closed) {
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
   if (parsed.requests.empty()) {
     if (std::string problem = request_input_problem(input_closed); !problem.empty()) return problem;
+  } else if (!parsed.limit_overrides.empty()) {
+    // Requests given as arguments carry no measurement lines.
+    return "--limits names " + parsed.limit_overrides.begin()->first +
+           ", which is no measurement of the script";
   }
   // The shim has named every refused MMI_FAULT entry already; a run with
   // faults other than those asked for proves nothing.

@@ -33,6 +33,7 @@ run_setup make_setup(const options& parsed, const std::string& module_path,
   setup.timeout_s = parsed.timeout_s;
   setup.strict = parsed.strict;
   setup.fail_fast = parsed.fail_fast;
+  setup.limit_overrides = parsed.limit_overrides;
   return setup;
 }
 

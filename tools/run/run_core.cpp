@@ -79,8 +79,22 @@ void run_core::request_returned(int verdict, double ms) {
   tell([&](run_listener* l) { l->request_returned(model_, q); });
 }
 
+void run_core::note_measurements(const expectations& expected) {
+  for (const measurement_spec& spec : expected.measurements) measurement_names_.insert(spec.name);
+}
+
+std::vector<std::string> run_core::limits_of_no_measurement() {
+  std::lock_guard<std::mutex> lock(guard_);
+  std::vector<std::string> unknown;
+  for (const auto& entry : model_.setup.limit_overrides) {
+    if (measurement_names_.count(entry.first) == 0) unknown.push_back(entry.first);
+  }
+  return unknown;
+}
+
 void run_core::expectations_read(expectations expected) {
   std::lock_guard<std::mutex> lock(guard_);
+  note_measurements(expected);
   if (current_) model_.requests.back().plan.expected = std::move(expected);
 }
 
@@ -95,7 +109,12 @@ void run_core::settle(request* q) const {
   q->no_reply = q->replies.empty();
   q->reply_disagrees = verdict == 0 && all.find(kFailedWord) != std::string::npos;
   q->checked = check(expected, q->received, verdict);
-  q->measured = measure(expected.measurements, q->received);
+  std::vector<measurement_spec> specs = expected.measurements;
+  for (measurement_spec& spec : specs) {
+    auto given = model_.setup.limit_overrides.find(spec.name);
+    if (given != model_.setup.limit_overrides.end()) spec.bounds = given->second;
+  }
+  q->measured = measure(specs, q->received);
   bool measured_good = std::all_of(q->measured.begin(), q->measured.end(),
                                    [](const measurement_result& m) { return m.passed; });
   q->silent_under_strict = model_.setup.strict && q->no_reply && !expected.any();
@@ -211,6 +230,7 @@ void run_core::record_ending(ending how, int signal, int error,
   }
 
   for (const request_plan& plan : rest) {
+    note_measurements(plan.expected);
     request q;
     q.index = static_cast<int>(model_.requests.size()) + 1;
     q.plan = plan;

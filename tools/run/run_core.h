@@ -15,6 +15,7 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class run_core {
   void request_returned(int verdict, double ms);
   // The script's expectations of the current request, read after it ran.
   void expectations_read(expectations expected);
+  // The --limits entries that no measurement of the script read so far is
+  // named by: a mistyped name would otherwise leave a limit unapplied.
+  std::vector<std::string> limits_of_no_measurement();
   // Decides the current request's outcome; true when it passed.
   bool request_done();
 
@@ -78,13 +82,16 @@ class run_core {
   void tell(Event event);
   void settle(request* q) const;
   void take_commands(request* q);
+  void note_measurements(const expectations& expected);
 
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
   run model_;
-  bool current_ = false;            // the last request has begun and is not yet decided
-  bool running_ = false;            // ... and is inside the module
-  std::vector<long> unattributed_;  // commands started since the last request was decided
+  bool current_ = false;  // the last request has begun and is not yet decided
+  bool running_ = false;  // ... and is inside the module
+  std::vector<long> unattributed_;
+  std::set<std::string> measurement_names_;  // of every measurement line the script had  //
+                                             // commands started since the last request was decided
   bool claimed_ = false;
   bool finished_ = false;
   pthread_t finisher_{};

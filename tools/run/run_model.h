@@ -11,6 +11,7 @@
 // that was written.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,8 @@ struct run_setup {
   double timeout_s = 0;         // 0: none
   bool strict = false;
   bool fail_fast = false;
+  // --limits: in place of the script's limits of every measurement so named.
+  std::map<std::string, limits> limit_overrides;
 };
 
 // What the script asks of one request.
@@ -93,10 +96,10 @@ struct request {
   std::vector<std::string> received;  // the reply lines
   check_result checked;
   bool no_reply = false;
-  bool silent_under_strict = false;  // --strict failed it for getting no reply
-  bool reply_disagrees = false;      // verdict pass, a reply says "failed"
+  bool silent_under_strict = false;          // --strict failed it for getting no reply
+  bool reply_disagrees = false;              // verdict pass, a reply says "failed"
   std::vector<measurement_result> measured;  // each measurement line's value and judgement
-  std::vector<long> command_ids;     // the commands that started while it was the current one
+  std::vector<long> command_ids;  // the commands that started while it was the current one
 };
 
 // A command line the module handed to the shell.
@@ -144,8 +147,8 @@ struct run {
 
 // The counts of a run's requests, as every summary gives them.
 struct tally {
-  int measurements = 0;        // taken on requests that returned
-  int out_of_limits = 0;       // of those, the ones that failed
+  int measurements = 0;   // taken on requests that returned
+  int out_of_limits = 0;  // of those, the ones that failed
   int passed = 0;
   int failed = 0;  // ran and did not pass, errors included
   int errors = 0;  // of those, the ones that did not end in a verdict of theirs (timeout, ...)
