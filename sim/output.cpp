@@ -12,16 +12,6 @@
 
 namespace sim {
 
-void write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ::_exit(1);
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 namespace {
 
 void put(const std::string& s) { write_all(1, s.data(), s.size()); }

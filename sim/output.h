@@ -4,15 +4,20 @@
 // line feed, or any file's contents.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 
 #include "sim/knobs.h"
+#include "tools/common/write_all.h"
 
 namespace sim {
 
 // Writes all of data to fd. A write error (a reader that closed the pipe,
 // with SIGPIPE ignored) ends the process at once, as it would a real tool.
-void write_all(int fd, const char* data, size_t size);
+inline void write_all(int fd, const char* data, size_t size) {
+  if (mmi::deliver(fd, data, size) != 0) ::_exit(1);
+}
 
 // Writes the override (sim/knobs.h: file:PATH relative to the state
 // directory, text:TEXT, huge:SIZE bytes of numbered lines, percent signs and

@@ -169,32 +169,7 @@ bool mkdir_p(const std::string& path) {
   return S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-int remove_entry(const char* path, const struct stat*, int kind, struct FTW*) {
-  // Goes on past what cannot be removed: the caller looks at the top.
-  if (kind == FTW_DP)
-    ::rmdir(path);
-  else
-    ::unlink(path);
-  return 0;
-}
-
-}  // namespace
-
-bool remove_tree(const std::string& dir) {
-  ::nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-  struct stat st;
-  return ::lstat(dir.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 long long now_ms() { return static_cast<long long>(monotonic_ms()); }
-
-double monotonic_ms() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 namespace {
 

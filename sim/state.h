@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/clock.h"
+#include "tools/common/temp_dir.h"
+
 namespace sim {
 
 // Flat KEY=VALUE store: the phone's driver state and the knob file both use it.
@@ -72,13 +75,13 @@ bool write_file_atomic(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 bool mkdir_p(const std::string& path);
 // Removes dir and everything in it, following no link and staying on dir's
-// file system; true when dir is gone.
-bool remove_tree(const std::string& dir);
+// file system; true when dir is gone. The host side's own, as is the clock.
+using mmi::remove_tree;
 
 // CLOCK_MONOTONIC milliseconds: one clock for every process of the machine,
 // so tool calls, counters and the host's trace compare directly.
 long long now_ms();
-double monotonic_ms();
+using mmi::monotonic_ms;
 
 // A directory holds a simulated phone when it has the marker file, which is
 // written before anything else of a phone is laid out.

@@ -1,6 +1,7 @@
 #include "tools/common/temp_dir.h"
 
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +37,8 @@ std::string make_temp_dir(const std::string& prefix, std::string* error) {
 
 bool remove_tree(const std::string& dir) {
   nftw(dir.c_str(), remove_entry, kOpenDirectories, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-  return access(dir.c_str(), F_OK) != 0;
+  struct stat left {};
+  return lstat(dir.c_str(), &left) != 0 && errno == ENOENT;
 }
 
 }  // namespace mmi
