@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -180,23 +179,32 @@ std::set<std::string> readme_options() {
     if (!in_table) continue;
     if (line.empty()) break;
     std::string first = line.substr(0, line.find('|', 1));
-    static const std::regex kCode("`(-[^`]*)`");
-    for (std::sregex_iterator it(first.begin(), first.end(), kCode), end; it != end; ++it)
-      found.insert((*it)[1]);
+    for (std::size_t open = first.find('`'); open != std::string::npos;
+         open = first.find('`', open)) {
+      std::size_t close = first.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string code = first.substr(open + 1, close - open - 1);
+      if (!code.empty() && code[0] == '-') found.insert(code);
+      open = close + 1;
+    }
   }
   return found;
 }
 
-// The same from --help: each option line "  --name VALUE   help".
+// The same from --help: each option line "  --name VALUE   help", the names
+// ("-h, --help") before the two blanks that start its help.
 std::set<std::string> help_options() {
   std::set<std::string> found;
   std::istringstream help(mmi::usage_text());
-  static const std::regex kOptionLine("^  (-[^ ,]+(?: [A-Z=]+)?)(?:, (-[^ ]+))?(?:  |$).*");
   for (std::string line; std::getline(help, line);) {
-    std::smatch match;
-    if (!std::regex_match(line, match, kOptionLine)) continue;
-    found.insert(match[1]);
-    if (match[2].matched) found.insert(match[2]);
+    if (line.compare(0, 3, "  -") != 0) continue;
+    std::string names = line.substr(2, line.find("  ", 2) - 2);
+    for (std::size_t start = 0;;) {
+      std::size_t comma = names.find(", ", start);
+      found.insert(names.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 2;
+    }
   }
   return found;
 }

@@ -38,29 +38,29 @@ int main(int argc, char** argv) {
       mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
   if (parsed.version) return mmi::show_versions(module_path);
 
-  // Never destroyed, like everything of the run below: module threads and
-  // the exit() handler may still reach them while the process exits.
-  auto* outputs = new mmi::run_outputs;
+  // Never destroyed, like everything of the run below (held by static
+  // pointers): module threads and the exit() handler may still reach them
+  // while the process exits.
+  static auto* outputs = new mmi::run_outputs;
   if (!outputs->open(parsed, &error)) mmi::usage_error(error);
   mmi::moved_streams streams;
   if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);
   mmi::run_ending& end_of_run = mmi::run_ending::instance();
-  auto* phone = new mmi::simulated_phone;
+  static auto* phone = new mmi::simulated_phone;
   end_of_run.take_phone(phone);
   if (parsed.sim && !phone->open(parsed, &error)) mmi::usage_error(error);
-  auto* module = new mmi::loaded_module;
+  static auto* module = new mmi::loaded_module;
   if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
 
-  auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));
+  static auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));
   outputs->attach(run);
-  auto* script = new mmi::script_reader(parsed.requests, streams.request_fd);
+  static auto* script = new mmi::script_reader(parsed.requests, streams.request_fd);
   mmi::route_replies(run, streams.reply_fd);
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());
   end_of_run.take_run(run, script);
   mmi::start_watcher(
-      {[run] { return run->deadline_ms(); },
-       [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
+      {[] { return run->deadline_ms(); }, [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
        [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
   mmi::start_ticker();
 
