@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,13 +138,17 @@ TEST(RunScript, MalformedScriptsAreUsageErrors) {
 }
 
 TEST(RunScript, StandardOutputIsTheSameWithOrWithoutExpectations) {
-  mmi_test::host_result plain = mmi_test::run_host({{"--module", FAKE_MODULE_PATH}, "lines a b\nformat\n"});
-  mmi_test::host_result checked = mmi_test::run_host(
-      {{"--module", FAKE_MODULE_PATH, "--verdicts", "--strict"}, "lines a b\n  > a\n  > wrong\nformat\n  = pass\n"});
+  mmi_test::host_result plain =
+      mmi_test::run_host({{"--module", FAKE_MODULE_PATH}, "lines a b\nformat\n"});
+  mmi_test::host_result checked =
+      mmi_test::run_host({{"--module", FAKE_MODULE_PATH, "--verdicts", "--strict"},
+                          "lines a b\n  > a\n  > wrong\nformat\n  = pass\n"});
   EXPECT_EQ(checked.exit_status, 1);
   EXPECT_EQ(plain.out, checked.out);
   EXPECT_THAT(checked.err, HasSubstr("verdict: lines a b: pass ("));
-  EXPECT_THAT(checked.err, ::testing::ContainsRegex("mmi-host: 2 requests: 1 passed, 1 failed, 0 not run; [0-9.]+ s\n$"));
+  EXPECT_THAT(checked.err,
+              ::testing::ContainsRegex(
+                  "mmi-host: 2 requests: 1 passed, 1 failed, 0 not run; [0-9.]+ s\n$"));
 }
 
 // --- The report ------------------------------------------------------------------
@@ -228,7 +231,8 @@ TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
     std::string text = read_all(report);
     return std::count(text.begin(), text.end(), '\n') == 3;
   };
-  mmi_test::process_result result = mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report});
+  mmi_test::process_result result =
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report});
   EXPECT_EQ(result.status, 128 + SIGKILL);
   std::vector<json> records = report_records(report);
   // The header and both finished requests, whole; nothing of the one cut off.
@@ -247,7 +251,8 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
        "lines a <&>\n  > a\n  > <&>\nlines b\n  > c\nlines never\n"});
   EXPECT_EQ(run.exit_status, 1);
   // Debian's junitparser, as a dashboard's importer reads it.
-  std::string script = dir.file_with("read.py", 
+  std::string script = dir.file_with(
+      "read.py",
       "import sys, junitparser\n"
       "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
       "for suite in xml:\n"
@@ -277,19 +282,23 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
 TEST(RunReport, JunitCarriesMeasurementsAsProperties) {
   mmi_test::scratch_dir dir;
   std::string junit = dir.path() + "/junit.xml";
-  mmi_test::host_result run = mmi_test::run_host(
-      {{"--module", FAKE_MODULE_PATH, "--junit", junit},
-       "lines rssi:-54 count:3\n  @ rssi  rssi:(\\S+)  -80..-30  dBm\n  @ count  count:([0-9]+)  >= 5\n"});
+  mmi_test::host_result run =
+      mmi_test::run_host({{"--module", FAKE_MODULE_PATH, "--junit", junit},
+                          "lines rssi:-54 count:3\n  @ rssi  rssi:(\\S+)  -80..-30  dBm\n  @ count "
+                          " count:([0-9]+)  >= 5\n"});
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("line 1: lines rssi:-54 count:3: measurement count: 3 is below its limit >= 5"));
+  EXPECT_THAT(
+      run.err,
+      HasSubstr("line 1: lines rssi:-54 count:3: measurement count: 3 is below its limit >= 5"));
   std::string script = dir.file_with("read.py",
-      "import sys, junitparser\n"
-      "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
-      "for suite in xml:\n"
-      "    for case in suite:\n"
-      "        print('case', case.name, [type(r).__name__ + ':' + (r.message or '') for r in case.result])\n"
-      "        for p in case._elem.iter('property'):\n"
-      "            print(p.get('name'), p.get('value'))\n");
+                                     "import sys, junitparser\n"
+                                     "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
+                                     "for suite in xml:\n"
+                                     "    for case in suite:\n"
+                                     "        print('case', case.name, [type(r).__name__ + ':' + "
+                                     "(r.message or '') for r in case.result])\n"
+                                     "        for p in case._elem.iter('property'):\n"
+                                     "            print(p.get('name'), p.get('value'))\n");
   std::string command = "/usr/bin/python3 " + script + " " + junit + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -298,7 +307,8 @@ TEST(RunReport, JunitCarriesMeasurementsAsProperties) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
   EXPECT_EQ(pclose(pipe), 0) << seen;
   EXPECT_EQ(seen,
-            "case 1: lines rssi:-54 count:3 ['Failure:line 1: measurement count: 3 is below its limit >= 5']\n"
+            "case 1: lines rssi:-54 count:3 ['Failure:line 1: measurement count: 3 is below its "
+            "limit >= 5']\n"
             "measurement.rssi -54\n"
             "measurement.rssi.unit dBm\n"
             "measurement.rssi.limits -80..-30\n"
@@ -306,6 +316,47 @@ TEST(RunReport, JunitCarriesMeasurementsAsProperties) {
             "measurement.count 3\n"
             "measurement.count.limits >= 5\n"
             "measurement.count.outcome fail\n");
+}
+
+// --results: the report goes into the database as the run ends; whether
+// that works or not, the exit status is the run's and the file stays.
+TEST(RunReport, ResultsIngestNeverChangesTheExitStatus) {
+#ifndef MMI_HAVE_RESULTS
+  GTEST_SKIP() << "no results database client in this build (a cross build)";
+#endif
+  struct row {
+    const char* what;
+    const char* database;  // under the scratch directory unless it has a scheme
+    const char* script;
+    int status;
+    const char* says;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"passed, ingested",     "results.db", "lines a\n  > a\n",        0, "1 request records, 1 new, end new"},
+    {"failed, ingested",     "results.db", "lines a\n  > b\n",        1, "1 request records, 1 new, end new"},
+    {"server out of reach",  "postgresql://nobody@127.0.0.1:1/none", "lines a\n", 0, "to be sent later"},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    mmi_test::scratch_dir dir;
+    std::string report = dir.path() + "/run.jsonl";
+    std::string database = std::string(r.database).find("://") != std::string::npos
+                               ? r.database
+                               : dir.path() + "/" + r.database;
+    mmi_test::host_result run = mmi_test::run_host(
+        {{"--module", FAKE_MODULE_PATH, "--report", report, "--results", database}, r.script});
+    EXPECT_EQ(run.exit_status, r.status) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("mmi-host: results: "));
+    EXPECT_THAT(run.err, HasSubstr(r.says));
+    EXPECT_FALSE(mmi_test::read_file(report).empty()) << "the report is kept";
+  }
+  mmi_test::host_result without_report =
+      mmi_test::run_host({{"--module", FAKE_MODULE_PATH, "--results", "x.db", "lines a"}});
+  EXPECT_EQ(without_report.exit_status, 2);
+  EXPECT_THAT(without_report.err,
+              HasSubstr("--results takes the run's report: give --report FILE too"));
 }
 
 // --- Runs that end early -----------------------------------------------------------
@@ -317,8 +368,9 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
   // ThreadSanitizer's runtime pauses a second at exit of its own accord.
   const char* tsan = std::getenv("TSAN_OPTIONS");
   setup.env = {{"TSAN_OPTIONS", std::string(tsan != nullptr ? tsan : "") + ":atexit_sleep_ms=0"}};
-  mmi_test::process_result result = mmi_test::spawn_host(
-      setup, {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout", "1", "lines a", "hang", "lines b"});
+  mmi_test::process_result result =
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout",
+                                   "1", "lines a", "hang", "lines b"});
   std::vector<json> records = report_records(report);
   EXPECT_EQ(result.status, 3) << result.err;
   ASSERT_EQ(records.size(), 5u);
@@ -337,8 +389,9 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
 TEST(RunEnding, ModuleEndingTheProcessIsRecorded) {
   mmi_test::scratch_dir dir;
   std::string junit = dir.path() + "/junit.xml";
-  report_run result = run_with_report({"--verdicts", "--junit", junit}, "lines a\nthread\nlines b\n",
-                                      {{"MMI_FAULT", "pthread_create=1"}});
+  report_run result =
+      run_with_report({"--verdicts", "--junit", junit}, "lines a\nthread\nlines b\n",
+                      {{"MMI_FAULT", "pthread_create=1"}});
   std::string xml = read_all(junit);
   EXPECT_EQ(result.run.exit_status, 1);
   EXPECT_EQ(result.run.out, "a\nthread EAGAIN\n");

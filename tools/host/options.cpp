@@ -186,6 +186,7 @@ const option_row kOptions[] = {
   {"junit",        0,   "FILE",      set_text<&options::junit>,        "the run as JUnit XML, one test case per request"},
   {"timeline",     0,   "FILE",      set_text<&options::timeline>,     "the run as a picture (SVG): a lane per thread, a bar per command, the requests as bands by outcome"},
   {"trace-events", 0,   "FILE",      set_text<&options::trace_events>, "the run as trace-event JSON, for Perfetto and chrome://tracing"},
+  {"results",      0,   "DB",        set_text<&options::results>,      "when the run ends, its report (--report) goes into this results database: a SQLite file or postgresql://...; a failed ingest keeps the file and the exit status"},
   {"station",      0,   "ID",        set_text<&options::station>,      "the test station's id, for the report and JUnit file"},
   {"phone",        0,   "ID",        set_text<&options::phone>,        "the phone's id (serial number), likewise"},
   {"trace",        0,   nullptr,     set_flag<&options::trace>,        "every command the module runs, on standard error, with its time and thread"},

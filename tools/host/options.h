@@ -36,6 +36,7 @@ struct options {
   std::string report;        // --report FILE: JSON Lines
   std::string junit;         // --junit FILE
   std::string timeline;      // --timeline FILE: the run as an SVG picture
+  std::string results;       // --results DB: the results database the report goes into
   std::string trace_events;  // --trace-events FILE: the run as trace-event JSON
   double timeout_s = 0;      // --timeout SECONDS per request; 0: none
   bool strict = false;       // a request with no reply fails

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/host/results_upload.h"
 #include "tools/host/streams.h"
 #include "tools/report/jsonl_writer.h"
 #include "tools/report/junit_writer.h"
@@ -57,6 +58,9 @@ bool run_outputs::open(const options& parsed, std::string* error) {
   if (timeline >= 0 || trace_events >= 0)
     listeners_.push_back(std::make_unique<timeline_writer>(timeline, trace_events));
   if (replies >= 0) listeners_.push_back(std::make_unique<reply_log>(replies));
+  // Last: the report's closing record is written by then.
+  if (!parsed.results.empty())
+    listeners_.push_back(std::make_unique<results_upload>(parsed.results, parsed.report));
   return true;
 }
 

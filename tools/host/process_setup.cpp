@@ -6,6 +6,7 @@
 
 #include "tools/host/ending.h"
 #include "tools/host/processes.h"
+#include "tools/host/results_upload.h"
 #include "tools/host/streams.h"
 #include "tools/shim/shim.h"
 
@@ -32,6 +33,10 @@ void start_sanitizer_threads() {
 }  // namespace
 
 std::string prepare_process(const options& parsed, bool input_closed) {
+  if (!parsed.results.empty() && parsed.report.empty())
+    return "--results takes the run's report: give --report FILE too";
+  if (!parsed.results.empty() && !results_database_built())
+    return "--results: this build has no results database client (a cross build)";
   // The shim reads MMI_TRACE at its first traced call, which comes later.
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
   if (parsed.requests.empty()) {

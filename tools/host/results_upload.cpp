@@ -1,0 +1,38 @@
+#include "tools/host/results_upload.h"
+
+#include <cstdlib>
+
+#include "tools/common/write_all.h"
+
+#ifdef MMI_HAVE_RESULTS
+#include "results/ingest.h"
+#endif
+
+namespace mmi {
+
+namespace {
+// A line's server that cannot be reached must not hold the station up; the
+// report is kept and can be sent later.
+constexpr char kConnectTimeoutS[] = "10";
+}  // namespace
+
+bool results_database_built() {
+#ifdef MMI_HAVE_RESULTS
+  return true;
+#else
+  return false;
+#endif
+}
+
+void results_upload::run_ends(const run&) {
+#ifdef MMI_HAVE_RESULTS
+  setenv("PGCONNECT_TIMEOUT", kConnectTimeoutS, 0);
+  std::string message;
+  bool taken = mmi_results::ingest_report_file(database_, report_, &message);
+  write_all(2, std::string("mmi-host: results: ") + message + "\n");
+  if (!taken)
+    write_all(2, "mmi-host: results: the report stays in " + report_ + ", to be sent later\n");
+#endif
+}
+
+}  // namespace mmi
