@@ -334,6 +334,8 @@ TEST(RunReport, ResultsIngestNeverChangesTheExitStatus) {
   // clang-format off
   const row rows[] = {
     {"passed, ingested",     "results.db", "lines a\n  > a\n",        0, "1 request records, 1 new, end new"},
+    // Relative paths, on the simulated phone, which moves the working directory.
+    {"relative, on the simulated phone", "", "on\n", 0, "1 request records, 1 new, end new"},
     {"failed, ingested",     "results.db", "lines a\n  > b\n",        1, "1 request records, 1 new, end new"},
     {"server out of reach",  "postgresql://nobody@127.0.0.1:1/none", "lines a\n", 0, "to be sent later"},
   };
@@ -342,11 +344,20 @@ TEST(RunReport, ResultsIngestNeverChangesTheExitStatus) {
     SCOPED_TRACE(r.what);
     mmi_test::scratch_dir dir;
     std::string report = dir.path() + "/run.jsonl";
-    std::string database = std::string(r.database).find("://") != std::string::npos
-                               ? r.database
-                               : dir.path() + "/" + r.database;
-    mmi_test::host_result run = mmi_test::run_host(
-        {{"--module", FAKE_MODULE_PATH, "--report", report, "--results", database}, r.script});
+    bool relative = *r.database == '\0';
+    std::string database = std::string(r.database).find("://") != std::string::npos ? r.database
+                           : relative                                               ? "results.db"
+                                      : dir.path() + "/" + r.database;
+    std::vector<std::string> args = {"--report", relative ? "run.jsonl" : report, "--results",
+                                     database};
+    if (relative) {
+      args.emplace_back("--sim");
+    } else {
+      args.insert(args.begin(), {"--module", FAKE_MODULE_PATH});
+    }
+    mmi_test::host_invocation invocation{args, r.script};
+    if (relative) invocation.cwd = dir.path();
+    mmi_test::host_result run = mmi_test::run_host(invocation);
     EXPECT_EQ(run.exit_status, r.status) << run.err;
     EXPECT_THAT(run.err, HasSubstr("mmi-host: results: "));
     EXPECT_THAT(run.err, HasSubstr(r.says));

@@ -59,8 +59,12 @@ bool run_outputs::open(const options& parsed, std::string* error) {
     listeners_.push_back(std::make_unique<timeline_writer>(timeline, trace_events));
   if (replies >= 0) listeners_.push_back(std::make_unique<reply_log>(replies));
   // Last: the report's closing record is written by then.
-  if (!parsed.results.empty())
-    listeners_.push_back(std::make_unique<results_upload>(parsed.results, parsed.report));
+  // Both as paths from here: the simulated phone moves the working directory.
+  if (!parsed.results.empty()) {
+    std::string database =
+        parsed.results.find("://") == std::string::npos ? absolute(parsed.results) : parsed.results;
+    listeners_.push_back(std::make_unique<results_upload>(database, absolute(parsed.report)));
+  }
   return true;
 }
 
