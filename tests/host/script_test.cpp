@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tools/host/script_file.h"
 
 namespace {
 
@@ -118,6 +119,18 @@ TEST(ScriptArguments, EachArgumentIsOneRequestWithoutExpectations) {
   std::vector<mmi::request_plan> rest = again.rest();
   ASSERT_EQ(rest.size(), 2u);
   EXPECT_THAT(rest[1].words, ElementsAre("state"));
+}
+
+// Every example script passes the check a -f script gets before it runs.
+TEST(ScriptFile, TheExampleScriptsAreTaken) {
+  for (const char* name : {"wcn-factory.txt", "bcm-factory.txt", "ath-factory.txt"}) {
+    SCOPED_TRACE(name);
+    int fd = -1;
+    EXPECT_EQ(mmi::open_script_file(std::string(MMI_SOURCE_DIR) + "/tools/examples/" + name, &fd),
+              "");
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+  }
 }
 
 }  // namespace

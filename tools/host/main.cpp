@@ -18,6 +18,7 @@
 #include "tools/host/replies.h"
 #include "tools/host/request_step.h"
 #include "tools/host/script.h"
+#include "tools/host/script_file.h"
 #include "tools/host/setup.h"
 #include "tools/host/streams.h"
 #include "tools/host/ticker.h"
@@ -36,6 +37,12 @@ int main(int argc, char** argv) {
   std::string module_path =
       mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
   if (parsed.version) return mmi::show_versions(module_path);
+  int script_fd = -1;
+  if (!parsed.script_file.empty()) {
+    if (std::string problem = mmi::open_script_file(parsed.script_file, &script_fd);
+        !problem.empty())
+      mmi::usage_error(problem);
+  }
 
   // Never destroyed, like everything of the run below: module threads and
   // the exit() handler may still reach them while the process exits.
@@ -52,7 +59,9 @@ int main(int argc, char** argv) {
 
   auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));
   outputs->attach(run);
-  auto* script = new mmi::script_reader(parsed.requests, streams.request_fd);
+  auto* script = script_fd >= 0
+                     ? new mmi::script_reader(parsed.requests, script_fd, parsed.script_file)
+                     : new mmi::script_reader(parsed.requests, streams.request_fd);
   mmi::route_replies(run, streams.reply_fd);
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());

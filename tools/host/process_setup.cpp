@@ -6,6 +6,7 @@
 
 #include "tools/host/ending.h"
 #include "tools/host/processes.h"
+#include "tools/host/script_file.h"
 #include "tools/host/streams.h"
 #include "tools/shim/shim.h"
 
@@ -34,7 +35,11 @@ void start_sanitizer_threads() {
 std::string prepare_process(const options& parsed, bool input_closed) {
   // The shim reads MMI_TRACE at its first traced call, which comes later.
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
-  if (parsed.requests.empty()) {
+  if (!parsed.script_file.empty() && !parsed.requests.empty())
+    return "give the requests either as arguments or in the script of -f, not both";
+  if (std::string problem = request_naming_a_file(parsed.requests); !problem.empty())
+    return problem;
+  if (parsed.requests.empty() && parsed.script_file.empty()) {
     if (std::string problem = request_input_problem(input_closed); !problem.empty()) return problem;
   }
   // The shim has named every refused MMI_FAULT entry already; a run with

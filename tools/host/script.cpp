@@ -6,18 +6,14 @@
 
 namespace mmi {
 
-namespace {
-
-constexpr char kStandardInput[] = "standard input";
-
-std::string at_line(int line) {
-  return std::string(kStandardInput) + ":" + std::to_string(line) + ": ";
+std::string script_reader::at_line(int line) const {
+  return where_ + ":" + std::to_string(line) + ": ";
 }
 
-}  // namespace
-
-script_reader::script_reader(std::vector<std::string> arguments, int request_fd)
-    : arguments_(std::move(arguments)), reader_(arguments_.empty() ? request_fd : -1) {}
+script_reader::script_reader(std::vector<std::string> arguments, int request_fd, std::string where)
+    : arguments_(std::move(arguments)),
+      where_(std::move(where)),
+      reader_(arguments_.empty() ? request_fd : -1) {}
 
 // One item: a request, an expectation line under the previous one, the end,
 // or a line that is refused. With only_ready, the end also when nothing
@@ -40,7 +36,7 @@ script_reader::item script_reader::read_item(bool only_ready) {
     if (status != line_status::line) {
       done_ = true;
       found.kind = item_kind::bad;
-      found.text = line_problem(kStandardInput, found.line, status, reader_.errno_value());
+      found.text = line_problem(where_, found.line, status, reader_.errno_value());
       return found;
     }
     if (is_expectation_line(text)) {
