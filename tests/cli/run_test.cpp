@@ -2,19 +2,21 @@
 // --fail-fast, the report (JSON Lines) and the JUnit file, --timeout, and
 // the module ending the process. Against the stand-in module
 // (fake_module.cpp), whose requests take no time of their own.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,14 +140,85 @@ TEST(RunScript, MalformedScriptsAreUsageErrors) {
   }
 }
 
+// The request records in the report so far that satisfy the test, waited
+// for with a deadline (the run goes on in another thread).
+bool report_shows(const std::string& path, const std::function<bool(const json&)>& wanted) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::istringstream lines(read_all(path));
+    for (std::string line; std::getline(lines, line);) {
+      json record = json::parse(line, nullptr, false);
+      if (!record.is_discarded() && record["record"] == "request" && wanted(record)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A station program that writes one request, waits for its verdict, then
+// writes the next: each verdict comes while the script waits for more, and
+// an expectation line that comes after it still judges that request.
+TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
+  mmi_test::scratch_dir dir;
+  std::string fifo = dir.path() + "/requests";
+  std::string report = dir.path() + "/report.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open before mmi-host starts, so that it never reads an end before the first line.
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  mmi_test::process_setup setup;
+  setup.in = mmi_test::input::path;
+  setup.stdin_path = fifo;
+  mmi_test::process_result result;
+  std::thread host([&] {
+    result = mmi_test::spawn_host(setup,
+                                  {"--module", FAKE_MODULE_PATH, "--verdicts", "--report", report});
+  });
+  auto feed = [&](const std::string& text) {
+    EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  auto record_is = [](int index, const char* outcome, bool corrected) {
+    return [=](const json& r) {
+      return r["index"] == index && r["outcome"] == outcome &&
+             r.value("corrected", false) == corrected;
+    };
+  };
+  feed("lines a b\n");
+  EXPECT_TRUE(report_shows(report, record_is(1, "pass", false)));
+  feed("  > a\n  > c\n");  // too late for the first verdict, not for the request
+  EXPECT_TRUE(report_shows(report, record_is(1, "fail", true)));
+  feed("lines c\n  > c\n");
+  EXPECT_TRUE(report_shows(report, record_is(2, "pass", false)));
+  close(writer);
+  host.join();
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("verdict: lines a b: pass ("));
+  EXPECT_THAT(
+      result.err,
+      HasSubstr("line 1: lines a b: judged again on the lines under it that came later: now fail"));
+  // The module's verdict, as in every verdict line, and why it fails now.
+  EXPECT_THAT(
+      result.err,
+      ::testing::ContainsRegex(
+          "verdict: lines a b: pass \\([0-9]+ ms, not as the script expects, corrected\\)\n"));
+  EXPECT_THAT(result.err, HasSubstr("2 requests: 1 passed, 1 failed, 0 not run"));
+  std::vector<json> records = report_records(report);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["failed"], 1);
+}
+
 TEST(RunScript, StandardOutputIsTheSameWithOrWithoutExpectations) {
-  mmi_test::host_result plain = mmi_test::run_host({{"--module", FAKE_MODULE_PATH}, "lines a b\nformat\n"});
-  mmi_test::host_result checked = mmi_test::run_host(
-      {{"--module", FAKE_MODULE_PATH, "--verdicts", "--strict"}, "lines a b\n  > a\n  > wrong\nformat\n  = pass\n"});
+  mmi_test::host_result plain =
+      mmi_test::run_host({{"--module", FAKE_MODULE_PATH}, "lines a b\nformat\n"});
+  mmi_test::host_result checked =
+      mmi_test::run_host({{"--module", FAKE_MODULE_PATH, "--verdicts", "--strict"},
+                          "lines a b\n  > a\n  > wrong\nformat\n  = pass\n"});
   EXPECT_EQ(checked.exit_status, 1);
   EXPECT_EQ(plain.out, checked.out);
   EXPECT_THAT(checked.err, HasSubstr("verdict: lines a b: pass ("));
-  EXPECT_THAT(checked.err, ::testing::ContainsRegex("mmi-host: 2 requests: 1 passed, 1 failed, 0 not run; [0-9.]+ s\n$"));
+  EXPECT_THAT(checked.err,
+              ::testing::ContainsRegex(
+                  "mmi-host: 2 requests: 1 passed, 1 failed, 0 not run; [0-9.]+ s\n$"));
 }
 
 // --- The report ------------------------------------------------------------------
@@ -228,7 +301,8 @@ TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
     std::string text = read_all(report);
     return std::count(text.begin(), text.end(), '\n') == 3;
   };
-  mmi_test::process_result result = mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report});
+  mmi_test::process_result result =
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report});
   EXPECT_EQ(result.status, 128 + SIGKILL);
   std::vector<json> records = report_records(report);
   // The header and both finished requests, whole; nothing of the one cut off.
@@ -247,7 +321,8 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
        "lines a <&>\n  > a\n  > <&>\nlines b\n  > c\nlines never\n"});
   EXPECT_EQ(run.exit_status, 1);
   // Debian's junitparser, as a dashboard's importer reads it.
-  std::string script = dir.file_with("read.py", 
+  std::string script = dir.file_with(
+      "read.py",
       "import sys, junitparser\n"
       "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
       "for suite in xml:\n"
@@ -281,8 +356,9 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
   // ThreadSanitizer's runtime pauses a second at exit of its own accord.
   const char* tsan = std::getenv("TSAN_OPTIONS");
   setup.env = {{"TSAN_OPTIONS", std::string(tsan != nullptr ? tsan : "") + ":atexit_sleep_ms=0"}};
-  mmi_test::process_result result = mmi_test::spawn_host(
-      setup, {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout", "1", "lines a", "hang", "lines b"});
+  mmi_test::process_result result =
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout",
+                                   "1", "lines a", "hang", "lines b"});
   std::vector<json> records = report_records(report);
   EXPECT_EQ(result.status, 3) << result.err;
   ASSERT_EQ(records.size(), 5u);
@@ -301,8 +377,9 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
 TEST(RunEnding, ModuleEndingTheProcessIsRecorded) {
   mmi_test::scratch_dir dir;
   std::string junit = dir.path() + "/junit.xml";
-  report_run result = run_with_report({"--verdicts", "--junit", junit}, "lines a\nthread\nlines b\n",
-                                      {{"MMI_FAULT", "pthread_create=1"}});
+  report_run result =
+      run_with_report({"--verdicts", "--junit", junit}, "lines a\nthread\nlines b\n",
+                      {{"MMI_FAULT", "pthread_create=1"}});
   std::string xml = read_all(junit);
   EXPECT_EQ(result.run.exit_status, 1);
   EXPECT_EQ(result.run.out, "a\nthread EAGAIN\n");

@@ -8,6 +8,7 @@
 #include "tools/common/clock.h"
 #include "tools/common/write_all.h"
 #include "tools/host/ending.h"
+#include "tools/host/flow.h"
 #include "tools/host/locations.h"
 #include "tools/host/module.h"
 #include "tools/host/module_events.h"
@@ -16,7 +17,6 @@
 #include "tools/host/phone.h"
 #include "tools/host/process_setup.h"
 #include "tools/host/replies.h"
-#include "tools/host/request_step.h"
 #include "tools/host/script.h"
 #include "tools/host/script_file.h"
 #include "tools/host/setup.h"
@@ -72,18 +72,9 @@ int main(int argc, char** argv) {
        [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
   mmi::start_ticker();
 
-  mmi::request_plan plan;
-  while (script->next(&plan, &error)) {
-    mmi::run_request(run, *module, plan);
-    bool read = script->read_expectations(&plan.expected, &error);
-    run->expectations_read(plan.expected);
-    if (!read) break;
-    if (!run->request_done() && parsed.fail_fast) return end_of_run.end(mmi::ending::failed_fast);
-  }
+  mmi::ending how = mmi::run_script(run, *module, script, parsed.fail_fast, &error);
+  if (how == mmi::ending::failed_fast) return end_of_run.end(how);
   std::fflush(stdout);
-  if (!error.empty()) {
-    mmi::write_all(2, "mmi-host: " + error + "\n");
-    return end_of_run.end(mmi::ending::bad_input);
-  }
-  return end_of_run.end(mmi::ending::completed);
+  if (how == mmi::ending::bad_input) mmi::write_all(2, "mmi-host: " + error + "\n");
+  return end_of_run.end(how);
 }

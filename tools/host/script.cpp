@@ -75,10 +75,16 @@ bool script_reader::next(request_plan* plan, std::string* error) {
   return false;
 }
 
-bool script_reader::read_expectations(expectations* expected, std::string* error) {
+bool script_reader::read_expectations(expectations* expected, std::string* error, bool* complete,
+                                      bool wait_for_a_line) {
   std::lock_guard<std::mutex> lock(guard_);
-  for (;;) {
-    item found = read_item(false);
+  if (complete != nullptr) *complete = true;
+  for (bool first = true;; first = false) {
+    item found = read_item(complete != nullptr && !(wait_for_a_line && first));
+    // Nothing more ready, and the script goes on: lines may still come.
+    if (found.kind == item_kind::end && complete != nullptr && arguments_.empty() && !done_ &&
+        !reader_.exhausted())
+      *complete = false;
     switch (found.kind) {
       case item_kind::expectation: {
         std::string why;

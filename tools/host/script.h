@@ -35,10 +35,15 @@ class script_reader {
   // with the reason in *error ("standard input:N: ...").
   bool next(request_plan* plan, std::string* error);
 
-  // The expectation lines under the request last handed out. False, with
-  // the reason in *error, for a malformed one; those read before it are in
-  // *expected all the same.
-  bool read_expectations(expectations* expected, std::string* error);
+  // The expectation lines under the request last handed out, added to
+  // *expected. False, with the reason in *error, for a malformed one; those
+  // read before it are in *expected all the same. With `complete`, only
+  // what can be read without waiting: *complete then tells whether the
+  // next request's line or the script's end was reached, so that no more
+  // expectation lines can follow; with wait_for_a_line as well, it waits
+  // for the first line, then takes what is ready.
+  bool read_expectations(expectations* expected, std::string* error, bool* complete = nullptr,
+                         bool wait_for_a_line = false);
 
   // What can still be read without waiting, for the "not run" records: the
   // request read while reading the previous one's expectations, and more,
