@@ -140,19 +140,36 @@ TEST(RunScript, MalformedScriptsAreUsageErrors) {
   }
 }
 
-// The request records in the report so far that satisfy the test, waited
-// for with a deadline (the run goes on in another thread).
-bool report_shows(const std::string& path, const std::function<bool(const json&)>& wanted) {
+// Whether the file comes to hold what the test wants, waited for with a
+// deadline (the run goes on in another thread).
+bool file_comes_to(const std::string& path, const std::function<bool(const std::string&)>& wanted) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::istringstream lines(read_all(path));
+    if (wanted(read_all(path))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// ... a request record of the report.
+bool report_shows(const std::string& path, const std::function<bool(const json&)>& wanted) {
+  return file_comes_to(path, [&](const std::string& text) {
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       json record = json::parse(line, nullptr, false);
       if (!record.is_discarded() && record["record"] == "request" && wanted(record)) return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return false;
+  });
+}
+
+// ... the JUnit file: a whole document with this many cases and failures.
+bool junit_shows(const std::string& path, int cases, int failures) {
+  return file_comes_to(path, [&](const std::string& text) {
+    return text.find("</testsuites>\n") != std::string::npos &&
+           text.find("<testsuites name=\"mmi-host\" tests=\"" + std::to_string(cases) +
+                     "\" failures=\"" + std::to_string(failures) + "\"") != std::string::npos;
+  });
 }
 
 // A station program that writes one request, waits for its verdict, then
@@ -162,6 +179,7 @@ TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
   mmi_test::scratch_dir dir;
   std::string fifo = dir.path() + "/requests";
   std::string report = dir.path() + "/report.jsonl";
+  std::string junit = dir.path() + "/junit.xml";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Open before mmi-host starts, so that it never reads an end before the first line.
   int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
@@ -171,8 +189,8 @@ TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
   setup.stdin_path = fifo;
   mmi_test::process_result result;
   std::thread host([&] {
-    result = mmi_test::spawn_host(setup,
-                                  {"--module", FAKE_MODULE_PATH, "--verdicts", "--report", report});
+    result = mmi_test::spawn_host(
+        setup, {"--module", FAKE_MODULE_PATH, "--verdicts", "--report", report, "--junit", junit});
   });
   auto feed = [&](const std::string& text) {
     EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -185,10 +203,13 @@ TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
   };
   feed("lines a b\n");
   EXPECT_TRUE(report_shows(report, record_is(1, "pass", false)));
+  EXPECT_TRUE(junit_shows(junit, 1, 0));
   feed("  > a\n  > c\n");  // too late for the first verdict, not for the request
   EXPECT_TRUE(report_shows(report, record_is(1, "fail", true)));
+  EXPECT_TRUE(junit_shows(junit, 1, 1));
   feed("lines c\n  > c\n");
   EXPECT_TRUE(report_shows(report, record_is(2, "pass", false)));
+  EXPECT_TRUE(junit_shows(junit, 2, 1));
   close(writer);
   host.join();
   EXPECT_EQ(result.exit_status, 1) << result.err;

@@ -1,5 +1,7 @@
 #include "tools/report/junit_writer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "tools/common/write_all.h"
@@ -48,7 +50,8 @@ std::string measurement_properties(const request& q) {
   if (q.measured.empty()) return "";
   std::string out = "      <properties>\n";
   auto property = [&out](const std::string& name, const std::string& value) {
-    out += "        <property name=\"" + attribute(name) + "\" value=\"" + attribute(value) + "\"/>\n";
+    out +=
+        "        <property name=\"" + attribute(name) + "\" value=\"" + attribute(value) + "\"/>\n";
   };
   for (const measurement_result& m : q.measured) {
     std::string key = "measurement." + m.name;
@@ -85,15 +88,15 @@ std::string system_out(const run& r, const request& q) {
 
 }  // namespace
 
-void junit_writer::run_ends(const run& r) {
+// The document for the requests decided so far; total_ms is the run's time.
+std::string junit_writer::document(const run& r, double total_ms) const {
   const run_setup& setup = r.setup;
   tally counted = count(r);
   std::string suite = setup.phone.empty() ? "mmi-host" : "mmi-host." + setup.phone;
   std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
                        std::to_string(counted.errors) + "\" skipped=\"" +
-                       std::to_string(counted.not_run) + "\" time=\"" +
-                       seconds(r.end->total_ms.value_or(0)) + "\"";
+                       std::to_string(counted.not_run) + "\" time=\"" + seconds(total_ms) + "\"";
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites name=\"mmi-host\"" + counts + ">\n";
   out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +
@@ -112,8 +115,8 @@ void junit_writer::run_ends(const run& r) {
   for (const request& q : r.requests) {
     std::string where = request_place(q);
     double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
-    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) + "\" classname=\"" +
-           attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
+    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) +
+           "\" classname=\"" + attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
     out += measurement_properties(q);
     if (q.result == outcome::not_run) {
       out += "      <skipped message=\"not run\"/>\n";
@@ -131,8 +134,8 @@ void junit_writer::run_ends(const run& r) {
       } else if (verdict != 0) {
         message = "verdict " + verdict_word(verdict);
       }
-      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type + "\">" +
-             text(failure_text(q)) + "</failure>\n";
+      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type +
+             "\">" + text(failure_text(q)) + "</failure>\n";
     } else if (q.result != outcome::pass) {
       std::string name = outcome_name(q.result);
       out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"";
@@ -142,7 +145,26 @@ void junit_writer::run_ends(const run& r) {
     out += "    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
-  write_all(fd_, out);
+  return out;
+}
+
+void junit_writer::rewrite(const std::string& text) {
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return;
+  write_all(fd_, text);
+}
+
+void junit_writer::request_ends(const run& r, const request& q) {
+  if (!rewritable_) return;
+  rewrite(document(r, q.end_ms.value_or(r.start_ms) - r.start_ms));
+}
+
+void junit_writer::run_ends(const run& r) {
+  std::string text = document(r, r.end->total_ms.value_or(0));
+  if (rewritable_) {
+    rewrite(text);
+  } else {
+    write_all(fd_, text);
+  }
 }
 
 }  // namespace mmi
