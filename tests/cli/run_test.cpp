@@ -228,6 +228,19 @@ TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
   EXPECT_EQ(records.back()["failed"], 1);
 }
 
+// A script from -f: the header says so, and --fail-fast still finds the
+// requests left in the file, recorded as not run.
+TEST(RunScript, AScriptFileIsRecordedAsSuch) {
+  mmi_test::scratch_dir dir;
+  std::string script = dir.file_with("script.txt", "lines a\nfail\nlines b\n  > b\nlines c\n");
+  report_run result = run_with_report({"--fail-fast", "-f", script});
+  EXPECT_EQ(result.run.exit_status, 1) << result.run.err;
+  ASSERT_FALSE(result.records.empty());
+  EXPECT_EQ(result.records.front()["requests_from"], "file");
+  EXPECT_THAT(outcomes(result.records), ElementsAre("pass", "fail", "not_run", "not_run"));
+  EXPECT_THAT(result.run.err, HasSubstr("line 5: lines c: not run\n"));
+}
+
 TEST(RunScript, StandardOutputIsTheSameWithOrWithoutExpectations) {
   mmi_test::host_result plain =
       mmi_test::run_host({{"--module", FAKE_MODULE_PATH}, "lines a b\nformat\n"});
