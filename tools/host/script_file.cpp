@@ -20,11 +20,11 @@ std::string open_script_file(const std::string& path, int* fd) {
     close(opened);
     return "script " + path + " is not a regular file; feed a stream on standard input";
   }
-  script_reader check(std::vector<std::string>{}, opened, path);
+  script_reader whole(std::vector<std::string>{}, opened, path);
   request_plan plan;
   std::string problem;
-  while (check.next(&plan, &problem)) {
-    if (!check.read_expectations(&plan.expected, &problem)) break;
+  while (whole.next(&plan, &problem)) {
+    if (!whole.read_expectations(&plan.expected, &problem)) break;
   }
   if (problem.empty() && lseek(opened, 0, SEEK_SET) != 0)
     problem = "cannot read script " + path + " again: " + std::strerror(errno);

@@ -89,7 +89,7 @@ std::string system_out(const run& r, const request& q) {
 }  // namespace
 
 // The document for the requests decided so far; total_ms is the run's time.
-std::string junit_writer::document(const run& r, double total_ms) const {
+std::string junit_writer::document(const run& r, double total_ms) {
   const run_setup& setup = r.setup;
   tally counted = count(r);
   std::string suite = setup.phone.empty() ? "mmi-host" : "mmi-host." + setup.phone;
@@ -148,7 +148,7 @@ std::string junit_writer::document(const run& r, double total_ms) const {
   return out;
 }
 
-void junit_writer::rewrite(const std::string& text) {
+void junit_writer::rewrite(const std::string& text) const {
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return;
   write_all(fd_, text);
 }

@@ -23,8 +23,8 @@ class junit_writer : public run_listener {
   void run_ends(const run& r) override;
 
  private:
-  [[nodiscard]] std::string document(const run& r, double total_ms) const;
-  void rewrite(const std::string& text);
+  [[nodiscard]] static std::string document(const run& r, double total_ms);
+  void rewrite(const std::string& text) const;
 
   int fd_;
   bool rewritable_;  // a file: rewritten from its start; else (a pipe) written once, at the end
