@@ -2,9 +2,11 @@
 // --fail-fast, the report (JSON Lines) and the JUnit file, --timeout, and
 // the module ending the process. Against the stand-in module
 // (fake_module.cpp), whose requests take no time of their own.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -135,6 +138,107 @@ TEST(RunScript, MalformedScriptsAreUsageErrors) {
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_THAT(run.err, HasSubstr(each.err));
   }
+}
+
+// Whether the file comes to hold what the test wants, waited for with a
+// deadline (the run goes on in another thread).
+bool file_comes_to(const std::string& path, const std::function<bool(const std::string&)>& wanted) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (wanted(read_all(path))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// ... a request record of the report.
+bool report_shows(const std::string& path, const std::function<bool(const json&)>& wanted) {
+  return file_comes_to(path, [&](const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      json record = json::parse(line, nullptr, false);
+      if (!record.is_discarded() && record["record"] == "request" && wanted(record)) return true;
+    }
+    return false;
+  });
+}
+
+// ... the JUnit file: a whole document with this many cases and failures.
+bool junit_shows(const std::string& path, int cases, int failures) {
+  return file_comes_to(path, [&](const std::string& text) {
+    return text.find("</testsuites>\n") != std::string::npos &&
+           text.find("<testsuites name=\"mmi-host\" tests=\"" + std::to_string(cases) +
+                     "\" failures=\"" + std::to_string(failures) + "\"") != std::string::npos;
+  });
+}
+
+// A station program that writes one request, waits for its verdict, then
+// writes the next: each verdict comes while the script waits for more, and
+// an expectation line that comes after it still judges that request.
+TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
+  mmi_test::scratch_dir dir;
+  std::string fifo = dir.path() + "/requests";
+  std::string report = dir.path() + "/report.jsonl";
+  std::string junit = dir.path() + "/junit.xml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open before mmi-host starts, so that it never reads an end before the first line.
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  mmi_test::process_setup setup;
+  setup.in = mmi_test::input::path;
+  setup.stdin_path = fifo;
+  mmi_test::process_result result;
+  std::thread host([&] {
+    result = mmi_test::spawn_host(
+        setup, {"--module", FAKE_MODULE_PATH, "--verdicts", "--report", report, "--junit", junit});
+  });
+  auto feed = [&](const std::string& text) {
+    EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  auto record_is = [](int index, const char* outcome, bool corrected) {
+    return [=](const json& r) {
+      return r["index"] == index && r["outcome"] == outcome &&
+             r.value("corrected", false) == corrected;
+    };
+  };
+  feed("lines a b\n");
+  EXPECT_TRUE(report_shows(report, record_is(1, "pass", false)));
+  EXPECT_TRUE(junit_shows(junit, 1, 0));
+  feed("  > a\n  > c\n");  // too late for the first verdict, not for the request
+  EXPECT_TRUE(report_shows(report, record_is(1, "fail", true)));
+  EXPECT_TRUE(junit_shows(junit, 1, 1));
+  feed("lines c\n  > c\n");
+  EXPECT_TRUE(report_shows(report, record_is(2, "pass", false)));
+  EXPECT_TRUE(junit_shows(junit, 2, 1));
+  close(writer);
+  host.join();
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("verdict: lines a b: pass ("));
+  EXPECT_THAT(
+      result.err,
+      HasSubstr("line 1: lines a b: judged again on the lines under it that came later: now fail"));
+  // The module's verdict, as in every verdict line, and why it fails now.
+  EXPECT_THAT(
+      result.err,
+      ::testing::ContainsRegex(
+          "verdict: lines a b: pass \\([0-9]+ ms, not as the script expects, corrected\\)\n"));
+  EXPECT_THAT(result.err, HasSubstr("2 requests: 1 passed, 1 failed, 0 not run"));
+  std::vector<json> records = report_records(report);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["failed"], 1);
+}
+
+// A script from -f: the header says so, and --fail-fast still finds the
+// requests left in the file, recorded as not run.
+TEST(RunScript, AScriptFileIsRecordedAsSuch) {
+  mmi_test::scratch_dir dir;
+  std::string script = dir.file_with("script.txt", "lines a\nfail\nlines b\n  > b\nlines c\n");
+  report_run result = run_with_report({"--fail-fast", "-f", script});
+  EXPECT_EQ(result.run.exit_status, 1) << result.run.err;
+  ASSERT_FALSE(result.records.empty());
+  EXPECT_EQ(result.records.front()["requests_from"], "file");
+  EXPECT_THAT(outcomes(result.records), ElementsAre("pass", "fail", "not_run", "not_run"));
+  EXPECT_THAT(result.run.err, HasSubstr("line 5: lines c: not run\n"));
 }
 
 TEST(RunScript, StandardOutputIsTheSameWithOrWithoutExpectations) {

@@ -56,6 +56,7 @@ std::string described(const mmi::options& o) {
   if (o.timeout_s > 0) out << "timeout=" << o.timeout_s << " ";
   if (!o.report.empty()) out << "report=" << o.report << " ";
   if (!o.module_path.empty()) out << "module=" << o.module_path << " ";
+  if (!o.script_file.empty()) out << "script=" << o.script_file << " ";
   for (const std::string& request : o.requests) out << "[" << request << "] ";
   std::string text = out.str();
   if (!text.empty()) text.pop_back();
@@ -87,6 +88,9 @@ TEST(Options, EachSetsWhatItSays) {
     {{"--module=m.so"},                          "module=m.so"},
     {{"-h"},                                     "help"},
     {{"-V"},                                     "version"},
+    {{"-f", "s.txt"},                            "script=s.txt"},
+    {{"-fs.txt", "--verd"},                      "verdicts script=s.txt"},
+    {{"--script=s.txt"},                         "script=s.txt"},
     {{"--vers"},                                 "version"},
     // Options anywhere before "--"; after it, every argument is a request.
     {{"on", "--trace", "off"},                   "trace [on] [off]"},
@@ -114,7 +118,7 @@ TEST(Options, RefusalsSayWhy) {
     {{"-x"},                     "unknown option '-x'"},
     {{"-"},                      "unknown option '-'"},
     {{"--ver"},                  "option '--ver' is ambiguous: --verdicts, --version"},
-    {{"--s"},                    "option '--s' is ambiguous: --strict, --station, --sim, --sim-state, --sim-knob"},
+    {{"--s"},                    "option '--s' is ambiguous: --script, --strict, --station, --sim, --sim-state, --sim-knob"},
     {{"--report"},               "option '--report' needs a value"},
     {{"--strict=yes"},           "option '--strict' takes no value"},
     {{"--run-mode", "1x"},       "--run-mode expects a number, got \"1x\""},

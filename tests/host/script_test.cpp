@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tools/host/script_file.h"
 
 namespace {
 
@@ -118,6 +119,33 @@ TEST(ScriptArguments, EachArgumentIsOneRequestWithoutExpectations) {
   std::vector<mmi::request_plan> rest = again.rest();
   ASSERT_EQ(rest.size(), 2u);
   EXPECT_THAT(rest[1].words, ElementsAre("state"));
+}
+
+// Every example script passes the check a -f script gets before it runs.
+TEST(ScriptFile, TheExampleScriptsAreTaken) {
+  for (const char* name : {"wcn-factory.txt", "bcm-factory.txt", "ath-factory.txt"}) {
+    SCOPED_TRACE(name);
+    int fd = -1;
+    EXPECT_EQ(
+        mmi::open_script_file(std::string(MMI_SOURCE_DIR) + "/tools/examples/" + name, {}, &fd),
+        "");
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+  }
+}
+
+// --limits is held against the whole script before it runs: a name that is
+// no measurement of it (a typo) is refused then, not after the phone ran.
+TEST(ScriptFile, LimitsMustNameMeasurementsOfTheScript) {
+  std::string wcn = std::string(MMI_SOURCE_DIR) + "/tools/examples/wcn-factory.txt";
+  mmi::limits at_least{950, std::nullopt, false};
+  int fd = -1;
+  EXPECT_EQ(mmi::open_script_file(wcn, {{"rx_good", at_least}, {"per", at_least}}, &fd), "");
+  if (fd >= 0) close(fd);
+  fd = -1;
+  EXPECT_EQ(mmi::open_script_file(wcn, {{"rx_god", at_least}}, &fd),
+            "--limits names rx_god, which is no measurement of " + wcn);
+  EXPECT_EQ(fd, -1);
 }
 
 }  // namespace

@@ -99,6 +99,12 @@ int input_fd(const process_setup& setup, int* feed_fd) {
       *feed_fd = fds[1];
       return fds[0];
     }
+    case input::path: {
+      // Without waiting for a FIFO's writer; the program's reads then block.
+      int fd = open(setup.stdin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
     case input::directory: return open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     case input::dev_zero: return open("/dev/zero", O_RDONLY | O_CLOEXEC);
     case input::write_only: return open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -168,6 +174,14 @@ process_result start_process(const process_setup& setup) {
   int err_fd =
       output_fd(setup.err == output::capture ? output::capture : output::closed, &err_read);
 
+  // What fits in the pipe goes in before the program starts, so that a
+  // script is there whole from its first line, as a file's would be.
+  std::size_t fed = 0;
+  if (feed_fd >= 0 && !setup.stdin_text.empty()) {
+    ssize_t written = write(feed_fd, setup.stdin_text.data(), setup.stdin_text.size());
+    if (written > 0) fed = static_cast<std::size_t>(written);
+  }
+
   auto start = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -190,8 +204,7 @@ process_result start_process(const process_setup& setup) {
   // Standard input goes in whole and is then closed; a broken pipe (the
   // program exited before reading it all) is not our failure.
   signal(SIGPIPE, SIG_IGN);
-  std::size_t fed = 0;
-  if (feed_fd >= 0 && setup.stdin_text.empty()) {
+  if (feed_fd >= 0 && fed == setup.stdin_text.size()) {
     close(feed_fd);
     feed_fd = -1;
   }

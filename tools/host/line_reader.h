@@ -30,6 +30,8 @@ class line_reader {
   // Number of the line last handed out (from 1).
   [[nodiscard]] int line_number() const { return number_; }
   [[nodiscard]] int errno_value() const { return errno_; }
+  // The input has ended and every line of it was handed out.
+  [[nodiscard]] bool exhausted() const { return eof_ && start_ >= buffer_.size(); }
 
  private:
   bool fill(bool only_ready);

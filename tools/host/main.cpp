@@ -9,6 +9,7 @@
 #include "tools/common/clock.h"
 #include "tools/common/write_all.h"
 #include "tools/host/ending.h"
+#include "tools/host/flow.h"
 #include "tools/host/locations.h"
 #include "tools/host/module.h"
 #include "tools/host/module_events.h"
@@ -17,8 +18,8 @@
 #include "tools/host/phone.h"
 #include "tools/host/process_setup.h"
 #include "tools/host/replies.h"
-#include "tools/host/request_step.h"
 #include "tools/host/script.h"
+#include "tools/host/script_file.h"
 #include "tools/host/setup.h"
 #include "tools/host/streams.h"
 #include "tools/host/ticker.h"
@@ -37,6 +38,13 @@ int main(int argc, char** argv) {
   std::string module_path =
       mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
   if (parsed.version) return mmi::show_versions(module_path);
+  int script_fd = -1;
+  if (!parsed.script_file.empty()) {
+    if (std::string problem =
+            mmi::open_script_file(parsed.script_file, parsed.limit_overrides, &script_fd);
+        !problem.empty())
+      mmi::usage_error(problem);
+  }
 
   // Never destroyed, like everything of the run below (held by static
   // pointers): module threads and the exit() handler may still reach them
@@ -54,7 +62,9 @@ int main(int argc, char** argv) {
 
   static auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));
   outputs->attach(run);
-  static auto* script = new mmi::script_reader(parsed.requests, streams.request_fd);
+  static auto* script = script_fd >= 0
+                            ? new mmi::script_reader(parsed.requests, script_fd, parsed.script_file)
+                            : new mmi::script_reader(parsed.requests, streams.request_fd);
   mmi::route_replies(run, streams.reply_fd);
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());
@@ -64,22 +74,15 @@ int main(int argc, char** argv) {
        [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
   mmi::start_ticker();
 
-  mmi::request_plan plan;
-  while (script->next(&plan, &error)) {
-    mmi::run_request(run, *module, plan);
-    bool read = script->read_expectations(&plan.expected, &error);
-    run->expectations_read(plan.expected);
-    if (!read) break;
-    if (!run->request_done() && parsed.fail_fast) return end_of_run.end(mmi::ending::failed_fast);
-  }
+  mmi::ending how = mmi::run_script(run, *module, script, parsed.fail_fast, &error);
+  if (how == mmi::ending::failed_fast) return end_of_run.end(how);
   std::fflush(stdout);
   // Known only once the whole script is read: a mistyped name in --limits.
   std::vector<std::string> unknown_limits = run->limits_of_no_measurement();
-  if (error.empty() && !unknown_limits.empty())
+  if (how == mmi::ending::completed && !unknown_limits.empty()) {
     error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
-  if (!error.empty()) {
-    mmi::write_all(2, "mmi-host: " + error + "\n");
-    return end_of_run.end(mmi::ending::bad_input);
+    how = mmi::ending::bad_input;
   }
-  return end_of_run.end(mmi::ending::completed);
+  if (how == mmi::ending::bad_input) mmi::write_all(2, "mmi-host: " + error + "\n");
+  return end_of_run.end(how);
 }

@@ -177,6 +177,7 @@ const option_row kOptions[] = {
   {"config-file",  0,   "FILE",      set_config_file,                  "KEY=VALUE lines, as --config"},
   {"run-mode",     0,   "N",         set_run_mode,                     "the host's run mode (default 0; 1 declines requests)"},
   {"dispatch",     0,   "WHICH",     set_dispatch,                     "entry (default: the module's entry), prima, pronto, wcn:N, bcm or ath (that dispatcher, called directly; configuration and run mode then play no part)"},
+  {"script",       'f', "FILE",      set_text<&options::script_file>,  "the request script from FILE instead of standard input, read and checked whole before the first request: a bad line ends the run at once, with its line number, the phone untouched"},
   {"verdicts",     0,   nullptr,     set_flag<&options::verdicts>,     "one line per request on standard error: pass or fail and, in parentheses, its duration and notes"},
   {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it)"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
@@ -272,8 +273,8 @@ constexpr char kUsageHead[] = R"(Usage: mmi-host [options] [REQUEST...]
 Loads the Wi-Fi test module as the factory test host does and runs requests
 through it, one after another in this one process, so the module's state
 carries over from request to request. Each REQUEST is one request, its words
-split on blanks ("tx 11n 36 ht20"); with none, requests are read from
-standard input, one per line: the request script.
+split on blanks ("tx 11n 36 ht20"); with none, requests are read from the
+file of -f, else from standard input, one per line: the request script.
 
 Standard output carries the module's replies, verbatim and nothing else; the
 module's log, its diagnostics and the output of the commands it runs go to
@@ -322,7 +323,8 @@ Exit status:
   0    every request passed
   1    a request failed (its verdict, the script's expectations, --strict),
        or the module ended the process
-  2    usage error, unreadable standard input, a refused script line
+  2    usage error, unreadable standard input, a refused script line (in
+       a -f script found before the first request)
   3    a request ran past --timeout
   4    a reply could not be written to standard output
   129  ended by SIGHUP;  130 by SIGINT or a command ended by Ctrl-C;
@@ -331,7 +333,7 @@ However the run ends, the processes mmi-host started are ended with it.
 
 Example:
   mmi-host --sim --verdicts "testmode on" "tx 11n 36 ht20"
-  mmi-host --sim --verdicts --report run.jsonl <tools/examples/wcn-factory.txt
+  mmi-host --sim --verdicts -f tools/examples/wcn-factory.txt
 )";
 
 }  // namespace
@@ -343,7 +345,8 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     const option_row& row = kOptions[i];
     longs.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
                      kLongBase + static_cast<int>(i)});
-    if (row.short_name != 0) shorts += row.short_name;
+    if (row.short_name != 0)
+      shorts += std::string(1, row.short_name) + (row.value != nullptr ? ":" : "");
   }
   longs.push_back({nullptr, 0, nullptr, 0});
   opterr = 0;  // the messages are ours

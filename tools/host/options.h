@@ -46,7 +46,8 @@ struct options {
   std::string phone;
   bool help = false;
   bool version = false;               // --version, -V
-  std::vector<std::string> requests;  // empty: read them from standard input
+  std::string script_file;            // -f FILE: the request script, checked whole first
+  std::vector<std::string> requests;  // empty: read them from the script file or standard input
 };
 
 // Fills *parsed from argv. Returns false with a one-line reason in *error.

@@ -7,6 +7,7 @@
 #include "tools/host/ending.h"
 #include "tools/host/processes.h"
 #include "tools/host/results_upload.h"
+#include "tools/host/script_file.h"
 #include "tools/host/streams.h"
 #include "tools/shim/shim.h"
 
@@ -39,9 +40,13 @@ std::string prepare_process(const options& parsed, bool input_closed) {
     return "--results: this build has no results database client (a cross build)";
   // The shim reads MMI_TRACE at its first traced call, which comes later.
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
-  if (parsed.requests.empty()) {
+  if (!parsed.script_file.empty() && !parsed.requests.empty())
+    return "give the requests either as arguments or in the script of -f, not both";
+  if (std::string problem = request_naming_a_file(parsed.requests); !problem.empty())
+    return problem;
+  if (parsed.requests.empty() && parsed.script_file.empty()) {
     if (std::string problem = request_input_problem(input_closed); !problem.empty()) return problem;
-  } else if (!parsed.limit_overrides.empty()) {
+  } else if (!parsed.requests.empty() && !parsed.limit_overrides.empty()) {
     // Requests given as arguments carry no measurement lines.
     return "--limits names " + parsed.limit_overrides.begin()->first +
            ", which is no measurement of the script";

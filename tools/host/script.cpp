@@ -6,18 +6,14 @@
 
 namespace mmi {
 
-namespace {
-
-constexpr char kStandardInput[] = "standard input";
-
-std::string at_line(int line) {
-  return std::string(kStandardInput) + ":" + std::to_string(line) + ": ";
+std::string script_reader::at_line(int line) const {
+  return where_ + ":" + std::to_string(line) + ": ";
 }
 
-}  // namespace
-
-script_reader::script_reader(std::vector<std::string> arguments, int request_fd)
-    : arguments_(std::move(arguments)), reader_(arguments_.empty() ? request_fd : -1) {}
+script_reader::script_reader(std::vector<std::string> arguments, int request_fd, std::string where)
+    : arguments_(std::move(arguments)),
+      where_(std::move(where)),
+      reader_(arguments_.empty() ? request_fd : -1) {}
 
 // One item: a request, an expectation line under the previous one, the end,
 // or a line that is refused. With only_ready, the end also when nothing
@@ -40,7 +36,7 @@ script_reader::item script_reader::read_item(bool only_ready) {
     if (status != line_status::line) {
       done_ = true;
       found.kind = item_kind::bad;
-      found.text = line_problem(kStandardInput, found.line, status, reader_.errno_value());
+      found.text = line_problem(where_, found.line, status, reader_.errno_value());
       return found;
     }
     if (is_expectation_line(text)) {
@@ -79,10 +75,16 @@ bool script_reader::next(request_plan* plan, std::string* error) {
   return false;
 }
 
-bool script_reader::read_expectations(expectations* expected, std::string* error) {
+bool script_reader::read_expectations(expectations* expected, std::string* error, bool* complete,
+                                      bool wait_for_a_line) {
   std::lock_guard<std::mutex> lock(guard_);
-  for (;;) {
-    item found = read_item(false);
+  if (complete != nullptr) *complete = true;
+  for (bool first = true;; first = false) {
+    item found = read_item(complete != nullptr && !(wait_for_a_line && first));
+    // Nothing more ready, and the script goes on: lines may still come.
+    if (found.kind == item_kind::end && complete != nullptr && arguments_.empty() && !done_ &&
+        !reader_.exhausted())
+      *complete = false;
     switch (found.kind) {
       case item_kind::expectation: {
         std::string why;

@@ -5,6 +5,9 @@
 // expectation lines under it are read after it ran, up to the next
 // request's line, which is then kept for the next call.
 //
+// A script given as a file is first read whole by check_script() (the
+// phone is not touched before every line of it has been taken).
+//
 // Thread-safe: the request thread reads; an ending on another thread lists
 // what can still be read without waiting (rest()).
 #pragma once
@@ -21,17 +24,26 @@ namespace mmi {
 
 class script_reader {
  public:
-  // From the arguments when there are any, else from request_fd.
-  script_reader(std::vector<std::string> arguments, int request_fd);
+  // From the arguments when there are any, else from request_fd; `where`
+  // names it in messages ("standard input", or the file given with -f).
+  script_reader(std::vector<std::string> arguments, int request_fd,
+                std::string where = kStandardInput);
+
+  static constexpr const char* kStandardInput = "standard input";
 
   // The next request. False at the end, and for a line that is refused,
   // with the reason in *error ("standard input:N: ...").
   bool next(request_plan* plan, std::string* error);
 
-  // The expectation lines under the request last handed out. False, with
-  // the reason in *error, for a malformed one; those read before it are in
-  // *expected all the same.
-  bool read_expectations(expectations* expected, std::string* error);
+  // The expectation lines under the request last handed out, added to
+  // *expected. False, with the reason in *error, for a malformed one; those
+  // read before it are in *expected all the same. With `complete`, only
+  // what can be read without waiting: *complete then tells whether the
+  // next request's line or the script's end was reached, so that no more
+  // expectation lines can follow; with wait_for_a_line as well, it waits
+  // for the first line, then takes what is ready.
+  bool read_expectations(expectations* expected, std::string* error, bool* complete = nullptr,
+                         bool wait_for_a_line = false);
 
   // What can still be read without waiting, for the "not run" records: the
   // request read while reading the previous one's expectations, and more,
@@ -48,9 +60,11 @@ class script_reader {
   };
   item read_item(bool only_ready);
   static request_plan plan_of(const item& request);
+  [[nodiscard]] std::string at_line(int line) const;
 
   std::mutex guard_;  // held by whoever reads
   std::vector<std::string> arguments_;
+  std::string where_;
   std::size_t next_argument_ = 0;
   line_reader reader_;
   bool done_ = false;

@@ -30,6 +30,7 @@ run_setup make_setup(const options& parsed, const std::string& module_path,
   setup.sim = phone.used();
   setup.sim_state = phone.state_dir();
   setup.from_arguments = !parsed.requests.empty();
+  setup.script_file = parsed.script_file;
   setup.timeout_s = parsed.timeout_s;
   setup.strict = parsed.strict;
   setup.fail_fast = parsed.fail_fast;

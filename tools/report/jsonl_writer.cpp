@@ -128,7 +128,9 @@ void jsonl_writer::run_starts(const run& r) {
                  {"dispatch", setup.dispatch},
                  {"sim", setup.sim},
                  {"sim_state", setup.sim ? json(setup.sim_state) : json(nullptr)},
-                 {"requests_from", setup.from_arguments ? "arguments" : "stdin"},
+                 {"requests_from", setup.from_arguments        ? "arguments"
+                                   : setup.script_file.empty() ? "stdin"
+                                                               : "file"},
                  {"timeout_s", setup.timeout_s > 0 ? json(setup.timeout_s) : json(nullptr)},
                  {"strict", setup.strict},
                  {"fail_fast", setup.fail_fast}};
@@ -163,6 +165,7 @@ void jsonl_writer::request_ends(const run& r, const request& q) {
     for (const measurement_result& m : q.measured) measured.push_back(measurement_json(m));
     record["measurements"] = measured;
   }
+  if (q.corrected) record["corrected"] = true;
   write_record(r, &record);
 }
 

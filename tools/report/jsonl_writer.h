@@ -23,6 +23,8 @@ class jsonl_writer : public run_listener {
   void thread_starts(const run&, const thread_span& t) override { new_threads_.push_back(t.id); }
   void thread_ends(const run&, const thread_span& t) override { ended_threads_.push_back(t.id); }
   void request_ends(const run& r, const request& q) override;
+  // The request's record again, marked "corrected", replacing the first.
+  void request_corrected(const run& r, const request& q) override { request_ends(r, q); }
   void run_ends(const run& r) override;
 
  private:

@@ -1,5 +1,7 @@
 #include "tools/report/junit_writer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "tools/common/write_all.h"
@@ -86,15 +88,15 @@ std::string system_out(const run& r, const request& q) {
 
 }  // namespace
 
-void junit_writer::run_ends(const run& r) {
+// The document for the requests decided so far; total_ms is the run's time.
+std::string junit_writer::document(const run& r, double total_ms) {
   const run_setup& setup = r.setup;
   tally counted = count(r);
   std::string suite = setup.phone.empty() ? "mmi-host" : "mmi-host." + setup.phone;
   std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
                        std::to_string(counted.errors) + "\" skipped=\"" +
-                       std::to_string(counted.not_run) + "\" time=\"" +
-                       seconds(r.end->total_ms.value_or(0)) + "\"";
+                       std::to_string(counted.not_run) + "\" time=\"" + seconds(total_ms) + "\"";
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites name=\"mmi-host\"" + counts + ">\n";
   out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +
@@ -143,7 +145,26 @@ void junit_writer::run_ends(const run& r) {
     out += "    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
-  write_all(fd_, out);
+  return out;
+}
+
+void junit_writer::rewrite(const std::string& text) const {
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return;
+  write_all(fd_, text);
+}
+
+void junit_writer::request_ends(const run& r, const request& q) {
+  if (!rewritable_) return;
+  rewrite(document(r, q.end_ms.value_or(r.start_ms) - r.start_ms));
+}
+
+void junit_writer::run_ends(const run& r) {
+  std::string text = document(r, r.end->total_ms.value_or(0));
+  if (rewritable_) {
+    rewrite(text);
+  } else {
+    write_all(fd_, text);
+  }
 }
 
 }  // namespace mmi

@@ -75,6 +75,12 @@ void notes_writer::request_ends(const run& r, const request& q) {
   verdict_line(q);
 }
 
+void notes_writer::request_corrected(const run& r, const request& q) {
+  say(request_name(q) + ": judged again on the lines under it that came later: now " +
+      outcome_name(q.result));
+  request_ends(r, q);
+}
+
 void notes_writer::verdict_line(const request& q) const {
   if (!verdict_lines_) return;
   std::string line = "verdict: " + spelled_out(q.plan.text) + ": ";
@@ -89,6 +95,7 @@ void notes_writer::verdict_line(const request& q) const {
     for (const measurement_result& m : q.measured) {
       if (!m.passed) line += ", " + spelled_out(m.reason);
     }
+    if (q.corrected) line += ", corrected";
     line += ")";
   } else {
     line += std::string(outcome_name(q.result)) + " (" + duration + ")";

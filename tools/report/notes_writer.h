@@ -16,6 +16,7 @@ class notes_writer : public run_listener {
 
   void run_ending(const run& r) override;
   void request_ends(const run& r, const request& q) override;
+  void request_corrected(const run& r, const request& q) override;
   void run_ends(const run& r) override;
 
  private:

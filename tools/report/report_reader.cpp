@@ -118,6 +118,12 @@ bool take_request(run* r, const json& record, std::string* error) {
     *error = "unknown outcome \"" + result + "\"";
     return false;
   }
+  // A corrected record replaces the request's first one.
+  if (flag_of(record, "corrected") && !r->requests.empty() && r->requests.back().index == q.index) {
+    q.corrected = true;
+    r->requests.back() = std::move(q);
+    return true;
+  }
   r->requests.push_back(std::move(q));
   return true;
 }

@@ -17,6 +17,9 @@
 //                                  requests it leaves follow
 //   request_ends                   a request's outcome is decided: one that
 //                                  ran, or one the run leaves not run
+//   request_corrected              expectation lines that came after its
+//                                  end changed the last request's outcome
+//                                  (before the next request starts)
 //   run_ends                       the counts and the exit status are known
 #pragma once
 
@@ -37,6 +40,7 @@ class run_listener {
   virtual void thread_ends(const run&, const thread_span&) {}
   virtual void run_ending(const run&) {}
   virtual void request_ends(const run&, const request&) {}
+  virtual void request_corrected(const run&, const request&) {}
   virtual void run_ends(const run&) {}
 };
 

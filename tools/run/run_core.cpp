@@ -141,6 +141,21 @@ bool run_core::request_done() {
   return q.result == outcome::pass;
 }
 
+bool run_core::expectations_came_late(expectations expected) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (current_ || claimed_ || model_.requests.empty()) return true;
+  request& q = model_.requests.back();
+  if (q.result != outcome::pass && q.result != outcome::fail) return false;
+  outcome before = q.result;
+  q.plan.expected = std::move(expected);
+  settle(&q);
+  if (q.result != before) {
+    q.corrected = true;
+    tell([&](run_listener* l) { l->request_corrected(model_, q); });
+  }
+  return q.result == outcome::pass;
+}
+
 bool run_core::command_starts(const command& started) {
   std::lock_guard<std::mutex> lock(guard_);
   if (claimed_) return false;

@@ -48,6 +48,10 @@ class run_core {
   std::vector<std::string> limits_of_no_measurement();
   // Decides the current request's outcome; true when it passed.
   bool request_done();
+  // The script's expectations of the request last decided, now that more
+  // of them came after its outcome was out: it is judged again, and a
+  // changed outcome told as a correction. True when it passes now.
+  bool expectations_came_late(expectations expected);
 
   // The module's commands and threads (ids and times are the shim's).
   // False: the run is ending, and the thread must start nothing more.

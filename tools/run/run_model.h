@@ -62,6 +62,7 @@ struct run_setup {
   bool sim = false;
   std::string sim_state;        // the simulated phone's directory, when sim
   bool from_arguments = false;  // requests from the command line, not a script
+  std::string script_file;      // the script's file (-f), or "": standard input
   double timeout_s = 0;         // 0: none
   bool strict = false;
   bool fail_fast = false;
@@ -100,6 +101,9 @@ struct request {
   bool reply_disagrees = false;              // verdict pass, a reply says "failed"
   std::vector<measurement_result> measured;  // each measurement line's value and judgement
   std::vector<long> command_ids;  // the commands that started while it was the current one
+  // Judged again on expectation lines that came after its verdict was out
+  // (a script fed line by line), and the outcome changed.
+  bool corrected = false;
 };
 
 // A command line the module handed to the shell.

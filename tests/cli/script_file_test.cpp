@@ -1,0 +1,107 @@
+// A request script given with -f FILE, on the simulated phone with the real
+// module: a refused line anywhere in it ends the run before the phone or
+// the module is touched (no request reached the module, no command ran),
+// and a good one runs as the same script on standard input does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/phone_run.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+mmi_test::host_result run_with(std::vector<std::string> options,
+                               std::vector<std::string> requests = {},
+                               std::string stdin_text = "") {
+  mmi_test::phone_run run;
+  run.options = std::move(options);
+  run.requests = std::move(requests);
+  run.stdin_text = std::move(stdin_text);
+  return mmi_test::run_on_phone(run);
+}
+
+// Requests that would run commands on the phone, were they ever run.
+constexpr char kGoodStart[] = "testmode on\n  = pass\non\n  > WIFI on success!\n";
+
+TEST(ScriptFile, ARefusedLineEndsTheRunBeforeAnythingRuns) {
+  struct row {
+    const char* name;
+    std::string script;
+    std::string err;  // after "FILE:"
+  };
+  const std::string too_long(70000, 'x');
+  // clang-format off
+  const row rows[] = {
+    {"an expectation first",   "  > a\n" + std::string(kGoodStart),  "1: an expectation line before the first request"},
+    {"a bad verdict at the end", std::string(kGoodStart) + "state\n  = PAS\n", "6: expected verdict must be pass, fail or a number"},
+    {"a bad regular expression", std::string(kGoodStart) + "  ~ a(b\n", "5: bad regular expression"},
+    {"a measurement's fields", std::string(kGoodStart) + "  @ rssi rssi: (-?[0-9]+)\n", "5: a measurement is '@ NAME  SOURCE  LIMITS  [UNIT]'"},
+    {"a measurement's limits", std::string(kGoodStart) + "  @ rssi  rssi: (-?[0-9]+)  -30..-80\n", "5: the low limit -30 is above the high limit -80"},
+    {"a NUL byte",             std::string(kGoodStart) + "off\n" + std::string("st\0ate\n", 7), "6: NUL byte in the line, refused"},
+    {"a line too long",        std::string(kGoodStart) + "# " + too_long + "\n", "5: line longer than 65536 bytes, refused"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    mmi_test::scratch_dir dir;
+    std::string path = dir.file_with("script.txt", each.script);
+    mmi_test::host_result run = run_with({"--trace", "--verdicts", "-f", path});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_THAT(run.err, HasSubstr("mmi-host: " + path + ":" + each.err));
+    EXPECT_TRUE(run.requests.empty()) << "a request reached the module";
+    EXPECT_TRUE(run.trace.empty()) << "a command ran";
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(ScriptFile, WhatIsNoScriptFileIsAUsageError) {
+  mmi_test::scratch_dir dir;
+  std::string script = dir.file_with("script.txt", "on\n");
+  struct row {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> requests;
+    std::string err;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"a missing file",          {"-f", dir.path() + "/none"}, {}, "cannot read script " + dir.path() + "/none: No such file"},
+    {"a directory",             {"--script", dir.path()},     {}, "script " + dir.path() + " is not a regular file"},
+    {"requests as well",        {"-f", script},               {"on"}, "either as arguments or in the script of -f"},
+    {"a request naming a file", {},                           {"on", script}, "request \"" + script + "\" names a file; to run it as a script, give -f " + script},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    mmi_test::host_result run = run_with(each.options, each.requests);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_THAT(run.err, HasSubstr(each.err));
+    EXPECT_TRUE(run.requests.empty());
+    EXPECT_TRUE(run.trace.empty());
+  }
+}
+
+TEST(ScriptFile, RunsAsTheSameScriptOnStandardInput) {
+  const std::string script = "# a check\non\n  > WIFI on success!\n  = pass\nfoo\noff\n";
+  mmi_test::scratch_dir dir;
+  std::string path = dir.file_with("script.txt", script);
+  mmi_test::host_result from_file = run_with({"--verdicts", "--fail-fast", "-f", path});
+  mmi_test::host_result from_input = run_with({"--verdicts", "--fail-fast"}, {}, script);
+  EXPECT_EQ(from_file.exit_status, 0) << from_file.err;
+  EXPECT_EQ(from_file.exit_status, from_input.exit_status);
+  EXPECT_EQ(from_file.out, from_input.out);
+  ASSERT_EQ(from_file.requests.size(), 3u);
+  EXPECT_EQ(from_file.requests.size(), from_input.requests.size());
+  EXPECT_FALSE(mmi_test::commands(from_file).empty());
+  EXPECT_EQ(mmi_test::texts_of(mmi_test::commands(from_file)),
+            mmi_test::texts_of(mmi_test::commands(from_input)));
+  EXPECT_THAT(from_file.err, HasSubstr("verdict: on: pass"));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// A request script given with -f FILE. It is read and checked whole before
+// the phone or the module is touched, so a bad line near its end costs no
+// run; the run then reads it again from its start.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/run/measurement.h"
+
+namespace mmi {
+
+// Opens the file and takes every line as the run would. "" with the open
+// descriptor (at the file's start) in *fd, or the problem: "FILE:N: REASON"
+// for a refused line, or why the file cannot be read.
+// limits: --limits, whose every name must be a measurement of the script.
+std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
+                             int* fd);
+
+// A request argument that names an existing file was meant as a script:
+// the problem, pointing at -f, or "".
+std::string request_naming_a_file(const std::vector<std::string>& requests);
+
+}  // namespace mmi
