@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   std::string module_path =
       mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
   if (parsed.version) return mmi::show_versions(module_path);
+  mmi::start_sanitizer_threads();
 
   // Never destroyed, like everything of the run below (held by static
   // pointers): module threads and the exit() handler may still reach them
