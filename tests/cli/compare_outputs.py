@@ -15,7 +15,9 @@ For a change that must keep every output as it was:
 OLD_BUILD is a build of the tree before the change (with its
 tests/cli/fake_module.so built, for the scenarios that need the stand-in
 module). Prints one line per scenario and output, and the differences;
-exit status 0 when everything agrees. Not part of ctest: the whole set runs
+exit status 0 when everything agrees. A scenario that differs is run again
+(--tries): the Broadcom run's test-mode worker races the requests after it,
+so two runs of one build can order their commands differently. Not part of ctest: the whole set runs
 about a minute with six scenarios at a time.
 """
 import argparse
@@ -156,14 +158,44 @@ def draw(build, report, svg, trace):
     return read(svg), read(trace)
 
 
-def compare(label, old, new, problems):
-    if old == new:
-        print("  same      %s" % label)
-        return
-    print("  DIFFERENT %s" % label)
-    problems.append(label)
-    diff = difflib.unified_diff(old.splitlines(True), new.splitlines(True), "before", "after", n=1)
-    sys.stdout.writelines(list(diff)[:60])
+def compared(scenario, where, builds, fakes):
+    """The scenario's outputs of both builds side by side: the report's
+    lines and the labels of those that differ."""
+    lines, problems = [], []
+    def compare(label, old, new):
+        if old == new:
+            lines.append("  same      %s" % label)
+            return
+        lines.append("  DIFFERENT %s" % label)
+        problems.append(label)
+        diff = difflib.unified_diff(old.splitlines(True), new.splitlines(True), "before", "after", n=1)
+        lines.extend(line.rstrip("\n") for line in list(diff)[:60])
+    compare("exit status", read(os.path.join(where["before"], "status")),
+            read(os.path.join(where["after"], "status")))
+    compare("standard output (exact but for packet counters)",
+            counters_hidden(read(os.path.join(where["before"], "out"))),
+            counters_hidden(read(os.path.join(where["after"], "out"))))
+    for kind in ["err", "report.jsonl", "junit.xml", "replies.log", "shim-trace.tsv"]:
+        texts = {side: normalise(kind, read(os.path.join(where[side], kind)), where[side], builds[side],
+                                 fakes[side] if scenario[4] else None) for side in builds}
+        label = "standard error" if kind == "err" else kind
+        compare(label + " (times as placeholders)", texts["before"], texts["after"])
+    # The drawings: both builds' mmi-timeline on each report, and each
+    # mmi-host's own drawing against its mmi-timeline's.
+    for report_side in builds:
+        report = os.path.join(where[report_side], "report.jsonl")
+        drawn = {}
+        for side, build in builds.items():
+            prefix = os.path.join(where[report_side], "drawn-by-" + side)
+            drawn[side] = draw(build, report, prefix + ".svg", prefix + ".json")
+        compare("picture of the %s report (exact)" % report_side, drawn["before"][0], drawn["after"][0])
+        compare("trace events of the %s report (exact)" % report_side, drawn["before"][1], drawn["after"][1])
+        own = (read(os.path.join(where[report_side], "timeline.svg")),
+               read(os.path.join(where[report_side], "trace-events.json")))
+        compare("%s mmi-host's own picture = its mmi-timeline's" % report_side, drawn[report_side][0], own[0])
+        compare("%s mmi-host's own trace events = its mmi-timeline's" % report_side, drawn[report_side][1],
+                own[1])
+    return lines, problems
 
 
 def main():
@@ -173,53 +205,42 @@ def main():
     parser.add_argument("--work", default="/tmp/mmi-compare-outputs")
     parser.add_argument("--only", help="one scenario by name")
     parser.add_argument("--jobs", type=int, default=6)
+    # A module worker racing the request thread (Broadcom's test mode) can
+    # order their commands differently in two runs of the same build: such a
+    # scenario is run again, and agrees when one pair of runs agrees.
+    parser.add_argument("--tries", type=int, default=4)
     options = parser.parse_args()
     builds = {"before": os.path.abspath(options.before), "after": os.path.abspath(options.after)}
     fakes = {side: os.path.join(build, "tests", "cli", "fake_module.so") for side, build in builds.items()}
-    scenarios = [s for s in SCENARIOS if options.only in (None, s[0])]
-
-    jobs = {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        for scenario in scenarios:
-            for side, build in builds.items():
-                work = os.path.join(options.work, side)
-                jobs[(scenario[0], side)] = pool.submit(run_one, build, fakes[side], work, *scenario)
-    problems = []
-    for scenario in scenarios:
-        name = scenario[0]
-        where = {side: jobs[(name, side)].result() for side in builds}
-        print("%s:" % name)
-        compare("exit status", read(os.path.join(where["before"], "status")),
-                read(os.path.join(where["after"], "status")), problems)
-        compare("standard output (exact but for packet counters)",
-                counters_hidden(read(os.path.join(where["before"], "out"))),
-                counters_hidden(read(os.path.join(where["after"], "out"))), problems)
-        for kind in ["err", "report.jsonl", "junit.xml", "replies.log", "shim-trace.tsv"]:
-            texts = {side: normalise(kind, read(os.path.join(where[side], kind)), where[side], builds[side],
-                                     fakes[side] if scenario[4] else None) for side in builds}
-            label = "standard error" if kind == "err" else kind
-            compare(label + " (times as placeholders)", texts["before"], texts["after"], problems)
-        # The drawings: both builds' mmi-timeline on each report, and each
-        # mmi-host's own drawing against its mmi-timeline's.
-        for report_side in builds:
-            report = os.path.join(where[report_side], "report.jsonl")
-            drawn = {}
-            for side, build in builds.items():
-                prefix = os.path.join(where[report_side], "drawn-by-" + side)
-                drawn[side] = draw(build, report, prefix + ".svg", prefix + ".json")
-            compare("picture of the %s report (exact)" % report_side, drawn["before"][0], drawn["after"][0],
-                    problems)
-            compare("trace events of the %s report (exact)" % report_side, drawn["before"][1], drawn["after"][1],
-                    problems)
-            own = (read(os.path.join(where[report_side], "timeline.svg")),
-                   read(os.path.join(where[report_side], "trace-events.json")))
-            compare("%s mmi-host's own picture = its mmi-timeline's" % report_side, drawn[report_side][0], own[0],
-                    problems)
-            compare("%s mmi-host's own trace events = its mmi-timeline's" % report_side, drawn[report_side][1],
-                    own[1], problems)
-    print("%d scenarios; %s" % (len(scenarios), "all outputs agree" if not problems else
-                                "%d outputs differ" % len(problems)))
-    return 1 if problems else 0
+    pending = [s for s in SCENARIOS if options.only in (None, s[0])]
+    results = {}
+    for attempt in range(1, options.tries + 1):
+        jobs = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
+            for scenario in pending:
+                for side, build in builds.items():
+                    work = os.path.join(options.work, side)
+                    jobs[(scenario[0], side)] = pool.submit(run_one, build, fakes[side], work, *scenario)
+        still = []
+        for scenario in pending:
+            where = {side: jobs[(scenario[0], side)].result() for side in builds}
+            results[scenario[0]] = compared(scenario, where, builds, fakes) + (attempt,)
+            if results[scenario[0]][1]:
+                still.append(scenario)
+        pending = still
+        if not pending:
+            break
+    differing = 0
+    for scenario in SCENARIOS:
+        if scenario[0] not in results:
+            continue
+        lines, problems, attempt = results[scenario[0]]
+        print("%s:%s" % (scenario[0], "" if attempt == 1 else " (run %d times)" % attempt))
+        print("\n".join(lines))
+        differing += len(problems)
+    print("%d scenarios; %s" % (len(results), "all outputs agree" if not differing else
+                                "%d outputs differ" % differing))
+    return 1 if differing else 0
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   std::string module_path =
       mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
   if (parsed.version) return mmi::show_versions(module_path);
+  mmi::start_sanitizer_threads();
   int script_fd = -1;
   if (!parsed.script_file.empty()) {
     if (std::string problem =

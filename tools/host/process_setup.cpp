@@ -18,19 +18,6 @@ namespace {
 // The module ended the process with exit(): the run is recorded all the same.
 void on_exit() { run_ending::instance().end(ending::module_exit); }
 
-// A sanitizer runtime may start a thread of its own through the shim the
-// first time the process creates one (ThreadSanitizer's background thread,
-// in some versions); starting one thread of ours first keeps that out of
-// the trace and of MMI_FAULT's counting.
-void start_sanitizer_threads() {
-  shim_host_scope ours;
-  pthread_t thread;
-  if (pthread_create(
-          &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) {
-    pthread_join(thread, nullptr);
-  }
-}
-
 }  // namespace
 
 std::string prepare_process(const options& parsed, bool input_closed) {
@@ -57,8 +44,14 @@ std::string prepare_process(const options& parsed, bool input_closed) {
   // Whatever the module's commands leave behind stays ours to end.
   mark_our_processes();
   std::atexit(on_exit);
-  start_sanitizer_threads();
   return "";
+}
+
+void start_sanitizer_threads() {
+  shim_host_scope ours;
+  pthread_t thread;
+  auto nothing = [](void*) -> void* { return nullptr; };
+  if (pthread_create(&thread, nullptr, nothing, nullptr) == 0) pthread_join(thread, nullptr);
 }
 
 }  // namespace mmi

@@ -13,4 +13,10 @@ namespace mmi {
 // "" when the run can go on, else the reason for a usage error.
 std::string prepare_process(const options& parsed, bool input_closed);
 
+// A sanitizer runtime may start a thread of its own through the shim the
+// first time the process creates one (ThreadSanitizer's background thread,
+// in some versions); starting one thread of ours first keeps that out of
+// the trace and of MMI_FAULT's counting. Before anything of the run.
+void start_sanitizer_threads();
+
 }  // namespace mmi
