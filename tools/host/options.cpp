@@ -287,9 +287,12 @@ Exit status:
   0    every request passed
   1    a request failed (its verdict, the script's expectations, --strict),
        or the module ended the process
-  2    usage error, unreadable standard input, a refused script line
+  2    usage error, closed standard output, unreadable standard input,
+       a refused script line
   3    a request ran past --timeout
   4    a reply could not be written to standard output
+  5    a report, JUnit file, reply log, timeline or trace-event file could
+       not be written whole (standard error names it)
   129  ended by SIGHUP;  130 by SIGINT or a command ended by Ctrl-C;
   131  by SIGQUIT or a command ended by it;  143 by SIGTERM
 However the run ends, the processes mmi-host started are ended with it.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/write_all.h"
 #include "tools/host/streams.h"
 #include "tools/report/jsonl_writer.h"
 #include "tools/report/junit_writer.h"
@@ -51,13 +52,34 @@ bool run_outputs::open(const options& parsed, std::string* error) {
       (replies = open_reply_log(absolute(parsed.reply_log), error)) < 0)
     return false;
 
-  if (report >= 0) listeners_.push_back(std::make_unique<jsonl_writer>(report));
+  auto file_of = [this](int fd, const char* what, const std::string& path) -> output_file* {
+    if (fd < 0) return nullptr;
+    files_.push_back(std::make_unique<output_file>(fd, what, absolute(path)));
+    return files_.back().get();
+  };
+  output_file* report_file = file_of(report, "report", parsed.report);
+  output_file* junit_file = file_of(junit, "JUnit file", parsed.junit);
+  output_file* svg_file = file_of(timeline, "timeline", parsed.timeline);
+  output_file* trace_file = file_of(trace_events, "trace-event file", parsed.trace_events);
+  output_file* replies_file = file_of(replies, "reply log", parsed.reply_log);
+
+  if (report_file != nullptr) listeners_.push_back(std::make_unique<jsonl_writer>(report_file));
   listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts));
-  if (junit >= 0) listeners_.push_back(std::make_unique<junit_writer>(junit));
-  if (timeline >= 0 || trace_events >= 0)
-    listeners_.push_back(std::make_unique<timeline_writer>(timeline, trace_events));
-  if (replies >= 0) listeners_.push_back(std::make_unique<reply_log>(replies));
+  if (junit_file != nullptr) listeners_.push_back(std::make_unique<junit_writer>(junit_file));
+  if (svg_file != nullptr || trace_file != nullptr)
+    listeners_.push_back(std::make_unique<timeline_writer>(svg_file, trace_file));
+  if (replies_file != nullptr) listeners_.push_back(std::make_unique<reply_log>(replies_file));
   return true;
+}
+
+int run_outputs::settle(int status) const {
+  bool lost = false;
+  for (const auto& file : files_) {
+    if (!file->failed()) continue;
+    write_all(2, "mmi-host: " + file->failure() + "\n");
+    lost = true;
+  }
+  return lost && (status == kExitPassed || status == kExitFailed) ? kExitLostOutput : status;
 }
 
 void run_outputs::attach(run_core* core) {

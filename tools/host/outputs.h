@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/output_file.h"
 #include "tools/host/options.h"
 #include "tools/run/listener.h"
 
@@ -22,8 +23,14 @@ class run_outputs {
   bool open(const options& parsed, std::string* error);
   // Every listener into the run, in the order they write.
   void attach(run_core* core);
+  // Once the run has finished: each file that could not be written whole
+  // is named on standard error, and a run that would have ended with
+  // kExitPassed or kExitFailed ends with kExitLostOutput instead; other
+  // statuses tell of more and stay.
+  int settle(int status) const;
 
  private:
+  std::vector<std::unique_ptr<output_file>> files_;
   std::vector<std::unique_ptr<run_listener>> listeners_;
 };
 

@@ -31,12 +31,14 @@ void start_sanitizer_threads() {
 
 }  // namespace
 
-std::string prepare_process(const options& parsed, bool input_closed) {
+std::string prepare_process(const options& parsed, const closed_streams& closed) {
   // The shim reads MMI_TRACE at its first traced call, which comes later.
   if (parsed.trace) setenv("MMI_TRACE", "1", 1);
-  if (parsed.requests.empty()) {
-    if (std::string problem = request_input_problem(input_closed); !problem.empty()) return problem;
-  }
+  // --version writes no replies.
+  closed_streams checked = closed;
+  if (parsed.version) checked.output = false;
+  std::string problem = standard_stream_problem(checked, !parsed.requests.empty());
+  if (!problem.empty()) return problem;
   // The shim has named every refused MMI_FAULT entry already; a run with
   // faults other than those asked for proves nothing.
   if (const char* fault = nullptr; mmi_shim_fault_error(&fault) != 0) return fault;

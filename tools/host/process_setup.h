@@ -7,10 +7,11 @@
 #include <string>
 
 #include "tools/host/options.h"
+#include "tools/host/streams.h"
 
 namespace mmi {
 
 // "" when the run can go on, else the reason for a usage error.
-std::string prepare_process(const options& parsed, bool input_closed);
+std::string prepare_process(const options& parsed, const closed_streams& closed);
 
 }  // namespace mmi

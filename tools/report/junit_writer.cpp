@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "tools/common/write_all.h"
 #include "tools/common/xml_text.h"
 
 namespace mmi {
@@ -142,7 +141,7 @@ void junit_writer::run_ends(const run& r) {
     out += "    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
-  write_all(fd_, out);
+  out_->write_record(out);
 }
 
 }  // namespace mmi

@@ -4,17 +4,18 @@
 // process, skipped for those not run. Written once, when the run ends.
 #pragma once
 
+#include "tools/common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {
 
 class junit_writer : public run_listener {
  public:
-  explicit junit_writer(int fd) : fd_(fd) {}
+  explicit junit_writer(output_file* out) : out_(out) {}
   void run_ends(const run& r) override;
 
  private:
-  int fd_;
+  output_file* out_;
 };
 
 }  // namespace mmi
