@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   // Never destroyed, like everything of the run below: module threads and
   // the exit() handler may still reach them while the process exits.
   auto* outputs = new mmi::run_outputs;
-  if (!outputs->open(parsed, &error)) mmi::usage_error(error);
+  if (!outputs->open(parsed, module_path, &error)) mmi::usage_error(error);
   mmi::run_ending::instance().take_outputs(outputs);
   mmi::moved_streams streams;
   if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);

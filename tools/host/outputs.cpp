@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/file_identity.h"
 #include "tools/common/write_all.h"
 #include "tools/host/streams.h"
 #include "tools/report/jsonl_writer.h"
@@ -28,7 +29,8 @@ int open_reply_log(const std::string& path, std::string* error) {
 
 }  // namespace
 
-bool run_outputs::open(const options& parsed, std::string* error) {
+bool run_outputs::open(const options& parsed, const std::string& module_path,
+                       std::string* error) {
   int report = -1;
   int junit = -1;
   int timeline = -1;
@@ -43,6 +45,19 @@ bool run_outputs::open(const options& parsed, std::string* error) {
                         {parsed.junit, "JUnit file", &junit},
                         {parsed.timeline, "timeline", &timeline},
                         {parsed.trace_events, "trace-event file", &trace_events}};
+  std::vector<named_file> outputs;
+  const std::pair<const char*, const std::string*> options_given[] = {
+      {"--report", &parsed.report},       {"--junit", &parsed.junit},
+      {"--timeline", &parsed.timeline},   {"--trace-events", &parsed.trace_events},
+      {"--reply-log", &parsed.reply_log}};
+  for (const auto& [option, path] : options_given) {
+    if (!path->empty()) outputs.push_back({option, identity_of_path(absolute(*path))});
+  }
+  std::vector<named_file> inputs = {{"the module", identity_of_path(module_path)}};
+  if (parsed.requests.empty())
+    inputs.push_back({"the script (standard input)", identity_of_descriptor(0)});
+  if (*error = shared_file_problem(outputs, inputs); !error->empty()) return false;
+
   for (const file& each : files) {
     if (each.path.empty()) continue;
     *each.fd = open_output_file(absolute(each.path), each.what, error);

@@ -19,8 +19,10 @@ class run_core;
 
 class run_outputs {
  public:
-  // False with the reason in *error.
-  bool open(const options& parsed, std::string* error);
+  // False with the reason in *error; also when two outputs are one file or
+  // an output is the script (standard input, while it is still there) or
+  // the module, before anything is truncated.
+  bool open(const options& parsed, const std::string& module_path, std::string* error);
   // Every listener into the run, in the order they write.
   void attach(run_core* core);
   // Once the run has finished: each file that could not be written whole

@@ -1,8 +1,11 @@
-// Files a run writes that cannot be written whole: each ends the run with
-// status 5 and a message naming the file, a record is never left cut in a
-// regular file, and a run whose every file was written keeps status 0.
+// The files a run writes. Two outputs on one file, or an output that is the
+// script or the module, are refused before anything is written. A file
+// that cannot be written whole ends the run with status 5 and a message
+// naming it, a record is never left cut in a regular file, and a run whose
+// every file was written keeps its status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,71 @@ std::string read_file(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+TEST(SharedFiles, OutputsOnOneFileOrOnAnInputAreRefusedBeforeAnyRequest) {
+  mmi_test::scratch_dir dir;
+  const std::string script = dir.path() + "/script.txt";
+  const std::string module_copy = dir.path() + "/module.so";
+  const std::string link = dir.path() + "/link";
+  const std::string shared = dir.path() + "/shared";
+  std::ofstream(script) << "lines a\n";
+  ASSERT_EQ(system(("cp " + std::string(FAKE_MODULE_PATH) + " " + module_copy).c_str()), 0);
+  ASSERT_EQ(symlink("shared", link.c_str()), 0);  // to a file not made yet
+  struct row {
+    const char* name;
+    std::vector<std::string> args;  // the module, outputs, requests
+    bool script_on_stdin;
+    const char* err_text;
+  };
+  const std::string fake = FAKE_MODULE_PATH;
+  // clang-format off
+  const std::vector<row> rows = {
+    {"report and JUnit", {"--module", fake, "--report", shared, "--junit", shared, "lines a"}, false,
+     "--report and --junit are one file"},
+    {"timeline and trace events through a link", {"--module", fake, "--timeline", shared,
+     "--trace-events", link, "lines a"}, false, "--timeline and --trace-events are one file"},
+    {"report and reply log, one relative", {"--module", fake, "--report", shared, "--reply-log",
+     dir.path() + "/./shared", "lines a"}, false, "--report and --reply-log are one file"},
+    {"the report is the script", {"--module", fake, "--report", script}, true,
+     "--report is the script (standard input); it would be overwritten"},
+    {"the JUnit file is the module", {"--module", module_copy, "--junit", module_copy, "lines a"}, false,
+     "--junit is the module; it would be overwritten"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    mmi_test::process_setup setup;
+    setup.timeout_s = 30;
+    if (each.script_on_stdin) {
+      setup.argv = {"sh", "-c", "exec \"$0\" \"$@\" <" + script};
+      for (const std::string& word : mmi_test::host_command()) setup.argv.push_back(word);
+      setup.argv.insert(setup.argv.end(), each.args.begin(), each.args.end());
+    }
+    mmi_test::process_result result = each.script_on_stdin ? mmi_test::start_process(setup)
+                                                           : mmi_test::spawn_host(setup, each.args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "");  // no request ran
+    EXPECT_THAT(result.err, HasSubstr(each.err_text));
+    struct stat info {};
+    EXPECT_NE(stat(shared.c_str(), &info), 0) << "an output was made";
+  }
+  EXPECT_EQ(read_file(script), "lines a\n");
+  EXPECT_EQ(read_file(module_copy), read_file(FAKE_MODULE_PATH));
+}
+
+// Outputs that only look alike: a device takes several, and distinct files
+// are distinct.
+TEST(SharedFiles, DevicesAndDistinctFilesAreNotOneFile) {
+  mmi_test::scratch_dir dir;
+  mmi_test::process_setup setup;
+  setup.timeout_s = 30;
+  mmi_test::process_result result = mmi_test::spawn_host(
+      setup, {"--module", FAKE_MODULE_PATH, "--report", "/dev/null", "--junit", "/dev/null",
+              "--timeline", dir.path() + "/t.svg", "--trace-events", dir.path() + "/t.json",
+              "lines a"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "a\n");
 }
 
 TEST(LostOutput, EachFileOnAFullDeviceEndsTheRunNamingIt) {
