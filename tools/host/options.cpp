@@ -9,6 +9,7 @@
 
 #include "tools/common/write_all.h"
 #include "tools/host/config_file.h"
+#include "tools/run/expectations.h"
 #include "tools/run/run_model.h"
 
 namespace mmi {
@@ -119,10 +120,14 @@ constexpr double kLongestTimeoutS = 1e7;  // past any run; keeps the deadline's 
 bool set_timeout(options* parsed, const std::string& value, std::string* error) {
   char* end = nullptr;
   errno = 0;
+  // Decimal only: strtod would also take hexadecimal ("0x10" as 16 s),
+  // "inf" and "nan".
+  bool decimal = value.find_first_not_of("0123456789.") == std::string::npos;
   double seconds = std::strtod(value.c_str(), &end);
-  if (value.empty() || errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(seconds) ||
+  if (value.empty() || !decimal || errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(seconds) ||
       seconds <= 0 || seconds > kLongestTimeoutS) {
-    *error = "--timeout expects a number of seconds above 0, got \"" + value + "\"";
+    *error = "--timeout expects a decimal number of seconds above 0 and at most " +
+             std::to_string(static_cast<long>(kLongestTimeoutS)) + ", got \"" + value + "\"";
     return false;
   }
   parsed->timeout_s = seconds;
@@ -147,7 +152,7 @@ const option_row kOptions[] = {
   {"verdicts",     0,   nullptr,     set_flag<&options::verdicts>,     "one line per request on standard error: pass or fail and, in parentheses, its duration and notes"},
   {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it)"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
-  {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended"},
+  {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended; decimal, above 0, at most 10000000 (about 115 days)"},
   {"report",       0,   "FILE",      set_text<&options::report>,       "the run as JSON Lines: a header, one record per request written as it ends, a closing record"},
   {"junit",        0,   "FILE",      set_text<&options::junit>,        "the run as JUnit XML, one test case per request"},
   {"timeline",     0,   "FILE",      set_text<&options::timeline>,     "the run as a picture (SVG): a lane per thread, a bar per command, the requests as bands by outcome"},
@@ -302,6 +307,17 @@ Example:
   mmi-host --sim --verdicts --report run.jsonl <tools/examples/wcn-factory.txt
 )";
 
+// Why an argument cannot be a request, or "": one with no words would send
+// the module nothing, and an expectation line belongs in a script, under
+// its request, not on the command line.
+std::string request_argument_problem(const std::string& argument) {
+  if (argument.find_first_not_of(" \t") == std::string::npos)
+    return "an empty request " + quoted(argument);
+  if (is_expectation_line(argument))
+    return quoted(argument) + " is an expectation line, not a request: give it in a script";
+  return "";
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
@@ -323,6 +339,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
         *error = "unknown option " + quoted(optarg);
         return false;
       }
+      if (*error = request_argument_problem(optarg); !error->empty()) return false;
       parsed->requests.emplace_back(optarg);
       continue;
     }
@@ -337,7 +354,10 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     }
     if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
   }
-  for (int i = optind; i < argc; ++i) parsed->requests.emplace_back(argv[i]);
+  for (int i = optind; i < argc; ++i) {
+    if (*error = request_argument_problem(argv[i]); !error->empty()) return false;
+    parsed->requests.emplace_back(argv[i]);
+  }
   return true;
 }
 
