@@ -88,10 +88,10 @@ TEST(SharedFiles, DevicesAndDistinctFilesAreNotOneFile) {
   mmi_test::scratch_dir dir;
   mmi_test::process_setup setup;
   setup.timeout_s = 30;
-  mmi_test::process_result result = mmi_test::spawn_host(
-      setup, {"--module", FAKE_MODULE_PATH, "--report", "/dev/null", "--junit", "/dev/null",
-              "--timeline", dir.path() + "/t.svg", "--trace-events", dir.path() + "/t.json",
-              "lines a"});
+  mmi_test::process_result result =
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", "/dev/null", "--junit",
+                                   "/dev/null", "--timeline", dir.path() + "/t.svg",
+                                   "--trace-events", dir.path() + "/t.json", "lines a"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "a\n");
 }
@@ -101,12 +101,12 @@ TEST(LostOutput, EachFileOnAFullDeviceEndsTheRunNamingIt) {
     const char* option;
     const char* named;  // in the message
   };
-  const row rows[] = {{"--report", "cannot write report /dev/full: No space left on device"},
-                      {"--junit", "cannot write JUnit file /dev/full: No space left on device"},
-                      {"--reply-log", "cannot write reply log /dev/full: No space left on device"},
-                      {"--timeline", "cannot write timeline /dev/full: No space left on device"},
-                      {"--trace-events",
-                       "cannot write trace-event file /dev/full: No space left on device"}};
+  const row rows[] = {
+      {"--report", "cannot write report /dev/full: No space left on device"},
+      {"--junit", "cannot write JUnit file /dev/full: No space left on device"},
+      {"--reply-log", "cannot write reply log /dev/full: No space left on device"},
+      {"--timeline", "cannot write timeline /dev/full: No space left on device"},
+      {"--trace-events", "cannot write trace-event file /dev/full: No space left on device"}};
   for (const row& each : rows) {
     SCOPED_TRACE(each.option);
     mmi_test::process_setup setup;
@@ -122,8 +122,8 @@ TEST(LostOutput, EachFileOnAFullDeviceEndsTheRunNamingIt) {
 TEST(LostOutput, AFailedRequestWithALostFileStillSaysTheFileIsLost) {
   mmi_test::process_setup setup;
   setup.timeout_s = 30;
-  mmi_test::process_result result = mmi_test::spawn_host(
-      setup, {"--module", FAKE_MODULE_PATH, "--junit", "/dev/full", "fail"});
+  mmi_test::process_result result =
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--junit", "/dev/full", "fail"});
   EXPECT_EQ(result.status, kExitLostOutput) << result.err;
   EXPECT_THAT(result.err, HasSubstr("cannot write JUnit file /dev/full"));
 }
@@ -149,9 +149,10 @@ TEST(LostOutput, AFullFileSystemLeavesNoRecordCut) {
     GTEST_SKIP() << "no mount namespace here (unshare -m needs CAP_SYS_ADMIN)";
   mmi_test::scratch_dir dir;
   const std::string kept = dir.path() + "/kept.jsonl";
-  std::string command = "mount -t tmpfs -o size=4k tmpfs /mnt && \"$0\" \"$@\"; status=$?; cp "
-                        "/mnt/r.jsonl " +
-                        kept + "; exit $status";
+  std::string command =
+      "mount -t tmpfs -o size=4k tmpfs /mnt && \"$0\" \"$@\"; status=$?; cp "
+      "/mnt/r.jsonl " +
+      kept + "; exit $status";
   mmi_test::process_setup setup;
   setup.timeout_s = 60;
   setup.argv = {"unshare", "-m", "sh", "-c", command};

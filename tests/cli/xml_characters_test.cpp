@@ -45,9 +45,9 @@ TEST(XmlCharacters, JunitAndPictureStayWellFormed) {
     const std::string svg = dir.path() + "/t.svg";
     mmi_test::process_setup setup;
     setup.timeout_s = 30;
-    mmi_test::process_result result = mmi_test::spawn_host(
-        setup, {"--module", FAKE_MODULE_PATH, "--junit", junit, "--timeline", svg, "--station",
-                "st" + each.text, "echo x" + each.text});
+    mmi_test::process_result result =
+        mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--junit", junit, "--timeline",
+                                     svg, "--station", "st" + each.text, "echo x" + each.text});
     ASSERT_EQ(result.status, 0) << result.err;
     for (const std::string& file : {junit, svg}) {
       SCOPED_TRACE(file);

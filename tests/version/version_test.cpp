@@ -16,7 +16,8 @@ namespace {
 
 // What readelf says the file's build id is.
 std::string build_id(const std::string& library) {
-  std::string command = std::string(MMI_READELF) + " -n " + library + " | sed -n 's/^ *Build ID: *//p'";
+  std::string command =
+      std::string(MMI_READELF) + " -n " + library + " | sed -n 's/^ *Build ID: *//p'";
   std::string id;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[256];

@@ -124,8 +124,8 @@ bool set_timeout(options* parsed, const std::string& value, std::string* error) 
   // "inf" and "nan".
   bool decimal = value.find_first_not_of("0123456789.") == std::string::npos;
   double seconds = std::strtod(value.c_str(), &end);
-  if (value.empty() || !decimal || errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(seconds) ||
-      seconds <= 0 || seconds > kLongestTimeoutS) {
+  if (value.empty() || !decimal || errno != 0 || end == nullptr || *end != '\0' ||
+      !std::isfinite(seconds) || seconds <= 0 || seconds > kLongestTimeoutS) {
     *error = "--timeout expects a decimal number of seconds above 0 and at most " +
              std::to_string(static_cast<long>(kLongestTimeoutS)) + ", got \"" + value + "\"";
     return false;

@@ -29,8 +29,7 @@ int open_reply_log(const std::string& path, std::string* error) {
 
 }  // namespace
 
-bool run_outputs::open(const options& parsed, const std::string& module_path,
-                       std::string* error) {
+bool run_outputs::open(const options& parsed, const std::string& module_path, std::string* error) {
   int report = -1;
   int junit = -1;
   int timeline = -1;
@@ -47,8 +46,10 @@ bool run_outputs::open(const options& parsed, const std::string& module_path,
                         {parsed.trace_events, "trace-event file", &trace_events}};
   std::vector<named_file> outputs;
   const std::pair<const char*, const std::string*> options_given[] = {
-      {"--report", &parsed.report},       {"--junit", &parsed.junit},
-      {"--timeline", &parsed.timeline},   {"--trace-events", &parsed.trace_events},
+      {"--report", &parsed.report},
+      {"--junit", &parsed.junit},
+      {"--timeline", &parsed.timeline},
+      {"--trace-events", &parsed.trace_events},
       {"--reply-log", &parsed.reply_log}};
   for (const auto& [option, path] : options_given) {
     if (!path->empty()) outputs.push_back({option, identity_of_path(absolute(*path))});

@@ -157,7 +157,8 @@ version_info read_versions(const std::string& module_path) {
   } else if (!S_ISREG(status.st_mode)) {
     info.module_error = "not a regular file";
   } else if (static_cast<std::uint64_t>(status.st_size) > kLargestModule) {
-    info.module_error = "larger than " + std::to_string(kLargestModule >> 20) + " MiB, not a module";
+    info.module_error =
+        "larger than " + std::to_string(kLargestModule >> 20) + " MiB, not a module";
   } else {
     bytes.resize(static_cast<std::size_t>(status.st_size));
     std::size_t got = 0;

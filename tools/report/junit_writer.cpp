@@ -47,7 +47,8 @@ std::string measurement_properties(const request& q) {
   if (q.measured.empty()) return "";
   std::string out = "      <properties>\n";
   auto property = [&out](const std::string& name, const std::string& value) {
-    out += "        <property name=\"" + attribute(name) + "\" value=\"" + attribute(value) + "\"/>\n";
+    out +=
+        "        <property name=\"" + attribute(name) + "\" value=\"" + attribute(value) + "\"/>\n";
   };
   for (const measurement_result& m : q.measured) {
     std::string key = "measurement." + m.name;
@@ -111,8 +112,8 @@ void junit_writer::run_ends(const run& r) {
   for (const request& q : r.requests) {
     std::string where = request_place(q);
     double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
-    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) + "\" classname=\"" +
-           attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
+    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) +
+           "\" classname=\"" + attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
     out += measurement_properties(q);
     if (q.result == outcome::not_run) {
       out += "      <skipped message=\"not run\"/>\n";
@@ -130,8 +131,8 @@ void junit_writer::run_ends(const run& r) {
       } else if (verdict != 0) {
         message = "verdict " + verdict_word(verdict);
       }
-      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type + "\">" +
-             text(failure_text(q)) + "</failure>\n";
+      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type +
+             "\">" + text(failure_text(q)) + "</failure>\n";
     } else if (q.result != outcome::pass) {
       std::string name = outcome_name(q.result);
       out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"";

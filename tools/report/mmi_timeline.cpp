@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "tools/common/file_identity.h"
-
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_writer.h"
 

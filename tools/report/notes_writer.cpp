@@ -107,8 +107,8 @@ void notes_writer::run_ends(const run& r) {
     // Before the time, which stays the line's last figure.
     std::size_t time_at = line.rfind("; ");
     line.insert(time_at, "; " + std::to_string(counted.measurements) + " measurement" +
-                             (counted.measurements == 1 ? "" : "s") + ", " + std::to_string(counted.out_of_limits) +
-                             " out of limits");
+                             (counted.measurements == 1 ? "" : "s") + ", " +
+                             std::to_string(counted.out_of_limits) + " out of limits");
   }
   if (r.end->how != ending::completed) line += std::string("; ended: ") + ending_name(r.end->how);
   say(line);

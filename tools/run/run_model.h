@@ -94,10 +94,10 @@ struct request {
   std::vector<std::string> received;  // the reply lines
   check_result checked;
   bool no_reply = false;
-  bool silent_under_strict = false;  // --strict failed it for getting no reply
-  bool reply_disagrees = false;      // verdict pass, a reply says "failed"
+  bool silent_under_strict = false;          // --strict failed it for getting no reply
+  bool reply_disagrees = false;              // verdict pass, a reply says "failed"
   std::vector<measurement_result> measured;  // each measurement line's value and judgement
-  std::vector<long> command_ids;     // the commands that started while it was the current one
+  std::vector<long> command_ids;  // the commands that started while it was the current one
 };
 
 // A command line the module handed to the shell.
@@ -145,8 +145,8 @@ struct run {
 
 // The counts of a run's requests, as every summary gives them.
 struct tally {
-  int measurements = 0;        // taken on requests that returned
-  int out_of_limits = 0;       // of those, the ones that failed
+  int measurements = 0;   // taken on requests that returned
+  int out_of_limits = 0;  // of those, the ones that failed
   int passed = 0;
   int failed = 0;  // ran and did not pass, errors included
   int errors = 0;  // of those, the ones that did not end in a verdict of theirs (timeout, ...)
