@@ -1,11 +1,11 @@
 #include "tools/common/file_identity.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace mmi {
 
@@ -22,34 +22,31 @@ std::optional<file_identity> identity_of_status(const struct stat& info) {
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
 
-std::optional<file_identity> identity_of_path(const std::string& path, int links_left) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return identity_of_status(info);
-  if (errno != ENOENT) return std::nullopt;
-  // A link to a file yet to be made is the file it will make.
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (links_left == 0) return std::nullopt;
+}  // namespace
+
+std::optional<file_identity> identity_of_path(const std::string& path) {
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (stat(at.c_str(), &info) == 0) return identity_of_status(info);
+    if (errno != ENOENT) return std::nullopt;
+    // A link to a file yet to be made is the file it will make.
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (links == kMostLinks) return std::nullopt;
     char target[PATH_MAX];
-    ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
     if (length <= 0) return std::nullopt;
     std::string to(target, static_cast<std::size_t>(length));
-    if (to[0] != '/') to = path.substr(0, path.rfind('/') + 1) + to;
-    return identity_of_path(to, links_left - 1);
+    at = to[0] == '/' ? to : at.substr(0, at.rfind('/') + 1) + to;
   }
-  std::string::size_type slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string::size_type slash = at.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : at.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
   char resolved[PATH_MAX];
   if (realpath(directory.c_str(), resolved) == nullptr) return std::nullopt;
   file_identity identity;
   identity.planned = std::string(resolved) + "/" + name;
   return identity;
-}
-
-}  // namespace
-
-std::optional<file_identity> identity_of_path(const std::string& path) {
-  return identity_of_path(path, kMostLinks);
 }
 
 std::optional<file_identity> identity_of_descriptor(int fd) {

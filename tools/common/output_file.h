@@ -21,10 +21,10 @@ class output_file {
   // Writes the record whole; false (and nothing more is written) on failure.
   bool write_record(const std::string& record);
 
-  bool failed() const { return error_ != 0; }
+  [[nodiscard]] bool failed() const { return error_ != 0; }
   // "cannot write report PATH: No space left on device (after 3 records;
   // the last one was taken back)", or "" when nothing failed.
-  std::string failure() const;
+  [[nodiscard]] std::string failure() const;
 
  private:
   int fd_;

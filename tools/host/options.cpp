@@ -307,15 +307,20 @@ Example:
   mmi-host --sim --verdicts --report run.jsonl <tools/examples/wcn-factory.txt
 )";
 
-// Why an argument cannot be a request, or "": one with no words would send
-// the module nothing, and an expectation line belongs in a script, under
-// its request, not on the command line.
-std::string request_argument_problem(const std::string& argument) {
-  if (argument.find_first_not_of(" \t") == std::string::npos)
-    return "an empty request " + quoted(argument);
-  if (is_expectation_line(argument))
-    return quoted(argument) + " is an expectation line, not a request: give it in a script";
-  return "";
+// An argument taken as a request, or false with why: one with no words
+// would send the module nothing, and an expectation line belongs in a
+// script, under its request, not on the command line.
+bool add_request(options* parsed, const std::string& argument, std::string* error) {
+  if (argument.find_first_not_of(" \t") == std::string::npos) {
+    *error = "an empty request " + quoted(argument);
+    return false;
+  }
+  if (is_expectation_line(argument)) {
+    *error = quoted(argument) + " is an expectation line, not a request: give it in a script";
+    return false;
+  }
+  parsed->requests.push_back(argument);
+  return true;
 }
 
 }  // namespace
@@ -339,8 +344,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
         *error = "unknown option " + quoted(optarg);
         return false;
       }
-      if (*error = request_argument_problem(optarg); !error->empty()) return false;
-      parsed->requests.emplace_back(optarg);
+      if (!add_request(parsed, optarg, error)) return false;
       continue;
     }
     if (got == ':') {
@@ -355,8 +359,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
   }
   for (int i = optind; i < argc; ++i) {
-    if (*error = request_argument_problem(argv[i]); !error->empty()) return false;
-    parsed->requests.emplace_back(argv[i]);
+    if (!add_request(parsed, argv[i], error)) return false;
   }
   return true;
 }

@@ -29,7 +29,7 @@ class run_outputs {
   // is named on standard error, and a run that would have ended with
   // kExitPassed or kExitFailed ends with kExitLostOutput instead; other
   // statuses tell of more and stay.
-  int settle(int status) const;
+  [[nodiscard]] int settle(int status) const;
 
  private:
   std::vector<std::unique_ptr<output_file>> files_;

@@ -5,6 +5,7 @@
 //
 // REPORT missing or "-": standard input. FILE "-": standard output.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
   if (report_path.empty() || report_path == "-") {
     read = mmi::read_report(std::cin, &run, &error);
   } else {
+    struct stat info {};
+    if (stat(report_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::fprintf(stderr, "mmi-timeline: cannot read %s: a directory, not a report\n",
+                   report_path.c_str());
+      return kFailed;
+    }
     std::ifstream in(report_path);
     if (!in) {
       std::fprintf(stderr, "mmi-timeline: cannot read %s: %s\n", report_path.c_str(),
@@ -117,6 +124,11 @@ int main(int argc, char** argv) {
   if (!read) {
     std::fprintf(stderr, "mmi-timeline: %s: %s\n",
                  report_path.empty() ? "standard input" : report_path.c_str(), error.c_str());
+    return kFailed;
+  }
+  const char* source = report_path.empty() ? "standard input" : report_path.c_str();
+  if (!run.begun) {
+    std::fprintf(stderr, "mmi-timeline: %s: no header record: empty, or not a report\n", source);
     return kFailed;
   }
   int svg_fd = -1;
@@ -131,6 +143,12 @@ int main(int argc, char** argv) {
   }
   if (!written) {
     std::fprintf(stderr, "mmi-timeline: %s\n", error.c_str());
+    return kFailed;
+  }
+  // A run killed before its end: drawn as far as it goes, and said.
+  if (!run.end) {
+    std::fprintf(stderr, "mmi-timeline: %s: cut short (no end record); drawn as far as it goes\n",
+                 source);
     return kFailed;
   }
   return 0;
