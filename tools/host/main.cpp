@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   auto* phone = new mmi::simulated_phone;
   end_of_run.take_phone(phone);
   if (parsed.sim && !phone->open(parsed, &error)) mmi::usage_error(error);
-  auto* module = new mmi::loaded_module;
+  // Held by nothing else: static, so the leak checker sees it kept on purpose.
+  static auto* module = new mmi::loaded_module;
   if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
 
   auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));

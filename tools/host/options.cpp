@@ -310,7 +310,14 @@ Example:
 // An argument taken as a request, or false with why: one with no words
 // would send the module nothing, and an expectation line belongs in a
 // script, under its request, not on the command line.
-bool add_request(options* parsed, const std::string& argument, std::string* error) {
+// Before "--" no request starts with '-': such an argument is a mistyped
+// option.
+bool add_request(options* parsed, const std::string& argument, bool after_dashes,
+                 std::string* error) {
+  if (!after_dashes && argument[0] == '-') {
+    *error = "unknown option " + quoted(argument);
+    return false;
+  }
   if (argument.find_first_not_of(" \t") == std::string::npos) {
     *error = "an empty request " + quoted(argument);
     return false;
@@ -339,12 +346,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
   optind = 0;  // from the start, also for a second command line
   for (int got; (got = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
     if (got == kRequest) {
-      // No request starts with '-': such an argument is a mistyped option.
-      if (optarg[0] == '-') {
-        *error = "unknown option " + quoted(optarg);
-        return false;
-      }
-      if (!add_request(parsed, optarg, error)) return false;
+      if (!add_request(parsed, optarg, false, error)) return false;
       continue;
     }
     if (got == ':') {
@@ -359,7 +361,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
   }
   for (int i = optind; i < argc; ++i) {
-    if (!add_request(parsed, argv[i], error)) return false;
+    if (!add_request(parsed, argv[i], true, error)) return false;
   }
   return true;
 }

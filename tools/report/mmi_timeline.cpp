@@ -54,6 +54,20 @@ struct command_line {
   std::string report_path;
 };
 
+// Why the outputs would overwrite each other or the report, or "".
+std::string outputs_problem(const command_line& line) {
+  if (line.svg_path == "-" && line.trace_path == "-")
+    return "--svg and --trace-events are both standard output";
+  auto identity = [](const std::string& path, int standard_fd) {
+    return path.empty() || path == "-" ? mmi::identity_of_descriptor(standard_fd)
+                                       : mmi::identity_of_path(path);
+  };
+  std::vector<mmi::named_file> outputs;
+  if (!line.svg_path.empty()) outputs.push_back({"--svg", identity(line.svg_path, 1)});
+  if (!line.trace_path.empty()) outputs.push_back({"--trace-events", identity(line.trace_path, 1)});
+  return mmi::shared_file_problem(outputs, {{"the report", identity(line.report_path, 0)}});
+}
+
 // -1 when the run goes on, else the exit status (--help, a usage error).
 int parse(int argc, char** argv, command_line* line) {
   for (int i = 1; i < argc; ++i) {
@@ -76,19 +90,7 @@ int parse(int argc, char** argv, command_line* line) {
   if (line->svg_path.empty() && line->trace_path.empty()) {
     return usage_error("nothing to write: give --svg or --trace-events");
   }
-  if (line->svg_path == "-" && line->trace_path == "-")
-    return usage_error("--svg and --trace-events are both standard output");
-  auto identity = [](const std::string& path, int standard_fd) {
-    return path.empty() || path == "-" ? mmi::identity_of_descriptor(standard_fd)
-                                       : mmi::identity_of_path(path);
-  };
-  std::vector<mmi::named_file> outputs;
-  if (!line->svg_path.empty()) outputs.push_back({"--svg", identity(line->svg_path, 1)});
-  if (!line->trace_path.empty())
-    outputs.push_back({"--trace-events", identity(line->trace_path, 1)});
-  std::string problem =
-      mmi::shared_file_problem(outputs, {{"the report", identity(line->report_path, 0)}});
-  if (!problem.empty()) return usage_error(problem);
+  if (std::string problem = outputs_problem(*line); !problem.empty()) return usage_error(problem);
   return -1;
 }
 
