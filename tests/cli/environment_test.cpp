@@ -43,6 +43,8 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
      output::slow_nonblocking, output::capture, 0, 0, big + "\nafter big\nend\n", ""},
     {"stderr closed: stdout still only the replies", {"noise"}, input::text, "", output::capture,
      output::closed, 0, 0, "quiet\n", ""},
+    {"stdout closed: refused before any request", {"lines a"}, input::text, "", output::closed,
+     output::capture, 0, 2, "", "standard output is closed; the replies would be lost"},
     {"stdin a directory", {}, input::directory, "", output::capture, output::capture, 0,
      2, "", "standard input is a directory"},
     {"stdin closed", {}, input::closed, "", output::capture, output::capture, 0,

@@ -14,9 +14,10 @@ namespace {
 using families::chip;
 using mmi_test::host_result;
 
+// A request of no words cannot come through mmi-host (a usage error); each
+// dispatcher's frame around no parameters is module_frame_test's.
 // clang-format off
 const std::string kUnknownRequests[] = {
-  "",                // no parameters at all
   "ON", "State", "Tx 11b 1",
   "connect 5G", "setband auto", "disconnect",  // verbs of the WCN dispatcher only
   "testmode", "testmode ON", "testmode start",
@@ -43,7 +44,6 @@ TEST_P(UnknownRequest, DoesNothing) {
 
 std::string label(const std::tuple<chip, std::string>& param) {
   std::string text = std::get<1>(param);
-  if (text.empty()) text = "no parameters";
   for (char& c : text)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return std::string(std::get<0>(param) == chip::bcm ? "Bcm_" : "Ath_") + text;

@@ -84,6 +84,7 @@ TEST(Options, EachSetsWhatItSays) {
     {{"--dispatch=wcn:7"},                       "dispatch=wcn:7:7"},
     {{"--dispatch", "bcm"},                      "dispatch=bcm:1"},
     {{"--timeout", "2.5"},                       "timeout=2.5"},
+    {{"--timeout", "10000000"},                  "timeout=1e+07"},
     {{"--repo", "r.jsonl"},                      "report=r.jsonl"},
     {{"--module=m.so"},                          "module=m.so"},
     {{"-h"},                                     "help"},
@@ -95,7 +96,7 @@ TEST(Options, EachSetsWhatItSays) {
     // Options anywhere before "--"; after it, every argument is a request.
     {{"on", "--trace", "off"},                   "trace [on] [off]"},
     {{"--", "--trace", "-x"},                    "[--trace] [-x]"},
-    {{""},                                       "[]"},
+    {{"--", "x > y", "on ~"},                    "[x > y] [on ~]"},
   };
   // clang-format on
   for (const row& each : rows) {
@@ -109,8 +110,10 @@ TEST(Options, EachSetsWhatItSays) {
 TEST(Options, RefusalsSayWhy) {
   struct row {
     std::vector<std::string> args;
-    const char* error;
+    std::string error;
   };
+  const std::string kTimeoutRefused =
+      "--timeout expects a decimal number of seconds above 0 and at most 10000000, got ";
   // clang-format off
   const row rows[] = {
     {{"--verbose"},              "unknown option '--verbose'"},
@@ -127,10 +130,21 @@ TEST(Options, RefusalsSayWhy) {
     {{"--dispatch", "WCN"},      "--dispatch expects entry, prima, pronto, wcn:N, bcm or ath, got \"WCN\""},
     {{"--config", "=v"},         "--config expects KEY=VALUE, got \"=v\""},
     {{"--sim-knob", "novalue"},  "--sim-knob expects KEY=VALUE, got \"novalue\""},
-    {{"--timeout", "0"},         "--timeout expects a number of seconds above 0, got \"0\""},
-    {{"--timeout", "1e8"},       "--timeout expects a number of seconds above 0, got \"1e8\""},
-    {{"--timeout", "inf"},       "--timeout expects a number of seconds above 0, got \"inf\""},
-    {{"--timeout", ""},          "--timeout expects a number of seconds above 0, got \"\""},
+    {{"--timeout", "0"}, kTimeoutRefused + "\"0\""},
+    {{"--timeout", "100000000"}, kTimeoutRefused + "\"100000000\""},
+    {{"--timeout", "10000000.5"}, kTimeoutRefused + "\"10000000.5\""},
+    {{"--timeout", "0x10"}, kTimeoutRefused + "\"0x10\""},
+    {{"--timeout", "1e3"}, kTimeoutRefused + "\"1e3\""},
+    {{"--timeout", "inf"}, kTimeoutRefused + "\"inf\""},
+    {{"--timeout", "-1"}, kTimeoutRefused + "\"-1\""},
+    {{"--timeout", ""}, kTimeoutRefused + "\"\""},
+    // Requests on the command line: no empty one, no expectation line.
+    {{""},                       "an empty request ''"},
+    {{"on", " \t"},             "an empty request ' \t'"},
+    {{"--", "> WIFI on success!"}, "'> WIFI on success!' is an expectation line, not a request: give it in a script"},
+    {{"on", "= fail"},           "'= fail' is an expectation line, not a request: give it in a script"},
+    {{"on", "  ~ .*"},           "'  ~ .*' is an expectation line, not a request: give it in a script"},
+    {{"--", "@ rssi -90..-20"},  "'@ rssi -90..-20' is an expectation line, not a request: give it in a script"},
   };
   // clang-format on
   for (const row& each : rows) {

@@ -44,7 +44,8 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   setup.host_version = "1.0.0 (test)";
   setup.module_path = "/m/mmi_wifi.so";
   mmi::run_core core(setup);
-  mmi::jsonl_writer report(fd);
+  mmi::output_file report_file(fd, "report", path);
+  mmi::jsonl_writer report(&report_file);
   core.add_listener(&report);
   // Times with more than microseconds, as the clock gives them.
   core.begin(1000.1234567, "2026-12-23T20:13:18.123Z");
@@ -65,6 +66,7 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   core.record_ending(mmi::ending::completed, 0, 0, {plan("off")}, 2800);
   core.finish(2900.3333333);
   close(fd);
+  ASSERT_FALSE(report_file.failed()) << report_file.failure();
 
   mmi::run written = core.model();
   mmi::run read;

@@ -248,6 +248,16 @@ TEST(RunReport, RejectsWhatIsNoReportButKeepsWhatAKilledRunLeft) {
       {header + R"({"record":"request","commands":[{"id":1}]})" "\n", false, "line 2: a command without id or start_ms",
        0},
       {"[1,2]\n", false, "line 1: not a JSON object", 0},
+      // Times no run gives.
+      {R"({"record":"header","start_ms":-5})" "\n", false, "line 1: the header: a time outside 0 to 1e12 ms", 0},
+      {header + R"({"record":"request","index":1,"start_ms":6,"end_ms":1e20})" "\n", false,
+       "line 2: request 1: a time outside 0 to 1e12 ms", 0},
+      {header + R"({"record":"request","index":1,"start_ms":6,"duration_ms":-1})" "\n", false,
+       "line 2: request 1: ends before it starts", 0},
+      {header + R"({"record":"end","commands":[{"id":4,"start_ms":9,"end_ms":8}]})" "\n", false,
+       "line 2: command 4: ends before it starts", 0},
+      {header + R"({"record":"end","threads":[{"id":2,"start_ms":1e13}]})" "\n", false,
+       "line 2: thread 2: a time outside 0 to 1e12 ms", 0},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,8 @@
 // mmi-host --version and -V: its own version and the module's, read from the
 // module's file (version note and build id) without loading it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -8,12 +10,14 @@
 
 #include "mmi_version.h"
 #include "tests/support/host_run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 // What readelf says the file's build id is.
 std::string build_id(const std::string& library) {
-  std::string command = std::string(MMI_READELF) + " -n " + library + " | sed -n 's/^ *Build ID: *//p'";
+  std::string command =
+      std::string(MMI_READELF) + " -n " + library + " | sed -n 's/^ *Build ID: *//p'";
   std::string id;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[256];
@@ -47,6 +51,13 @@ TEST(Version, PrintsTheHostsAndTheModulesFromItsFile) {
   const std::string with_note = build_id_suffix(module);
   const std::string loud = LOUD_MODULE_PATH;
   const std::string not_elf = MMI_SOURCE_FILE;
+  // What a module path may name besides a module: never read whole, never
+  // waited on.
+  mmi_test::scratch_dir dir;
+  const std::string fifo = dir.path() + "/fifo.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string oversized = dir.file_with("oversized.so", "");
+  ASSERT_EQ(truncate(oversized.c_str(), 65 << 20), 0);
   // clang-format off
   const std::vector<version_case> cases = {
     {"default module",     {"--version"},                                 0, MMI_VERSION_TEXT + with_note},
@@ -56,6 +67,10 @@ TEST(Version, PrintsTheHostsAndTheModulesFromItsFile) {
     {"no version note",    {"--version", "--module", FAKE_MODULE_PATH},   0, "no version note" + build_id_suffix(FAKE_MODULE_PATH)},
     {"missing file",       {"--version", "--module", "/nonexistent.so"},  1, "cannot read it: No such file or directory\n"},
     {"not a library",      {"--version", "--module", not_elf},            1, "cannot read it: not an ELF file\n"},
+    {"a directory",        {"--version", "--module", dir.path()},         1, "cannot read it: a directory, not a module\n"},
+    {"an endless device",  {"--version", "--module", "/dev/zero"},        1, "cannot read it: not a regular file\n"},
+    {"a FIFO",             {"--version", "--module", fifo},               1, "cannot read it: not a regular file\n"},
+    {"oversized",          {"--version", "--module", oversized},          1, "cannot read it: larger than 64 MiB, not a module\n"},
   };
   // clang-format on
   for (const version_case& c : cases) {

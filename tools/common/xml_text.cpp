@@ -6,7 +6,10 @@ namespace mmi {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at text[i], or 0.
+// Length of the UTF-8 sequence at text[i] when it is one XML may hold, or
+// 0: a sequence that is not UTF-8 (an overlong form, a surrogate, a code
+// point above U+10FFFF, a cut sequence) or a character XML forbids (U+FFFE,
+// U+FFFF). Its bytes are then spelled out one by one.
 std::size_t utf8_length(const std::string& text, std::size_t i) {
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   unsigned char lead = byte(i);
@@ -16,9 +19,15 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
                        : (lead >> 3) == 0x1e ? 4
                                              : 0;
   if (length == 0 || i + length > text.size()) return 0;
+  constexpr unsigned kLeadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  unsigned long code = lead & kLeadBits[length];
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3f);
   }
+  constexpr unsigned long kShortestFrom[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kShortestFrom[length] || code > 0x10ffff) return 0;
+  if ((code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff) return 0;
   return length;
 }
 

@@ -1,7 +1,9 @@
 // Text for XML (the JUnit file, the picture), from texts that may hold
 // anything a phone's tools print: markup escaped, and what XML cannot hold
-// at all (most control characters, bytes that are not UTF-8) spelled out as
-// \xNN, so the file stays well-formed and the byte stays visible.
+// at all (most control characters, U+FFFE and U+FFFF, bytes that are not
+// UTF-8: overlong forms, surrogates, code points above U+10FFFF included)
+// spelled out as \xNN, so the file stays well-formed and the byte stays
+// visible. The JUnit file and the picture both write their text with it.
 //
 // The two files were written with slightly different conventions, kept so
 // that each stays as it was; a writer states its own in an xml_style.

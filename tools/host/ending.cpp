@@ -7,6 +7,7 @@
 
 #include "tools/common/clock.h"
 #include "tools/common/write_all.h"
+#include "tools/host/outputs.h"
 #include "tools/host/phone.h"
 #include "tools/host/processes.h"
 #include "tools/host/script.h"
@@ -63,6 +64,7 @@ int run_ending::end(ending how, int signal, int error) {
   if (phone_ != nullptr) phone_->close();
 
   int status = core_->finish(monotonic_ms());
+  if (outputs_ != nullptr) status = outputs_->settle(status);
   if (forced(how)) _exit(status);
   return status;
 }

@@ -16,6 +16,7 @@
 namespace mmi {
 
 class run_core;
+class run_outputs;
 class script_reader;
 class simulated_phone;
 
@@ -27,6 +28,7 @@ class run_ending {
 
   // What an ending must take care of, as each comes to exist.
   void take_phone(simulated_phone* phone) { phone_ = phone; }
+  void take_outputs(const run_outputs* outputs) { outputs_ = outputs; }
   void take_run(run_core* core, script_reader* script) {
     core_ = core;
     script_ = script;
@@ -43,6 +45,7 @@ class run_ending {
   run_core* core_ = nullptr;
   script_reader* script_ = nullptr;
   simulated_phone* phone_ = nullptr;
+  const run_outputs* outputs_ = nullptr;
   bool ended_before_run_ = false;
 };
 

@@ -28,12 +28,12 @@
 #include "tools/run/run_core.h"
 
 int main(int argc, char** argv) {
-  bool input_closed = mmi::open_standard_descriptors();
+  mmi::closed_streams closed = mmi::open_standard_descriptors();
   mmi::options parsed;
   std::string error;
   if (!mmi::parse_options(argc, argv, &parsed, &error)) return mmi::command_line_error(error);
   if (parsed.help) return mmi::show_usage();
-  if (std::string problem = mmi::prepare_process(parsed, input_closed); !problem.empty())
+  if (std::string problem = mmi::prepare_process(parsed, closed); !problem.empty())
     mmi::usage_error(problem);
   std::string module_path =
       mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   // pointers): module threads and the exit() handler may still reach them
   // while the process exits.
   static auto* outputs = new mmi::run_outputs;
-  if (!outputs->open(parsed, &error)) mmi::usage_error(error);
+  if (!outputs->open(parsed, module_path, &error)) mmi::usage_error(error);
+  mmi::run_ending::instance().take_outputs(outputs);
   mmi::moved_streams streams;
   if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);
   mmi::run_ending& end_of_run = mmi::run_ending::instance();

@@ -10,6 +10,7 @@
 
 #include "tools/common/write_all.h"
 #include "tools/host/config_file.h"
+#include "tools/run/expectations.h"
 #include "tools/run/run_model.h"
 
 namespace mmi {
@@ -152,10 +153,14 @@ constexpr double kLongestTimeoutS = 1e7;  // past any run; keeps the deadline's 
 bool set_timeout(options* parsed, const std::string& value, std::string* error) {
   char* end = nullptr;
   errno = 0;
+  // Decimal only: strtod would also take hexadecimal ("0x10" as 16 s),
+  // "inf" and "nan".
+  bool decimal = value.find_first_not_of("0123456789.") == std::string::npos;
   double seconds = std::strtod(value.c_str(), &end);
-  if (value.empty() || errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(seconds) ||
-      seconds <= 0 || seconds > kLongestTimeoutS) {
-    *error = "--timeout expects a number of seconds above 0, got \"" + value + "\"";
+  if (value.empty() || !decimal || errno != 0 || end == nullptr || *end != '\0' ||
+      !std::isfinite(seconds) || seconds <= 0 || seconds > kLongestTimeoutS) {
+    *error = "--timeout expects a decimal number of seconds above 0 and at most " +
+             std::to_string(static_cast<long>(kLongestTimeoutS)) + ", got \"" + value + "\"";
     return false;
   }
   parsed->timeout_s = seconds;
@@ -182,7 +187,7 @@ const option_row kOptions[] = {
   {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it)"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
   {"limits",       0,   "FILE",      set_limits_file,                  "measurement limits by name, one 'NAME LIMITS' line each ('rx_good >= 950'), in place of the script's"},
-  {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended"},
+  {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended; decimal, above 0, at most 10000000 (about 115 days)"},
   {"report",       0,   "FILE",      set_text<&options::report>,       "the run as JSON Lines: a header, one record per request written as it ends, a closing record"},
   {"junit",        0,   "FILE",      set_text<&options::junit>,        "the run as JUnit XML, one test case per request"},
   {"timeline",     0,   "FILE",      set_text<&options::timeline>,     "the run as a picture (SVG): a lane per thread, a bar per command, the requests as bands by outcome"},
@@ -323,10 +328,13 @@ Exit status:
   0    every request passed
   1    a request failed (its verdict, the script's expectations, --strict),
        or the module ended the process
-  2    usage error, unreadable standard input, a refused script line (in
-       a -f script found before the first request)
+  2    usage error, closed standard output, unreadable standard input,
+       a refused script line (in a -f script found before the first
+       request)
   3    a request ran past --timeout
   4    a reply could not be written to standard output
+  5    a report, JUnit file, reply log, timeline or trace-event file could
+       not be written whole (standard error names it)
   129  ended by SIGHUP;  130 by SIGINT or a command ended by Ctrl-C;
   131  by SIGQUIT or a command ended by it;  143 by SIGTERM
 However the run ends, the processes mmi-host started are ended with it.
@@ -335,6 +343,29 @@ Example:
   mmi-host --sim --verdicts "testmode on" "tx 11n 36 ht20"
   mmi-host --sim --verdicts -f tools/examples/wcn-factory.txt
 )";
+
+// An argument taken as a request, or false with why: one with no words
+// would send the module nothing, and an expectation line belongs in a
+// script, under its request, not on the command line.
+// Before "--" no request starts with '-': such an argument is a mistyped
+// option.
+bool add_request(options* parsed, const std::string& argument, bool after_dashes,
+                 std::string* error) {
+  if (!after_dashes && argument[0] == '-') {
+    *error = "unknown option " + quoted(argument);
+    return false;
+  }
+  if (argument.find_first_not_of(" \t") == std::string::npos) {
+    *error = "an empty request " + quoted(argument);
+    return false;
+  }
+  if (is_expectation_line(argument)) {
+    *error = quoted(argument) + " is an expectation line, not a request: give it in a script";
+    return false;
+  }
+  parsed->requests.push_back(argument);
+  return true;
+}
 
 }  // namespace
 
@@ -353,12 +384,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
   optind = 0;  // from the start, also for a second command line
   for (int got; (got = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
     if (got == kRequest) {
-      // No request starts with '-': such an argument is a mistyped option.
-      if (optarg[0] == '-') {
-        *error = "unknown option " + quoted(optarg);
-        return false;
-      }
-      parsed->requests.emplace_back(optarg);
+      if (!add_request(parsed, optarg, false, error)) return false;
       continue;
     }
     if (got == ':') {
@@ -372,7 +398,9 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
     }
     if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
   }
-  for (int i = optind; i < argc; ++i) parsed->requests.emplace_back(argv[i]);
+  for (int i = optind; i < argc; ++i) {
+    if (!add_request(parsed, argv[i], true, error)) return false;
+  }
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/file_identity.h"
+#include "tools/common/write_all.h"
 #include "tools/host/results_upload.h"
 #include "tools/host/streams.h"
 #include "tools/report/jsonl_writer.h"
@@ -28,7 +30,7 @@ int open_reply_log(const std::string& path, std::string* error) {
 
 }  // namespace
 
-bool run_outputs::open(const options& parsed, std::string* error) {
+bool run_outputs::open(const options& parsed, const std::string& module_path, std::string* error) {
   int report = -1;
   int junit = -1;
   int timeline = -1;
@@ -43,6 +45,24 @@ bool run_outputs::open(const options& parsed, std::string* error) {
                         {parsed.junit, "JUnit file", &junit},
                         {parsed.timeline, "timeline", &timeline},
                         {parsed.trace_events, "trace-event file", &trace_events}};
+  std::vector<named_file> outputs;
+  const std::pair<const char*, const std::string*> options_given[] = {
+      {"--report", &parsed.report},
+      {"--junit", &parsed.junit},
+      {"--timeline", &parsed.timeline},
+      {"--trace-events", &parsed.trace_events},
+      {"--reply-log", &parsed.reply_log}};
+  for (const auto& [option, path] : options_given) {
+    if (!path->empty()) outputs.push_back({option, identity_of_path(absolute(*path))});
+  }
+  std::vector<named_file> inputs = {{"the module", identity_of_path(module_path)}};
+  if (!parsed.script_file.empty()) {
+    inputs.push_back({"the script", identity_of_path(absolute(parsed.script_file))});
+  } else if (parsed.requests.empty()) {
+    inputs.push_back({"the script (standard input)", identity_of_descriptor(0)});
+  }
+  if (*error = shared_file_problem(outputs, inputs); !error->empty()) return false;
+
   for (const file& each : files) {
     if (each.path.empty()) continue;
     *each.fd = open_output_file(absolute(each.path), each.what, error);
@@ -52,20 +72,41 @@ bool run_outputs::open(const options& parsed, std::string* error) {
       (replies = open_reply_log(absolute(parsed.reply_log), error)) < 0)
     return false;
 
-  if (report >= 0) listeners_.push_back(std::make_unique<jsonl_writer>(report));
+  auto file_of = [this](int fd, const char* what, const std::string& path) -> output_file* {
+    if (fd < 0) return nullptr;
+    files_.push_back(std::make_unique<output_file>(fd, what, absolute(path)));
+    return files_.back().get();
+  };
+  output_file* report_file = file_of(report, "report", parsed.report);
+  output_file* junit_file = file_of(junit, "JUnit file", parsed.junit);
+  output_file* svg_file = file_of(timeline, "timeline", parsed.timeline);
+  output_file* trace_file = file_of(trace_events, "trace-event file", parsed.trace_events);
+  output_file* replies_file = file_of(replies, "reply log", parsed.reply_log);
+
+  if (report_file != nullptr) listeners_.push_back(std::make_unique<jsonl_writer>(report_file));
   listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts));
-  if (junit >= 0) listeners_.push_back(std::make_unique<junit_writer>(junit));
-  if (timeline >= 0 || trace_events >= 0)
-    listeners_.push_back(std::make_unique<timeline_writer>(timeline, trace_events));
-  if (replies >= 0) listeners_.push_back(std::make_unique<reply_log>(replies));
-  // Last: the report's closing record is written by then.
-  // Both as paths from here: the simulated phone moves the working directory.
+  if (junit_file != nullptr) listeners_.push_back(std::make_unique<junit_writer>(junit_file));
+  if (svg_file != nullptr || trace_file != nullptr)
+    listeners_.push_back(std::make_unique<timeline_writer>(svg_file, trace_file));
+  if (replies_file != nullptr) listeners_.push_back(std::make_unique<reply_log>(replies_file));
+  // Last: the report's closing record is written by then. Both as paths
+  // from here: the simulated phone moves the working directory.
   if (!parsed.results.empty()) {
     std::string database =
         parsed.results.find("://") == std::string::npos ? absolute(parsed.results) : parsed.results;
     listeners_.push_back(std::make_unique<results_upload>(database, absolute(parsed.report)));
   }
   return true;
+}
+
+int run_outputs::settle(int status) const {
+  bool lost = false;
+  for (const auto& file : files_) {
+    if (!file->failed()) continue;
+    write_all(2, "mmi-host: " + file->failure() + "\n");
+    lost = true;
+  }
+  return lost && (status == kExitPassed || status == kExitFailed) ? kExitLostOutput : status;
 }
 
 void run_outputs::attach(run_core* core) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/output_file.h"
 #include "tools/host/options.h"
 #include "tools/run/listener.h"
 
@@ -18,12 +19,20 @@ class run_core;
 
 class run_outputs {
  public:
-  // False with the reason in *error.
-  bool open(const options& parsed, std::string* error);
+  // False with the reason in *error; also when two outputs are one file or
+  // an output is the script (standard input, while it is still there) or
+  // the module, before anything is truncated.
+  bool open(const options& parsed, const std::string& module_path, std::string* error);
   // Every listener into the run, in the order they write.
   void attach(run_core* core);
+  // Once the run has finished: each file that could not be written whole
+  // is named on standard error, and a run that would have ended with
+  // kExitPassed or kExitFailed ends with kExitLostOutput instead; other
+  // statuses tell of more and stay.
+  [[nodiscard]] int settle(int status) const;
 
  private:
+  std::vector<std::unique_ptr<output_file>> files_;
   std::vector<std::unique_ptr<run_listener>> listeners_;
 };
 

@@ -20,7 +20,7 @@ void on_exit() { run_ending::instance().end(ending::module_exit); }
 
 }  // namespace
 
-std::string prepare_process(const options& parsed, bool input_closed) {
+std::string prepare_process(const options& parsed, const closed_streams& closed) {
   if (!parsed.results.empty() && parsed.report.empty())
     return "--results takes the run's report: give --report FILE too";
   if (!parsed.results.empty() && !results_database_built())
@@ -31,13 +31,17 @@ std::string prepare_process(const options& parsed, bool input_closed) {
     return "give the requests either as arguments or in the script of -f, not both";
   if (std::string problem = request_naming_a_file(parsed.requests); !problem.empty())
     return problem;
-  if (parsed.requests.empty() && parsed.script_file.empty()) {
-    if (std::string problem = request_input_problem(input_closed); !problem.empty()) return problem;
-  } else if (!parsed.requests.empty() && !parsed.limit_overrides.empty()) {
+  if (!parsed.requests.empty() && !parsed.limit_overrides.empty()) {
     // Requests given as arguments carry no measurement lines.
     return "--limits names " + parsed.limit_overrides.begin()->first +
            ", which is no measurement of the script";
   }
+  // --version writes no replies; a script of -f needs no standard input.
+  closed_streams checked = closed;
+  if (parsed.version) checked.output = false;
+  std::string problem =
+      standard_stream_problem(checked, !parsed.requests.empty() || !parsed.script_file.empty());
+  if (!problem.empty()) return problem;
   // The shim has named every refused MMI_FAULT entry already; a run with
   // faults other than those asked for proves nothing.
   if (const char* fault = nullptr; mmi_shim_fault_error(&fault) != 0) return fault;

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "tools/host/options.h"
+#include "tools/host/streams.h"
 
 namespace mmi {
 
 // "" when the run can go on, else the reason for a usage error.
-std::string prepare_process(const options& parsed, bool input_closed);
+std::string prepare_process(const options& parsed, const closed_streams& closed);
 
 // A sanitizer runtime may start a thread of its own through the shim the
 // first time the process creates one (ThreadSanitizer's background thread,

@@ -11,22 +11,25 @@
 
 namespace mmi {
 
-bool open_standard_descriptors() {
-  bool input_closed = false;
+closed_streams open_standard_descriptors() {
+  closed_streams closed;
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == 0) input_closed = true;
+    if (fd == 0) closed.input = true;
+    if (fd == 1) closed.output = true;
     int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null_fd >= 0 && null_fd != fd) {
       dup2(null_fd, fd);
       close(null_fd);
     }
   }
-  return input_closed;
+  return closed;
 }
 
-std::string request_input_problem(bool input_closed) {
-  if (input_closed) return "standard input is closed; give the requests as arguments or on it";
+std::string standard_stream_problem(const closed_streams& closed, bool requests_given) {
+  if (closed.output) return "standard output is closed; the replies would be lost";
+  if (requests_given) return "";
+  if (closed.input) return "standard input is closed; give the requests as arguments or on it";
   int flags = fcntl(0, F_GETFL);
   if (flags != -1 && (flags & O_ACCMODE) == O_WRONLY)
     return "standard input is open for writing only";

@@ -13,12 +13,17 @@ namespace mmi {
 
 // Descriptors 0, 1 and 2 open, each closed one on /dev/null, as daemons and
 // shells do: otherwise the first file opened (the reply log, the report)
-// would become standard error or output. Tells whether standard input was
-// closed.
-bool open_standard_descriptors();
+// would become standard error or output. Tells which were closed.
+struct closed_streams {
+  bool input = false;
+  bool output = false;
+};
+closed_streams open_standard_descriptors();
 
-// Why standard input cannot be the request script, or "".
-std::string request_input_problem(bool input_closed);
+// Why the standard streams cannot serve a run, or "": the replies are the
+// point of it, so a closed standard output is refused before any request;
+// standard input must be able to hold the script when no request is given.
+std::string standard_stream_problem(const closed_streams& closed, bool requests_given);
 
 // A file mmi-host writes (truncated), or -1 with the reason in *error.
 int open_output_file(const std::string& path, const char* what, std::string* error);

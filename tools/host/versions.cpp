@@ -1,12 +1,14 @@
 #include "tools/host/versions.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "mmi_version.h"
 #include "module/version_note.h"
@@ -138,14 +140,39 @@ version_info read_versions(const std::string& module_path) {
   version_info info;
   info.host = MMI_VERSION_TEXT;
   info.module_path = module_path;
-  std::ifstream file(module_path, std::ios::binary);
-  if (!file) {
+  // Without blocking (a FIFO would wait for a writer), and only a regular
+  // file of a module's size: a directory, a device or /dev/zero is refused
+  // before anything is read.
+  int fd = open(module_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     info.module_error = std::strerror(errno);
     return info;
   }
+  struct stat status {};
   std::string bytes;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (bytes.size() > kLargestModule || !read_module(bytes, &info))
+  if (fstat(fd, &status) != 0) {
+    info.module_error = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    info.module_error = "a directory, not a module";
+  } else if (!S_ISREG(status.st_mode)) {
+    info.module_error = "not a regular file";
+  } else if (static_cast<std::uint64_t>(status.st_size) > kLargestModule) {
+    info.module_error =
+        "larger than " + std::to_string(kLargestModule >> 20) + " MiB, not a module";
+  } else {
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t read_now = read(fd, &bytes[got], bytes.size() - got);
+      if (read_now < 0 && errno == EINTR) continue;
+      if (read_now < 0) info.module_error = std::strerror(errno);
+      if (read_now <= 0) break;
+      got += static_cast<std::size_t>(read_now);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  if (info.module_error.empty() && !read_module(bytes, &info))
     info.module_error = "not an ELF file";
   return info;
 }

@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/common/write_all.h"
-
 namespace mmi {
 
 namespace {
@@ -106,7 +104,7 @@ void jsonl_writer::write_record(const run& r, Record* record) {
   (*record)["commands"] = commands;
   (*record)["ends"] = ends;
   (*record)["threads"] = threads;
-  write_all(fd_, record->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+  out_->write_record(record->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 void jsonl_writer::run_starts(const run& r) {
@@ -134,7 +132,7 @@ void jsonl_writer::run_starts(const run& r) {
                  {"timeout_s", setup.timeout_s > 0 ? json(setup.timeout_s) : json(nullptr)},
                  {"strict", setup.strict},
                  {"fail_fast", setup.fail_fast}};
-  write_all(fd_, header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+  out_->write_record(header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 void jsonl_writer::request_ends(const run& r, const request& q) {

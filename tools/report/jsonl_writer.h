@@ -9,13 +9,14 @@
 #include <set>
 #include <vector>
 
+#include "tools/common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {
 
 class jsonl_writer : public run_listener {
  public:
-  explicit jsonl_writer(int fd) : fd_(fd) {}
+  explicit jsonl_writer(output_file* out) : out_(out) {}
 
   void run_starts(const run& r) override;
   void command_starts(const run&, const command& c) override { new_commands_.push_back(c.id); }
@@ -31,7 +32,7 @@ class jsonl_writer : public run_listener {
   template <typename Record>
   void write_record(const run& r, Record* record);
 
-  int fd_;
+  output_file* out_;
   // Since the previous record, in the order the shim told of them.
   std::vector<long> new_commands_;
   std::vector<long> ended_commands_;

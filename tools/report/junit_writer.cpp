@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "tools/common/write_all.h"
 #include "tools/common/xml_text.h"
 
 namespace mmi {
@@ -148,22 +147,17 @@ std::string junit_writer::document(const run& r, double total_ms) {
   return out;
 }
 
-void junit_writer::rewrite(const std::string& text) const {
-  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return;
-  write_all(fd_, text);
-}
-
 void junit_writer::request_ends(const run& r, const request& q) {
   if (!rewritable_) return;
-  rewrite(document(r, q.end_ms.value_or(r.start_ms) - r.start_ms));
+  out_->replace_whole(document(r, q.end_ms.value_or(r.start_ms) - r.start_ms));
 }
 
 void junit_writer::run_ends(const run& r) {
   std::string text = document(r, r.end->total_ms.value_or(0));
   if (rewritable_) {
-    rewrite(text);
+    out_->replace_whole(text);
   } else {
-    write_all(fd_, text);
+    out_->write_record(text);
   }
 }
 

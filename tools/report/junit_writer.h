@@ -7,26 +7,24 @@
 // is the run's end.
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
 
+#include "tools/common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {
 
 class junit_writer : public run_listener {
  public:
-  explicit junit_writer(int fd) : fd_(fd), rewritable_(lseek(fd, 0, SEEK_CUR) == 0) {}
+  explicit junit_writer(output_file* out) : out_(out), rewritable_(out->rewritable()) {}
   void request_ends(const run& r, const request& q) override;
   void request_corrected(const run& r, const request& q) override { request_ends(r, q); }
   void run_ends(const run& r) override;
 
  private:
   [[nodiscard]] static std::string document(const run& r, double total_ms);
-  void rewrite(const std::string& text) const;
 
-  int fd_;
+  output_file* out_;
   bool rewritable_;  // a file: rewritten from its start; else (a pipe) written once, at the end
 };
 

@@ -5,6 +5,7 @@
 //
 // REPORT missing or "-": standard input. FILE "-": standard output.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,9 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "tools/common/file_identity.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_writer.h"
 
@@ -51,6 +54,20 @@ struct command_line {
   std::string report_path;
 };
 
+// Why the outputs would overwrite each other or the report, or "".
+std::string outputs_problem(const command_line& line) {
+  if (line.svg_path == "-" && line.trace_path == "-")
+    return "--svg and --trace-events are both standard output";
+  auto identity = [](const std::string& path, int standard_fd) {
+    return path.empty() || path == "-" ? mmi::identity_of_descriptor(standard_fd)
+                                       : mmi::identity_of_path(path);
+  };
+  std::vector<mmi::named_file> outputs;
+  if (!line.svg_path.empty()) outputs.push_back({"--svg", identity(line.svg_path, 1)});
+  if (!line.trace_path.empty()) outputs.push_back({"--trace-events", identity(line.trace_path, 1)});
+  return mmi::shared_file_problem(outputs, {{"the report", identity(line.report_path, 0)}});
+}
+
 // -1 when the run goes on, else the exit status (--help, a usage error).
 int parse(int argc, char** argv, command_line* line) {
   for (int i = 1; i < argc; ++i) {
@@ -73,6 +90,7 @@ int parse(int argc, char** argv, command_line* line) {
   if (line->svg_path.empty() && line->trace_path.empty()) {
     return usage_error("nothing to write: give --svg or --trace-events");
   }
+  if (std::string problem = outputs_problem(*line); !problem.empty()) return usage_error(problem);
   return -1;
 }
 
@@ -91,6 +109,12 @@ int main(int argc, char** argv) {
   if (report_path.empty() || report_path == "-") {
     read = mmi::read_report(std::cin, &run, &error);
   } else {
+    struct stat info {};
+    if (stat(report_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::fprintf(stderr, "mmi-timeline: cannot read %s: a directory, not a report\n",
+                   report_path.c_str());
+      return kFailed;
+    }
     std::ifstream in(report_path);
     if (!in) {
       std::fprintf(stderr, "mmi-timeline: cannot read %s: %s\n", report_path.c_str(),
@@ -102,6 +126,11 @@ int main(int argc, char** argv) {
   if (!read) {
     std::fprintf(stderr, "mmi-timeline: %s: %s\n",
                  report_path.empty() ? "standard input" : report_path.c_str(), error.c_str());
+    return kFailed;
+  }
+  const char* source = report_path.empty() ? "standard input" : report_path.c_str();
+  if (!run.begun) {
+    std::fprintf(stderr, "mmi-timeline: %s: no header record: empty, or not a report\n", source);
     return kFailed;
   }
   int svg_fd = -1;
@@ -116,6 +145,12 @@ int main(int argc, char** argv) {
   }
   if (!written) {
     std::fprintf(stderr, "mmi-timeline: %s\n", error.c_str());
+    return kFailed;
+  }
+  // A run killed before its end: drawn as far as it goes, and said.
+  if (!run.end) {
+    std::fprintf(stderr, "mmi-timeline: %s: cut short (no end record); drawn as far as it goes\n",
+                 source);
     return kFailed;
   }
   return 0;

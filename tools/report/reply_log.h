@@ -11,13 +11,14 @@
 
 #include <string>
 
+#include "tools/common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {
 
 class reply_log : public run_listener {
  public:
-  explicit reply_log(int fd) : fd_(fd) {}
+  explicit reply_log(output_file* out) : out_(out) {}
 
   void request_starts(const run&, const request& q) override {
     write_record('B', q.start_ms.value_or(0), q.plan.text);
@@ -30,9 +31,9 @@ class reply_log : public run_listener {
   }
 
  private:
-  void write_record(char kind, double ms, const std::string& text) const;
+  void write_record(char kind, double ms, const std::string& text);
 
-  int fd_;
+  output_file* out_;
 };
 
 }  // namespace mmi

@@ -1,6 +1,8 @@
 #include "tools/report/report_reader.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 namespace mmi {
 
@@ -36,6 +38,22 @@ const json& array_of(const json& object, const char* key) {
   return found != object.end() && found->is_array() ? *found : kEmpty;
 }
 
+// A time the run's clocks can give: CLOCK_MONOTONIC milliseconds are
+// positive and far below this (about 31 years).
+constexpr double kLatestMs = 1e12;
+
+bool sane(std::optional<double> ms) { return !ms || (*ms >= 0 && *ms <= kLatestMs); }
+
+// What no run can have left, or "": a time out of range, an end before its
+// start.
+std::string impossible_span(const char* what, long id, std::optional<double> start,
+                            std::optional<double> end) {
+  std::string name = std::string(what) + " " + std::to_string(id);
+  if (!sane(start) || !sane(end)) return name + ": a time outside 0 to 1e12 ms";
+  if (start && end && *end < *start) return name + ": ends before it starts";
+  return "";
+}
+
 // An end carries the same fields whether it came inside its command or
 // in a later record's "ends".
 void take_end(command* c, const json& end) {
@@ -60,6 +78,8 @@ bool take_events(run* r, const json& record, std::string* error) {
     c->start_ms = *start;
     c->failed_on_purpose = flag_of(item, "failed_on_purpose");
     take_end(c, item);
+    if (*error = impossible_span("command", c->id, c->start_ms, c->end_ms); !error->empty())
+      return false;
   }
   for (const json& item : array_of(record, "ends")) {
     auto id = int_of(item, "id");
@@ -67,7 +87,10 @@ bool take_events(run* r, const json& record, std::string* error) {
       *error = "an end without id";
       return false;
     }
-    take_end(command_by_id(*r, *id), item);
+    command* c = command_by_id(*r, *id);
+    take_end(c, item);
+    if (*error = impossible_span("command", c->id, c->start_ms, c->end_ms); !error->empty())
+      return false;
   }
   for (const json& item : array_of(record, "threads")) {
     auto id = int_of(item, "id");
@@ -79,6 +102,8 @@ bool take_events(run* r, const json& record, std::string* error) {
     if (auto ms = number_of(item, "start_ms")) t->start_ms = ms;
     if (auto ms = number_of(item, "end_ms")) t->end_ms = ms;
     if (flag_of(item, "failed_on_purpose")) t->failed_on_purpose = true;
+    if (*error = impossible_span("thread", t->id, t->start_ms, t->end_ms); !error->empty())
+      return false;
   }
   return true;
 }
@@ -93,6 +118,8 @@ bool take_request(run* r, const json& record, std::string* error) {
   if (q.start_ms && !q.end_ms) {
     if (auto duration = number_of(record, "duration_ms")) q.end_ms = *q.start_ms + *duration;
   }
+  if (*error = impossible_span("request", q.index, q.start_ms, q.end_ms); !error->empty())
+    return false;
   for (const json& item : array_of(record, "replies")) {
     if (!item.is_object()) continue;
     if (auto ms = number_of(item, "ms")) q.replies.push_back({*ms, text_of(item, "text")});
@@ -141,6 +168,10 @@ bool add_record(run* into, const std::string& line, std::string* error) {
   if (kind == "header") {
     into->begun = true;
     into->start_ms = number_of(record, "start_ms").value_or(0);
+    if (!sane(into->start_ms)) {
+      *error = "the header: a time outside 0 to 1e12 ms";
+      return false;
+    }
     into->start_utc = text_of(record, "start_utc");
     into->setup.host_version = text_of(record, "mmi_host_version");
     into->setup.module_path = text_of(record, "module_path");
@@ -166,13 +197,46 @@ bool add_record(run* into, const std::string& line, std::string* error) {
   return take_events(into, record, error);
 }
 
+namespace {
+
+// One line into *line, at most kLongestReportLine bytes. False at the end.
+enum class line_read { line, last_unterminated, end, too_long };
+line_read next_line(std::istream& in, std::string* line) {
+  line->clear();
+  std::streambuf* source = in.rdbuf();
+  for (;;) {
+    int c = source->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      return line->empty() ? line_read::end : line_read::last_unterminated;
+    }
+    if (c == '\n') return line_read::line;
+    if (line->size() == kLongestReportLine) return line_read::too_long;
+    line->push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
 bool read_report(std::istream& in, run* into, std::string* error) {
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    bool last_unterminated = in.eof();
+  std::uint64_t total = 0;
+  for (int number = 1;; ++number) {
+    line_read got = next_line(in, &line);
+    if (got == line_read::end) break;
+    if (got == line_read::too_long) {
+      *error = "line " + std::to_string(number) + ": longer than " +
+               std::to_string(kLongestReportLine >> 20) + " MiB, not a report";
+      return false;
+    }
+    total += line.size() + 1;
+    if (total > kLargestReport) {
+      *error = "line " + std::to_string(number) + ": past " + std::to_string(kLargestReport >> 30) +
+               " GiB, not a report";
+      return false;
+    }
     std::string why;
     if (add_record(into, line, &why)) continue;
-    if (last_unterminated) break;
+    if (got == line_read::last_unterminated) break;
     *error = "line " + std::to_string(number) + ": " + why;
     return false;
   }

@@ -28,8 +28,8 @@ bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) 
 }
 
 void timeline_writer::run_ends(const run& r) {
-  std::string error;
-  if (!write_timeline(r, svg_fd_, trace_fd_, &error)) write_all(2, "mmi-host: " + error + "\n");
+  if (svg_ != nullptr) svg_->write_record(timeline_svg(r));
+  if (trace_ != nullptr) trace_->write_record(trace_events_json(r));
 }
 
 }  // namespace mmi

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tools/common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {
@@ -16,13 +17,13 @@ bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error);
 
 class timeline_writer : public run_listener {
  public:
-  timeline_writer(int svg_fd, int trace_fd) : svg_fd_(svg_fd), trace_fd_(trace_fd) {}
-  // A file that cannot be written is named on standard error.
+  // Either may be null: that file was not asked for.
+  timeline_writer(output_file* svg, output_file* trace) : svg_(svg), trace_(trace) {}
   void run_ends(const run& r) override;
 
  private:
-  int svg_fd_;
-  int trace_fd_;
+  output_file* svg_;
+  output_file* trace_;
 };
 
 }  // namespace mmi

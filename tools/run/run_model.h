@@ -45,6 +45,7 @@ constexpr int kExitFailed = 1;       // a request failed, or the module ended th
 constexpr int kExitUsage = 2;        // usage error, unreadable input, a refused script line
 constexpr int kExitTimedOut = 3;     // a request ran past --timeout
 constexpr int kExitUndelivered = 4;  // a reply could not be written to standard output
+constexpr int kExitLostOutput = 5;   // a file the run writes could not be written whole
 constexpr int kExitBySignal = 128;
 
 // What the run was asked to do, fixed before it begins.
