@@ -36,9 +36,9 @@ struct measure_case {
   const char* what;
   std::vector<std::string> script;  // measurement lines of one request
   std::vector<std::string> replies;
-  std::vector<bool> passed;          // per measurement
-  std::vector<const char*> values;   // value_text of each, "" for none
-  const char* reason;                // a part of the first failure's message
+  std::vector<bool> passed;         // per measurement
+  std::vector<const char*> values;  // value_text of each, "" for none
+  const char* reason;               // a part of the first failure's message
 };
 
 void PrintTo(const measure_case& c, std::ostream* os) { *os << c.what; }
@@ -101,11 +101,13 @@ const measure_case kMeasureCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Lines, Measure, testing::ValuesIn(kMeasureCases),
-                         [](const testing::TestParamInfo<measure_case>& info) { return info.param.what; });
+                         [](const testing::TestParamInfo<measure_case>& info) {
+                           return info.param.what;
+                         });
 
 TEST(Measure, DerivedMissingValueNamesWhatItNeeds) {
-  std::vector<measurement_result> results =
-      mmi::measure(parsed({"@ good  ok: ([0-9]+)  >= 0", "@ twice  = 2 * good  >= 0"}), {"nothing"});
+  std::vector<measurement_result> results = mmi::measure(
+      parsed({"@ good  ok: ([0-9]+)  >= 0", "@ twice  = 2 * good  >= 0"}), {"nothing"});
   ASSERT_EQ(results.size(), 2u);
   EXPECT_THAT(results[1].reason, HasSubstr("\"2 * good\" needs good, which has no value"));
 }
@@ -146,7 +148,8 @@ TEST(MeasurementLine, MalformedLinesAreRefusedWithTheirReason) {
 TEST(LimitsFile, OverridesByNameAndRefusesBadLines) {
   std::map<std::string, mmi::limits> limits;
   std::string error;
-  ASSERT_TRUE(mmi::parse_limits_file("# line 3's limits\n\nrx_good >= 9950\r\nper\t<= 0.01\n", &limits, &error))
+  ASSERT_TRUE(mmi::parse_limits_file("# line 3's limits\n\nrx_good >= 9950\r\nper\t<= 0.01\n",
+                                     &limits, &error))
       << error;
   ASSERT_EQ(limits.size(), 2u);
   EXPECT_EQ(limits["rx_good"].text("packets"), ">= 9950 packets");

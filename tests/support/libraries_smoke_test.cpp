@@ -2,8 +2,9 @@
 // or ARM under emulation): a whole-line pattern with a group and a match
 // limit through PCRE2, and an expression over named counters through
 // libmatheval.
-#include <pcre2.h>
+#include <gtest/gtest.h>
 #include <matheval.h>
+#include <pcre2.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MMI_LEAK_CHECKS 1

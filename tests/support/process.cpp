@@ -99,6 +99,7 @@ int input_fd(const process_setup& setup, int* feed_fd) {
       *feed_fd = fds[1];
       return fds[0];
     }
+    case input::file: return open(setup.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
     case input::directory: return open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     case input::dev_zero: return open("/dev/zero", O_RDONLY | O_CLOEXEC);
     case input::write_only: return open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/common/clock.h"
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 #include "tools/host/ending.h"
 #include "tools/host/locations.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   if (!outputs->open(parsed, &error)) mmi::usage_error(error);
   mmi::moved_streams streams;
   if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);
+  if (!parsed.module_log.empty() && !mmi::send_module_output(parsed.module_log, &error))
+    mmi::usage_error(error);
   mmi::run_ending& end_of_run = mmi::run_ending::instance();
   auto* phone = new mmi::simulated_phone;
   end_of_run.take_phone(phone);
@@ -50,7 +53,7 @@ int main(int argc, char** argv) {
   auto* module = new mmi::loaded_module;
   if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
 
-  auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));
+  auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone, streams.request_fd));
   outputs->attach(run);
   auto* script = new mmi::script_reader(parsed.requests, streams.request_fd);
   mmi::route_replies(run, streams.reply_fd);
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
       {[run] { return run->deadline_ms(); },
        [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
        [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
-  mmi::start_ticker();
+  mmi::start_ticker(outputs->progress());
 
   mmi::request_plan plan;
   while (script->next(&plan, &error)) {
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (!error.empty()) {
-    mmi::write_all(2, "mmi-host: " + error + "\n");
+    mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
     return end_of_run.end(mmi::ending::bad_input);
   }
   return end_of_run.end(mmi::ending::completed);

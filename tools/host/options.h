@@ -25,6 +25,8 @@ struct options {
   int wcn_version = 1;
   std::string dispatch_text = "entry";
   bool verdicts = false;
+  std::string color = "auto";  // --color: auto, always or never
+  std::string module_log;      // --module-log FILE: the module's standard error there
   bool trace = false;
   bool sim = false;
   std::string sim_state;
@@ -42,6 +44,8 @@ struct options {
   bool help = false;
   bool version = false;               // --version, -V
   std::vector<std::string> requests;  // empty: read them from standard input
+  // The options as given, by their whole names ("--timeout=2"), for the report.
+  std::vector<std::string> given;
 };
 
 // Fills *parsed from argv. Returns false with a one-line reason in *error.

@@ -1,14 +1,17 @@
 #include "tools/host/outputs.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/host/streams.h"
 #include "tools/report/jsonl_writer.h"
 #include "tools/report/junit_writer.h"
 #include "tools/report/notes_writer.h"
+#include "tools/report/progress_line.h"
 #include "tools/report/reply_log.h"
 #include "tools/report/timeline_writer.h"
 #include "tools/run/run_core.h"
@@ -23,6 +26,13 @@ int open_reply_log(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) *error = "cannot write reply log " + path + ": " + std::strerror(errno);
   return fd;
+}
+
+// --color=auto: on a terminal, unless NO_COLOR says otherwise.
+bool coloured(const std::string& when) {
+  if (when != "auto") return when == "always";
+  const char* no_color = std::getenv("NO_COLOR");
+  return isatty(2) == 1 && (no_color == nullptr || *no_color == '\0');
 }
 
 }  // namespace
@@ -51,8 +61,14 @@ bool run_outputs::open(const options& parsed, std::string* error) {
       (replies = open_reply_log(absolute(parsed.reply_log), error)) < 0)
     return false;
 
+  // The progress line first: it is erased before the others write.
+  if (isatty(2) == 1) {
+    auto line = std::make_unique<progress_line>();
+    progress_ = line.get();
+    listeners_.push_back(std::move(line));
+  }
   if (report >= 0) listeners_.push_back(std::make_unique<jsonl_writer>(report));
-  listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts));
+  listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts, coloured(parsed.color)));
   if (junit >= 0) listeners_.push_back(std::make_unique<junit_writer>(junit));
   if (timeline >= 0 || trace_events >= 0)
     listeners_.push_back(std::make_unique<timeline_writer>(timeline, trace_events));

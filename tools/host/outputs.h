@@ -15,6 +15,7 @@
 namespace mmi {
 
 class run_core;
+class progress_line;
 
 class run_outputs {
  public:
@@ -22,9 +23,12 @@ class run_outputs {
   bool open(const options& parsed, std::string* error);
   // Every listener into the run, in the order they write.
   void attach(run_core* core);
+  // The progress line, when standard error is a terminal; else null.
+  progress_line* progress() const { return progress_; }
 
  private:
   std::vector<std::unique_ptr<run_listener>> listeners_;
+  progress_line* progress_ = nullptr;
 };
 
 }  // namespace mmi

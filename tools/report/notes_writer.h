@@ -12,7 +12,9 @@ namespace mmi {
 
 class notes_writer : public run_listener {
  public:
-  explicit notes_writer(bool verdict_lines) : verdict_lines_(verdict_lines) {}
+  // coloured: failures and the differing rows of a table in red (ANSI).
+  notes_writer(bool verdict_lines, bool coloured)
+      : verdict_lines_(verdict_lines), coloured_(coloured) {}
 
   void run_ending(const run& r) override;
   void request_ends(const run& r, const request& q) override;
@@ -20,8 +22,11 @@ class notes_writer : public run_listener {
 
  private:
   void verdict_line(const request& q) const;
+  void say(const std::string& line, bool failure = false) const;
+  std::string painted(const std::string& text) const;
 
   bool verdict_lines_;
+  bool coloured_;
 };
 
 }  // namespace mmi

@@ -327,8 +327,8 @@ std::string request_title(const request& q) {
   for (const reply& m : q.replies) title += "\nreply: " + one_line(m.text);
   for (const measurement_result& m : q.measured) {
     title += "\nmeasurement " + m.name + ": " + (m.value ? value_text(*m.value) : "no value") +
-             (m.unit.empty() || !m.value ? "" : " " + m.unit) + " (limit " + m.bounds.text(m.unit) + ")" +
-             (m.passed ? "" : ", out of limits: " + one_line(m.reason));
+             (m.unit.empty() || !m.value ? "" : " " + m.unit) + " (limit " + m.bounds.text(m.unit) +
+             ")" + (m.passed ? "" : ", out of limits: " + one_line(m.reason));
   }
   return title;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 #include "tools/report/timeline_svg.h"
 #include "tools/report/trace_events.h"
@@ -29,7 +30,8 @@ bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) 
 
 void timeline_writer::run_ends(const run& r) {
   std::string error;
-  if (!write_timeline(r, svg_fd_, trace_fd_, &error)) write_all(2, "mmi-host: " + error + "\n");
+  if (!write_timeline(r, svg_fd_, trace_fd_, &error))
+    write_all(host_stderr(), "mmi-host: " + error + "\n");
 }
 
 }  // namespace mmi

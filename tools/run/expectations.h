@@ -19,8 +19,8 @@
 namespace mmi {
 
 struct expected_line {
-  bool pattern = false;  // '~' rather than '>'
-  std::string text;      // TEXT or REGEX
+  bool pattern = false;                            // '~' rather than '>'
+  std::string text;                                // TEXT or REGEX
   std::shared_ptr<const ::mmi::pattern> compiled;  // for a pattern
 
   [[nodiscard]] bool matches(const std::string& line) const;
@@ -31,9 +31,11 @@ struct expectations {
   std::vector<expected_line> lines;  // empty: the replies are not checked
   std::optional<int> verdict;
   std::vector<measurement_spec> measurements;
-  std::vector<std::string> source;   // the script lines, as written (trimmed)
+  std::vector<std::string> source;  // the script lines, as written (trimmed)
 
-  [[nodiscard]] bool any() const { return !lines.empty() || verdict.has_value() || !measurements.empty(); }
+  [[nodiscard]] bool any() const {
+    return !lines.empty() || verdict.has_value() || !measurements.empty();
+  }
 };
 
 // True when the line (already without its line feed) is an expectation

@@ -31,7 +31,8 @@ std::vector<std::string> fields_of(const std::string& text) {
     }
     std::size_t run_end = text.find_first_not_of(" \t", i);
     if (run_end == std::string::npos) run_end = text.size();
-    bool parts = run_end - i >= 2 || text.find('\t', i) < run_end || field.empty() || run_end == text.size();
+    bool parts =
+        run_end - i >= 2 || text.find('\t', i) < run_end || field.empty() || run_end == text.size();
     if (!parts) {
       field += text[i];
     } else if (!field.empty()) {
@@ -61,7 +62,8 @@ std::string trimmed(const std::string& text) {
 // A parsed expression of libmatheval, freed with it.
 struct evaluator {
   void* handle = nullptr;
-  explicit evaluator(const std::string& text) : handle(evaluator_create(const_cast<char*>(text.c_str()))) {}
+  explicit evaluator(const std::string& text)
+      : handle(evaluator_create(const_cast<char*>(text.c_str()))) {}
   ~evaluator() {
     if (handle != nullptr) evaluator_destroy(handle);
   }
@@ -91,7 +93,8 @@ bool parse_expression(const std::string& text, const std::vector<measurement_spe
     bool known = std::any_of(earlier.begin(), earlier.end(),
                              [&](const measurement_spec& m) { return m.name == name; });
     if (!known) {
-      *error = "the expression reads \"" + name + "\", which is no earlier measurement of this request";
+      *error =
+          "the expression reads \"" + name + "\", which is no earlier measurement of this request";
       return false;
     }
     into->uses.push_back(name);
@@ -105,16 +108,20 @@ measurement_result judged(const measurement_spec& spec, double value) {
   if (spec.bounds.holds(value)) return result;
   result.passed = false;
   std::string shown = value_text(value) + (spec.unit.empty() ? "" : " " + spec.unit);
-  std::string where = spec.bounds.exact                                 ? "is not"
+  std::string where = spec.bounds.exact                             ? "is not"
                       : spec.bounds.low && value < *spec.bounds.low ? "is below"
-                                                                        : "is above";
+                                                                    : "is above";
   result.reason = "measurement " + spec.name + ": " + shown + " " + where + " its limit " +
                   spec.bounds.text(spec.unit);
   return result;
 }
 
 measurement_result failed(const measurement_spec& spec, const std::string& why) {
-  return {spec.name, std::nullopt, spec.unit, spec.bounds, false,
+  return {spec.name,
+          std::nullopt,
+          spec.unit,
+          spec.bounds,
+          false,
           "measurement " + spec.name + ": " + why + " (limit " + spec.bounds.text(spec.unit) + ")"};
 }
 
@@ -128,7 +135,9 @@ std::string limits::text(const std::string& unit) const {
   return "<= " + value_text(*high) + suffix;
 }
 
-bool limits::holds(double value) const { return (!low || value >= *low) && (!high || value <= *high); }
+bool limits::holds(double value) const {
+  return (!low || value >= *low) && (!high || value <= *high);
+}
 
 bool is_measurement_line(const std::string& line) {
   std::size_t at = line.find_first_not_of(" \t");
@@ -194,9 +203,11 @@ bool parse_limits(const std::string& text, limits* into, std::string* error) {
     parsed.exact = true;
   } else if (std::size_t dots = limit.find(".."); dots != std::string::npos) {
     double high = 0;
-    if (!number(limit.substr(0, dots), &value) || !number(limit.substr(dots + 2), &high)) return false;
+    if (!number(limit.substr(0, dots), &value) || !number(limit.substr(dots + 2), &high))
+      return false;
     if (value > high) {
-      *error = "the low limit " + value_text(value) + " is above the high limit " + value_text(high);
+      *error =
+          "the low limit " + value_text(value) + " is above the high limit " + value_text(high);
       return false;
     }
     parsed.low = value;
@@ -214,16 +225,20 @@ bool parse_measurement(const std::string& line, const std::vector<measurement_sp
   std::size_t at = line.find_first_not_of(" \t");
   std::vector<std::string> fields = fields_of(line.substr(at + 1));
   if (fields.size() < 3 || fields.size() > 4) {
-    *error = "a measurement is '@ NAME  SOURCE  LIMITS  [UNIT]', its fields parted by two blanks or a tab";
+    *error =
+        "a measurement is '@ NAME  SOURCE  LIMITS  [UNIT]', its fields parted by two blanks or a "
+        "tab";
     return false;
   }
   measurement_spec spec;
   spec.name = fields[0];
   if (!valid_name(spec.name)) {
-    *error = "measurement name \"" + spec.name + "\" must be letters, digits and '_', not starting with a digit";
+    *error = "measurement name \"" + spec.name +
+             "\" must be letters, digits and '_', not starting with a digit";
     return false;
   }
-  if (std::any_of(earlier.begin(), earlier.end(), [&](const measurement_spec& m) { return m.name == spec.name; })) {
+  if (std::any_of(earlier.begin(), earlier.end(),
+                  [&](const measurement_spec& m) { return m.name == spec.name; })) {
     *error = "a second measurement named \"" + spec.name + "\" on this request";
     return false;
   }
@@ -238,8 +253,9 @@ bool parse_measurement(const std::string& line, const std::vector<measurement_sp
       return false;
     }
     if (compiled->groups() != 1) {
-      *error = "the measurement's regular expression must have exactly one group, the value; it has " +
-               std::to_string(compiled->groups());
+      *error =
+          "the measurement's regular expression must have exactly one group, the value; it has " +
+          std::to_string(compiled->groups());
       return false;
     }
     spec.source = std::move(compiled);
@@ -272,7 +288,8 @@ std::vector<measurement_result> measure(const std::vector<measurement_spec>& spe
       } else if (found) {
         results.push_back(failed(spec, "\"" + group + "\" is not a number"));
       } else {
-        std::string why = too_costly ? "matching took more than its bound of effort" : "no reply line matches";
+        std::string why =
+            too_costly ? "matching took more than its bound of effort" : "no reply line matches";
         results.push_back(failed(spec, why + " \"" + spec.source->source() + "\""));
       }
       continue;
@@ -291,16 +308,18 @@ std::vector<measurement_result> measure(const std::vector<measurement_spec>& spe
       values.push_back(*it->value);
     }
     if (!missing.empty()) {
-      results.push_back(failed(spec, "\"" + spec.expression + "\" needs " + missing + ", which has no value"));
+      results.push_back(
+          failed(spec, "\"" + spec.expression + "\" needs " + missing + ", which has no value"));
       continue;
     }
     evaluator expression(spec.expression);
     std::vector<char*> name_pointers;
     for (std::string& name : names) name_pointers.push_back(name.data());
-    double value = evaluator_evaluate(expression.handle, static_cast<int>(names.size()), name_pointers.data(),
-                                      values.data());
+    double value = evaluator_evaluate(expression.handle, static_cast<int>(names.size()),
+                                      name_pointers.data(), values.data());
     if (!std::isfinite(value)) {
-      results.push_back(failed(spec, "\"" + spec.expression + "\" has no value (a division by zero)"));
+      results.push_back(
+          failed(spec, "\"" + spec.expression + "\" has no value (a division by zero)"));
     } else {
       results.push_back(judged(spec, value));
     }
@@ -308,7 +327,8 @@ std::vector<measurement_result> measure(const std::vector<measurement_spec>& spe
   return results;
 }
 
-bool parse_limits_file(const std::string& text, std::map<std::string, limits>* into, std::string* error) {
+bool parse_limits_file(const std::string& text, std::map<std::string, limits>* into,
+                       std::string* error) {
   std::istringstream lines(text);
   std::string line;
   int number = 0;

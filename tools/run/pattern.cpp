@@ -37,8 +37,7 @@ std::unique_ptr<pattern> pattern::compile(const std::string& source, std::string
   if (code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code_error, message, sizeof message);
-    *error = "at offset " + std::to_string(offset) + ": " +
-             reinterpret_cast<const char*>(message);
+    *error = "at offset " + std::to_string(offset) + ": " + reinterpret_cast<const char*>(message);
     return nullptr;
   }
   std::unique_ptr<pattern> made(new pattern);
@@ -59,8 +58,8 @@ pattern::~pattern() = default;
 
 match_result pattern::run(const std::string& line, unsigned options, std::string* group) const {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
-  int found = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0,
-                          options, data, compiled_->context);
+  int found = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(),
+                          0, options, data, compiled_->context);
   match_result result = match_result::not_matched;
   if (found > 0) {
     result = match_result::matched;

@@ -59,9 +59,12 @@ struct run_setup {
   int run_mode = 0;
   std::string dispatch = "entry";  // as given to --dispatch
   bool sim = false;
-  std::string sim_state;        // the simulated phone's directory, when sim
-  bool from_arguments = false;  // requests from the command line, not a script
-  double timeout_s = 0;         // 0: none
+  std::string sim_state;             // the simulated phone's directory, when sim
+  bool from_arguments = false;       // requests from the command line, not a script
+  std::string script;                // the script's path; "-": a stream; empty: from the arguments
+  std::vector<std::string> options;  // as given, by their whole names ("--timeout=2")
+  int planned = 0;                   // the number of requests when known before the run; else 0
+  double timeout_s = 0;              // 0: none
   bool strict = false;
   bool fail_fast = false;
 };
@@ -93,10 +96,10 @@ struct request {
   std::vector<std::string> received;  // the reply lines
   check_result checked;
   bool no_reply = false;
-  bool silent_under_strict = false;  // --strict failed it for getting no reply
-  bool reply_disagrees = false;      // verdict pass, a reply says "failed"
+  bool silent_under_strict = false;          // --strict failed it for getting no reply
+  bool reply_disagrees = false;              // verdict pass, a reply says "failed"
   std::vector<measurement_result> measured;  // each measurement line's value and judgement
-  std::vector<long> command_ids;     // the commands that started while it was the current one
+  std::vector<long> command_ids;  // the commands that started while it was the current one
 };
 
 // A command line the module handed to the shell.
@@ -129,6 +132,7 @@ struct run_end {
   int current_index = 0;  // the request under way when it ended; 0: none
   int exit_status = 0;
   std::optional<double> total_ms;
+  std::string script_sha256;  // of the script as far as it was read; empty: none
 };
 
 struct run {
@@ -144,8 +148,8 @@ struct run {
 
 // The counts of a run's requests, as every summary gives them.
 struct tally {
-  int measurements = 0;        // taken on requests that returned
-  int out_of_limits = 0;       // of those, the ones that failed
+  int measurements = 0;   // taken on requests that returned
+  int out_of_limits = 0;  // of those, the ones that failed
   int passed = 0;
   int failed = 0;  // ran and did not pass, errors included
   int errors = 0;  // of those, the ones that did not end in a verdict of theirs (timeout, ...)
