@@ -24,7 +24,7 @@ class run_outputs {
   // Every listener into the run, in the order they write.
   void attach(run_core* core);
   // The progress line, when standard error is a terminal; else null.
-  progress_line* progress() const { return progress_; }
+  [[nodiscard]] progress_line* progress() const { return progress_; }
 
  private:
   std::vector<std::unique_ptr<run_listener>> listeners_;

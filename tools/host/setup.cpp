@@ -20,7 +20,7 @@ std::string script_path(int request_fd) {
   ssize_t length = readlink(link.c_str(), target, sizeof target);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
     return kStream;
-  return std::string(target, static_cast<std::size_t>(length));
+  return {target, static_cast<std::size_t>(length)};
 }
 }  // namespace
 

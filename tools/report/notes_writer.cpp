@@ -44,6 +44,19 @@ void notes_writer::say(const std::string& line, bool failure) const {
   write_all(host_stderr(), (failure ? painted(text) : text) + "\n");
 }
 
+// Expected and received side by side, the rows that differ painted.
+void notes_writer::expectation_table(const std::string& name, const request& q) const {
+  say(name + ": not as the script expects", true);
+  std::string table;
+  for (const std::string& row :
+       split(side_by_side(q.plan.expected, q.received, q.verdict.value_or(0)), '\n')) {
+    if (row.empty()) continue;
+    bool differs = row.compare(0, sizeof kDifferingRow - 1, kDifferingRow) == 0;
+    table += (differs ? painted(row) : row) + "\n";
+  }
+  write_all(host_stderr(), table);
+}
+
 void notes_writer::run_ending(const run& r) {
   const run_end& end = *r.end;
   if (end.how == ending::undelivered) {
@@ -76,18 +89,7 @@ void notes_writer::request_ends(const run& r, const request& q) {
       if (q.no_reply)
         say(name + ": no reply" + (q.silent_under_strict ? " (a failure under --strict)" : ""),
             q.silent_under_strict);
-      if (!q.checked.met) {
-        say(name + ": not as the script expects", true);
-        std::string table;
-        for (const std::string& row :
-             split(side_by_side(q.plan.expected, q.received, q.verdict.value_or(0)), '\n')) {
-          if (row.empty()) continue;
-          table +=
-              (row.compare(0, sizeof kDifferingRow - 1, kDifferingRow) == 0 ? painted(row) : row) +
-              "\n";
-        }
-        write_all(host_stderr(), table);
-      }
+      if (!q.checked.met) expectation_table(name, q);
       for (const measurement_result& m : q.measured) {
         if (!m.passed) say(name + ": " + spelled_out(m.reason), true);
       }

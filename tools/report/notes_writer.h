@@ -23,7 +23,8 @@ class notes_writer : public run_listener {
  private:
   void verdict_line(const request& q) const;
   void say(const std::string& line, bool failure = false) const;
-  std::string painted(const std::string& text) const;
+  [[nodiscard]] std::string painted(const std::string& text) const;
+  void expectation_table(const std::string& name, const request& q) const;
 
   bool verdict_lines_;
   bool coloured_;

@@ -28,9 +28,9 @@ std::size_t terminal_columns() {
 
 void progress_line::request_starts(const run& r, const request& q) {
   std::lock_guard<std::mutex> lock(guard_);
-  std::string count = std::to_string(q.index);
-  if (r.setup.planned > 0) count += "/" + std::to_string(r.setup.planned);
-  label_ = "[" + count + "] " + spelled_out(q.plan.text);
+  std::string place = std::to_string(q.index);
+  if (r.setup.planned > 0) place += "/" + std::to_string(r.setup.planned);
+  label_ = "[" + place + "] " + spelled_out(q.plan.text);
   start_ms_ = q.start_ms.value_or(0);
   running_ = true;
   draw(start_ms_);

@@ -70,11 +70,11 @@ struct evaluator {
   evaluator(const evaluator&) = delete;
   evaluator& operator=(const evaluator&) = delete;
 
-  std::vector<std::string> names() const {
+  [[nodiscard]] std::vector<std::string> names() const {
     char** names = nullptr;
     int count = 0;
     evaluator_get_variables(handle, &names, &count);
-    return std::vector<std::string>(names, names + count);
+    return {names, names + count};
   }
 };
 
@@ -266,63 +266,62 @@ bool parse_measurement(const std::string& line, const std::vector<measurement_sp
   return true;
 }
 
+namespace {
+
+// A measurement read from the replies: the first line its pattern matches.
+measurement_result read_from_replies(const measurement_spec& spec,
+                                     const std::vector<std::string>& reply_lines) {
+  std::string group;
+  bool found = false;
+  bool too_costly = false;
+  for (const std::string& line : reply_lines) {
+    match_result match = spec.source->first_group(line, &group);
+    if (match == match_result::matched) {
+      found = true;
+      break;
+    }
+    too_costly = too_costly || match == match_result::too_costly;
+  }
+  double value = 0;
+  if (found && parse_decimal(group, &value)) return judged(spec, value);
+  if (found) return failed(spec, "\"" + group + "\" is not a number");
+  std::string why =
+      too_costly ? "matching took more than its bound of effort" : "no reply line matches";
+  return failed(spec, why + " \"" + spec.source->source() + "\"");
+}
+
+// A measurement derived from those before it.
+measurement_result derived(const measurement_spec& spec,
+                           const std::vector<measurement_result>& before) {
+  std::vector<std::string> names;
+  std::vector<double> values;
+  for (const std::string& name : spec.uses) {
+    auto it = std::find_if(before.begin(), before.end(),
+                           [&](const measurement_result& r) { return r.name == name; });
+    if (it == before.end() || !it->value)
+      return failed(spec, "\"" + spec.expression + "\" needs " + name + ", which has no value");
+    names.push_back(name);
+    values.push_back(*it->value);
+  }
+  evaluator expression(spec.expression);
+  std::vector<char*> name_pointers;
+  name_pointers.reserve(names.size());
+  for (std::string& name : names) name_pointers.push_back(name.data());
+  double value = evaluator_evaluate(expression.handle, static_cast<int>(names.size()),
+                                    name_pointers.data(), values.data());
+  if (!std::isfinite(value))
+    return failed(spec, "\"" + spec.expression + "\" has no value (a division by zero)");
+  return judged(spec, value);
+}
+
+}  // namespace
+
 std::vector<measurement_result> measure(const std::vector<measurement_spec>& specs,
                                         const std::vector<std::string>& reply_lines) {
   std::vector<measurement_result> results;
+  results.reserve(specs.size());
   for (const measurement_spec& spec : specs) {
-    if (spec.source) {
-      std::string group;
-      bool found = false;
-      bool too_costly = false;
-      for (const std::string& line : reply_lines) {
-        match_result match = spec.source->first_group(line, &group);
-        if (match == match_result::matched) {
-          found = true;
-          break;
-        }
-        too_costly = too_costly || match == match_result::too_costly;
-      }
-      double value = 0;
-      if (found && parse_decimal(group, &value)) {
-        results.push_back(judged(spec, value));
-      } else if (found) {
-        results.push_back(failed(spec, "\"" + group + "\" is not a number"));
-      } else {
-        std::string why =
-            too_costly ? "matching took more than its bound of effort" : "no reply line matches";
-        results.push_back(failed(spec, why + " \"" + spec.source->source() + "\""));
-      }
-      continue;
-    }
-    std::vector<std::string> names;
-    std::vector<double> values;
-    std::string missing;
-    for (const std::string& name : spec.uses) {
-      auto it = std::find_if(results.begin(), results.end(),
-                             [&](const measurement_result& r) { return r.name == name; });
-      if (it == results.end() || !it->value) {
-        missing = name;
-        break;
-      }
-      names.push_back(name);
-      values.push_back(*it->value);
-    }
-    if (!missing.empty()) {
-      results.push_back(
-          failed(spec, "\"" + spec.expression + "\" needs " + missing + ", which has no value"));
-      continue;
-    }
-    evaluator expression(spec.expression);
-    std::vector<char*> name_pointers;
-    for (std::string& name : names) name_pointers.push_back(name.data());
-    double value = evaluator_evaluate(expression.handle, static_cast<int>(names.size()),
-                                      name_pointers.data(), values.data());
-    if (!std::isfinite(value)) {
-      results.push_back(
-          failed(spec, "\"" + spec.expression + "\" has no value (a division by zero)"));
-    } else {
-      results.push_back(judged(spec, value));
-    }
+    results.push_back(spec.source ? read_from_replies(spec, reply_lines) : derived(spec, results));
   }
   return results;
 }

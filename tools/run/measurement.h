@@ -32,8 +32,9 @@ struct limits {
   std::optional<double> high;  // inclusive
   bool exact = false;          // low == high, written '== VALUE'
 
-  std::string text(const std::string& unit) const;  // ">= 900 packets", "0..5", "== 1"
-  bool holds(double value) const;
+  [[nodiscard]] std::string text(
+      const std::string& unit) const;  // ">= 900 packets", "0..5", "== 1"
+  [[nodiscard]] bool holds(double value) const;
 };
 
 // One measurement line of a script.

@@ -48,9 +48,9 @@ std::unique_ptr<pattern> pattern::compile(const std::string& source, std::string
   pcre2_set_match_limit(made->compiled_->context, kMatchLimit);
   pcre2_set_depth_limit(made->compiled_->context, kDepthLimit);
   pcre2_set_heap_limit(made->compiled_->context, kHeapLimitKib);
-  uint32_t groups = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
-  made->groups_ = static_cast<int>(groups);
+  uint32_t capture_count = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &capture_count);
+  made->groups_ = static_cast<int>(capture_count);
   return made;
 }
 

@@ -24,12 +24,12 @@ class pattern {
   pattern(const pattern&) = delete;
   pattern& operator=(const pattern&) = delete;
 
-  const std::string& source() const { return source_; }
-  int groups() const { return groups_; }
+  [[nodiscard]] const std::string& source() const { return source_; }
+  [[nodiscard]] int groups() const { return groups_; }
 
   // Whether the whole line matches. The anchoring is the matcher's, not
   // the text's, so nothing in the pattern can lift it.
-  match_result matches_whole(const std::string& line) const;
+  [[nodiscard]] match_result matches_whole(const std::string& line) const;
 
   // The first match anywhere in the line; its first group's text into
   // *group.
