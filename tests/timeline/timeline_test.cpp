@@ -5,6 +5,8 @@
 // stretches without events, and the pauses of a failed connect as gaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -104,6 +106,28 @@ TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
             (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
   EXPECT_EQ(svg.texts("//" + el("text") + "[@class=\"band-label\"]"),
             std::vector<std::string>{"1 connect 5G: fail"});
+}
+
+// A request that hung until --timeout: its stretch without events is
+// compressed, but never below the widest request that passed, and its band
+// names the command it hung in, in the picture and in its hover text.
+TEST_F(TimelineSvg, TimedOutRequestIsTheWidestAndSaysWhy) {
+  run r = load("scan_timeout.jsonl");
+  svg_file svg(mmi::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  std::string band = "//" + el("g") + "[@class=\"request\"]";
+  std::vector<std::string> outcomes = svg.values(band, "data-outcome");
+  std::vector<std::string> widths = svg.values(band + "/" + el("rect") + "[@class=\"band-head\"]", "width");
+  ASSERT_EQ(outcomes, (std::vector<std::string>{"pass", "pass", "timeout"}));
+  ASSERT_EQ(widths.size(), 3u);
+  double timed_out = std::stod(widths[2]);
+  EXPECT_GT(timed_out, std::stod(widths[0]));
+  EXPECT_GT(timed_out, std::stod(widths[1]));
+  std::vector<std::string> labels = svg.texts("//" + el("text") + "[@class=\"band-label\"]");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "3 state: timed out in: iwlist wlan0 scan"), labels.end());
+  std::vector<std::string> hover = svg.texts(band + "[@data-outcome=\"timeout\"]/" + el("title"));
+  ASSERT_EQ(hover.size(), 1u);
+  EXPECT_NE(hover[0].find("timed out in: iwlist wlan0 scan"), std::string::npos) << hover[0];
 }
 
 // The same from a real run's report (the simulated phone with an access
