@@ -213,16 +213,19 @@ TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
   }
   EXPECT_DOUBLE_EQ(map.x(mmi::last_ms(r)), 1100);
   // The 300 s between setting the ESSID and the one check shrinks; the
-  // worker's 1 s pauses at the start stay to scale.
+  // worker's 1 s pauses at the start stay to scale. Both stretches lie in
+  // requests that did not pass, so they stay readable: wider than a plain
+  // break, and together no more than half the plot.
   int compressed = 0;
   for (const auto& s : map.segments()) {
     if (!s.compressed) continue;
     ++compressed;
-    EXPECT_LE(s.x1 - s.x0, 36);
+    EXPECT_GT(s.x1 - s.x0, 36);
+    EXPECT_LE(s.x1 - s.x0, 1000.0 / 2 / 2 + 1e-6);
   }
   EXPECT_EQ(compressed, 2);
   EXPECT_NEAR(map.x(101020) - map.x(100020), 1000 * map.px_per_ms(), 0.01);
-  EXPECT_LE(map.x(403800) - map.x(103110), 36);
+  EXPECT_LE(map.x(403800) - map.x(103110), 1000.0 / 2 / 2 + 1e-6);
 }
 
 TEST(RunReport, MergesLaterEndsAndThreadEndsById) {
