@@ -3,6 +3,7 @@
 #   mmi::pcre2     PCRE2 with 8-bit code units (pcre2.h, libpcre2-8); it
 #                  defines PCRE2_CODE_UNIT_WIDTH=8, which pcre2.h needs first
 #   mmi::matheval  GNU libmatheval (matheval.h, libmatheval)
+#   mmi::nettle    Nettle's hashes (nettle/sha2.h, libnettle): the script's SHA-256
 #
 # A cross build links the target's Multi-Arch packages (libpcre2-dev:armhf),
 # which the toolchain file lets find_path and find_library see; at run time
@@ -37,3 +38,4 @@ endfunction()
 
 mmi_import_library(mmi::pcre2 PCRE2 pcre2.h pcre2-8 libpcre2-dev PCRE2_CODE_UNIT_WIDTH=8)
 mmi_import_library(mmi::matheval matheval matheval.h matheval libmatheval-dev)
+mmi_import_library(mmi::nettle nettle nettle/sha2.h nettle nettle-dev)

@@ -66,7 +66,8 @@ std::vector<std::string> human_trace(const std::string& err) {
 
 // Runs mmi-host with standard error on a pseudo-terminal; returns what it
 // wrote there.
-std::string run_on_terminal(const std::vector<std::string>& args, int* status) {
+// NO_COLOR is taken away unless env sets it.
+std::string run_on_terminal(const std::vector<std::string>& args, int* status, const env_list& env = {}) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(master, 0);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
@@ -80,6 +81,8 @@ std::string run_on_terminal(const std::vector<std::string>& args, int* status) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(terminal, 2);
+    unsetenv("NO_COLOR");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);
@@ -444,25 +447,103 @@ TEST(CliProcess, RelativePathsSurviveTheMoveOntoThePhone) {
   EXPECT_TRUE(S_ISDIR(state.st_mode));
 }
 
-TEST(CliProcess, SlowRequestShowsElapsedTimeOnATerminal) {
+constexpr char kErase[] = "\r\033[K";
+constexpr char kRed[] = "\033[31m";
+
+TEST(CliProcess, ProgressLineOnATerminal) {
   int status = -1;
-  std::string seen = run_on_terminal({"--module", FAKE_MODULE_PATH, "sleep 100", "sleep 1700"}, &status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Only the slow request gets a counter, redrawn in place from 1 s on,
-  // and erased when it returns.
-  std::size_t first = seen.find("\r[  1.");
+  std::string seen =
+      run_on_terminal({"--module", FAKE_MODULE_PATH, "--verdicts", "sleep 700", "fail"}, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << seen;
+  // n of N, drawn as the request starts and redrawn in place with its
+  // running time while it runs.
+  std::size_t first = seen.find(std::string(kErase) + "[1/2] sleep 700  0.0 s");
   ASSERT_NE(first, std::string::npos) << seen;
-  EXPECT_EQ(seen.find("\r[  0."), std::string::npos) << seen;
-  EXPECT_LT(seen.find("1700"), first);
-  std::size_t erased = seen.rfind("\r\033[K");
-  ASSERT_NE(erased, std::string::npos) << seen;
-  EXPECT_GT(erased, seen.rfind("s]"));
+  std::size_t redrawn = seen.find(std::string(kErase) + "[1/2] sleep 700  0.", first + 1);
+  ASSERT_NE(redrawn, std::string::npos) << seen;
+  EXPECT_NE(seen.compare(redrawn + 3, 23, "[1/2] sleep 700  0.0 s"), 0) << seen;
+  std::size_t second = seen.find("[2/2] fail  ");
+  ASSERT_NE(second, std::string::npos) << seen;
+  // Erased before the verdict and the summary are written.
+  std::size_t verdict = seen.find("verdict: fail: fail");
+  ASSERT_NE(verdict, std::string::npos) << seen;
+  std::size_t erased = seen.rfind(kErase, verdict);
+  EXPECT_GT(erased, second);
+  EXPECT_EQ(seen.find("s\r\nmmi-host:"), std::string::npos) << seen;
 }
 
-TEST(CliProcess, NoElapsedTimeOffATerminal) {
-  host_result run = run_fake({"sleep 1300"});
+TEST(CliProcess, FailuresInColourAsAsked) {
+  struct row {
+    const char* name;
+    std::vector<std::string> options;
+    env_list env;
+    bool coloured;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"a terminal",           {},                 {},                 true},
+    {"NO_COLOR",             {},                 {{"NO_COLOR", "1"}}, false},
+    {"an empty NO_COLOR",    {},                 {{"NO_COLOR", ""}},  true},
+    {"--color=never",        {"--color=never"},  {},                 false},
+    {"--color=always",       {"--color=always"}, {{"NO_COLOR", "1"}}, true},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    std::vector<std::string> args = {"--module", FAKE_MODULE_PATH, "--verdicts", "lines a", "fail"};
+    args.insert(args.end(), each.options.begin(), each.options.end());
+    int status = -1;
+    std::string seen = run_on_terminal(args, &status, each.env);
+    EXPECT_NE(seen.find("[2/2] fail"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(std::string(kRed) + "verdict: fail: fail") != std::string::npos,
+              each.coloured)
+        << seen;
+    // A request that passed is never painted.
+    EXPECT_NE(seen.find("verdict: lines a: pass"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(std::string(kRed) + "verdict: lines a"), std::string::npos) << seen;
+  }
+}
+
+TEST(CliProcess, ExpectationRowsThatDifferInColour) {
+  // Standard input is /dev/null on the terminal run: the script as arguments
+  // cannot carry expectations, so they come from a run off the terminal.
+  host_result run = run_fake({"--color=always"}, "lines a b\n  > a\n  > c\n");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("\n    > a      | a\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(std::string(kRed) + "  ! > c      | b\033[0m\n"), std::string::npos)
+      << run.err;
+}
+
+TEST(CliProcess, ModuleLogKeepsTheTerminalToMmiHostsLines) {
+  mmi_test::scratch_dir dir;
+  std::string log = dir.path() + "/module.log";
+  int status = -1;
+  std::string seen = run_on_terminal(
+      {"--module", FAKE_MODULE_PATH, "--verdicts", "--module-log", log, "noise", "echo a b"},
+      &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  std::string logged = mmi_test::read_file(log);
+  // What the module and its command wrote is in the file, not on the terminal.
+  for (const char* text : {"WIFI\nnoise\n", "printf noise", "stderr noise", "command noise"}) {
+    EXPECT_NE(logged.find(text), std::string::npos) << logged;
+  }
+  for (const std::string& line : lines_of(seen)) {
+    std::string shown =
+        line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+    if (shown.empty() || shown == "\033[K") continue;
+    EXPECT_TRUE(shown.rfind("verdict: ", 0) == 0 || shown.rfind("mmi-host: ", 0) == 0 ||
+                shown.rfind("\033[K[", 0) == 0)
+        << shown;
+  }
+  EXPECT_NE(seen.find("mmi-host: 2 requests: 2 passed"), std::string::npos) << seen;
+}
+
+TEST(CliProcess, NoProgressNorColourOffATerminal) {
+  host_result run = run_fake({"--verdicts", "sleep 300", "fail"});
   EXPECT_EQ(run.out, "slept\n");
   EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("[1/2]"), std::string::npos) << run.err;
 }
 
 }  // namespace

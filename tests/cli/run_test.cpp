@@ -185,7 +185,7 @@ TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
   int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   mmi_test::process_setup setup;
-  setup.in = mmi_test::input::path;
+  setup.in = mmi_test::input::file;
   setup.stdin_path = fifo;
   mmi_test::process_result result;
   std::thread host([&] {
@@ -360,10 +360,11 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
       "import sys, junitparser\n"
       "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
       "for suite in xml:\n"
-      "    print('suite', suite.name, suite.tests, suite.failures, suite.skipped)\n"
+      "    phone = [p.value for p in suite.properties() if p.name == 'phone']\n"
+      "    print('suite', suite.name, suite.tests, suite.failures, suite.skipped, *phone)\n"
       "    for case in suite:\n"
       "        kinds = [type(r).__name__ + ':' + (r.message or '') for r in case.result]\n"
-      "        print('case', case.name, kinds, '<&>' in (case.system_out or ''))\n"
+      "        print('case', case.classname, case.name, kinds, '<&>' in (case.system_out or ''))\n"
       "        for r in case.result:\n"
       "            if r.text: print('text', '> c' in r.text and '| b' in r.text)\n");
   std::string command = "/usr/bin/python3 " + script + " " + junit + " 2>&1";
@@ -374,11 +375,108 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
   EXPECT_EQ(pclose(pipe), 0) << seen;
   EXPECT_EQ(seen,
-            "suite mmi-host.SN1 3 1 1\n"
-            "case 1: lines a <&> [] True\n"
-            "case 2: lines b ['Failure:line 4: not as the script expects'] False\n"
+            "suite mmi-host.stdin 3 1 1 SN1\n"
+            "case mmi-host.stdin lines a <&> [] True\n"
+            "case mmi-host.stdin lines b ['Failure:line 4: not as the script expects'] False\n"
             "text True\n"
-            "case 3: lines never ['Skipped:not run'] False\n");
+            "case mmi-host.stdin lines never ['Skipped:not run'] False\n");
+}
+
+// The JUnit names of one script's tests, "classname: name" in order.
+std::vector<std::string> junit_names(const std::string& xml) {
+  std::vector<std::string> names;
+  const std::string open = "<testcase name=\"";
+  for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+    std::size_t name_end = xml.find('"', at + open.size());
+    std::size_t class_start = xml.find("classname=\"", name_end) + 11;
+    std::string name = xml.substr(at + open.size(), name_end - at - open.size());
+    names.push_back(xml.substr(class_start, xml.find('"', class_start) - class_start) + ": " + name);
+  }
+  return names;
+}
+
+// The script from a file, as a line station runs it: mmi-host ... <factory.txt.
+mmi_test::process_result run_script_file(const std::string& path, std::vector<std::string> args) {
+  mmi_test::process_setup setup;
+  setup.in = mmi_test::input::file;
+  setup.stdin_path = path;
+  args.insert(args.begin(), {"--module", FAKE_MODULE_PATH});
+  return mmi_test::spawn_host(setup, args);
+}
+
+TEST(RunReport, JunitNamesSurviveALineInserted) {
+  mmi_test::scratch_dir before;
+  mmi_test::scratch_dir after;
+  const std::string script = "lines a\nformat\nlines a\n  > a\nlines b\n";
+  const std::string inserted = "lines a\nformat\nlines z\nlines a\n  > a\nlines b\n";
+  std::vector<std::vector<std::string>> names;
+  for (const auto& [dir, text] : {std::pair{&before, script}, std::pair{&after, inserted}}) {
+    std::string junit = dir->path() + "/junit.xml";
+    mmi_test::process_result result = run_script_file(
+        dir->file_with("factory.v2.txt", text), {"--junit", junit, "--phone", "SN9", "--station", "st-3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string xml = read_all(junit);
+    // The phone and the station are the suite's, not its tests' class.
+    EXPECT_THAT(xml, HasSubstr("<property name=\"phone\" value=\"SN9\"/>"));
+    EXPECT_THAT(xml, HasSubstr("<property name=\"station\" value=\"st-3\"/>"));
+    names.push_back(junit_names(xml));
+  }
+  EXPECT_THAT(names[0], ElementsAre("mmi-host.factory_v2: lines a", "mmi-host.factory_v2: format",
+                                    "mmi-host.factory_v2: lines a #2", "mmi-host.factory_v2: lines b"));
+  std::vector<std::string> without_inserted = names[1];
+  without_inserted.erase(without_inserted.begin() + 2);
+  EXPECT_EQ(without_inserted, names[0]);
+}
+
+TEST(RunReport, JunitClassOfRequestsFromTheArgumentsIsTheDispatcher) {
+  mmi_test::scratch_dir dir;
+  std::string junit = dir.path() + "/junit.xml";
+  mmi_test::host_result run = mmi_test::run_host(
+      {{"--module", FAKE_MODULE_PATH, "--junit", junit, "lines a", "lines a", "lines a"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_THAT(junit_names(read_all(junit)),
+              ElementsAre("mmi-host.entry: lines a", "mmi-host.entry: lines a #2", "mmi-host.entry: lines a #3"));
+}
+
+std::string sha256_of(const std::string& path) {
+  std::string command = "sha256sum " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  char digest[65] = "";
+  if (pipe == nullptr) return "";
+  if (std::fscanf(pipe, "%64s", digest) != 1) digest[0] = '\0';
+  pclose(pipe);
+  return digest;
+}
+
+TEST(RunReport, RecordsNameTheScriptAndItsHash) {
+  mmi_test::scratch_dir dir;
+  const std::string text = "# station script\nlines a\n  > a\n\nformat\n";
+  std::string script = dir.file_with("station.txt", text);
+  std::string report = dir.path() + "/file.jsonl";
+  mmi_test::process_result from_file = run_script_file(script, {"--report", report, "--timeout=30"});
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  // The format first, where a reader looks before it reads on.
+  EXPECT_EQ(read_all(report).rfind("{\"record\":\"header\",\"format\":2,", 0), 0u);
+  std::vector<json> records = report_records(report);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]["script"], script);
+  EXPECT_EQ(records[0]["options"],
+            json::array({std::string("--module=") + FAKE_MODULE_PATH, "--report=" + report, "--timeout=30"}));
+  // Known only once the script is read: in the closing record.
+  EXPECT_EQ(records[0]["script_sha256"], nullptr);
+  EXPECT_EQ(records[3]["script_sha256"], sha256_of(script));
+  EXPECT_EQ(records[1]["line"], 2);
+  EXPECT_EQ(records[2]["line"], 5);
+
+  report_run piped = run_with_report({}, text);
+  ASSERT_EQ(piped.records.size(), 4u);
+  EXPECT_EQ(piped.records[0]["script"], "-");
+  EXPECT_EQ(piped.records[3]["script_sha256"], sha256_of(script));
+
+  report_run arguments = run_with_report({"lines a"});
+  ASSERT_EQ(arguments.records.size(), 3u);
+  EXPECT_EQ(arguments.records[0]["script"], nullptr);
+  EXPECT_EQ(arguments.records[2]["script_sha256"], nullptr);
 }
 
 // Each measurement is a property of its test case, and one out of its limits
@@ -411,7 +509,7 @@ TEST(RunReport, JunitCarriesMeasurementsAsProperties) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
   EXPECT_EQ(pclose(pipe), 0) << seen;
   EXPECT_EQ(seen,
-            "case 1: lines rssi:-54 count:3 ['Failure:line 1: measurement count: 3 is below its "
+            "case lines rssi:-54 count:3 ['Failure:line 1: measurement count: 3 is below its "
             "limit >= 5']\n"
             "measurement.rssi -54\n"
             "measurement.rssi.unit dBm\n"

@@ -118,4 +118,23 @@ TEST(Expectations, SideBySideMarksEachRowThatDiffers) {
             "  ! (nothing) | b\n");
 }
 
+TEST(Expectations, SideBySideStaysInLineAndShowsWhatHides) {
+  const std::string wide = "> " + std::string(60, 'w');
+  // A trailing blank, a control character, a row wider than the column and
+  // one with multi-byte characters: the '|' stays in one column.
+  std::string table = mmi::side_by_side(parsed({"> on ", wide, "> \u00e9t\u00e9", "> x"}),
+                                        {"on", std::string(60, 'w'), "\u00e9t\u00e9", "x\x01"}, 0);
+  EXPECT_EQ(table,
+            "    expected | received\n"
+            "  ! > on\u2423    | on\n"
+            "    " +
+                wide +
+                "\n"
+                "             | " +
+                std::string(60, 'w') +
+                "\n"
+                "    > \u00e9t\u00e9    | \u00e9t\u00e9\n"
+                "  ! > x      | x\\x01\n");
+}
+
 }  // namespace

@@ -99,7 +99,7 @@ int input_fd(const process_setup& setup, int* feed_fd) {
       *feed_fd = fds[1];
       return fds[0];
     }
-    case input::path: {
+    case input::file: {
       // Without waiting for a FIFO's writer; the program's reads then block.
       int fd = open(setup.stdin_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

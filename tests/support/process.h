@@ -17,7 +17,7 @@ namespace mmi_test {
 
 using env_list = std::vector<std::pair<std::string, std::string>>;
 
-enum class input { text, path, closed, directory, dev_zero, write_only };
+enum class input { text, file, closed, directory, dev_zero, write_only };
 enum class output { capture, slow_nonblocking, dev_full, closed };
 
 struct process_setup {
@@ -26,7 +26,8 @@ struct process_setup {
   std::vector<std::string> env_dropped;  // names of ours that the program must not inherit
   input in = input::text;
   std::string stdin_text;  // for input::text: fed whole, then closed
-  std::string stdin_path;  // for input::path: opened for reading (a FIFO the test writes)
+  std::string stdin_path;  // for input::file: opened for reading, as a shell's "<" (a FIFO
+                           // the test writes included)
   output out = output::capture;
   output err = output::capture;             // capture or closed
   std::string cwd;                          // empty: ours

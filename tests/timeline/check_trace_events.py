@@ -50,6 +50,10 @@ def main():
         failures.append(f"command ids {sorted(command_events)} != report's {sorted(run['commands'])}")
     last = max([c.get("end_ms") or c["start_ms"] for c in run["commands"].values()] +
                [q.get("end_ms", 0) for q in run["requests"]])
+    # A command still running when the run ended runs until its end.
+    header, end = run["header"], run["end"]
+    if header and end and end.get("total_ms") is not None:
+        last = max(last, header["start_ms"] + end["total_ms"])
     tid_of_thread = {}
     for cid, c in run["commands"].items():
         e = command_events.get(cid)

@@ -5,6 +5,8 @@
 // stretches without events, and the pauses of a failed connect as gaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,6 +108,28 @@ TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
             std::vector<std::string>{"1 connect 5G: fail"});
 }
 
+// A request that hung until --timeout: its stretch without events is
+// compressed, but never below the widest request that passed, and its band
+// names the command it hung in, in the picture and in its hover text.
+TEST_F(TimelineSvg, TimedOutRequestIsTheWidestAndSaysWhy) {
+  run r = load("scan_timeout.jsonl");
+  svg_file svg(mmi::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  std::string band = "//" + el("g") + "[@class=\"request\"]";
+  std::vector<std::string> outcomes = svg.values(band, "data-outcome");
+  std::vector<std::string> widths = svg.values(band + "/" + el("rect") + "[@class=\"band-head\"]", "width");
+  ASSERT_EQ(outcomes, (std::vector<std::string>{"pass", "pass", "timeout"}));
+  ASSERT_EQ(widths.size(), 3u);
+  double timed_out = std::stod(widths[2]);
+  EXPECT_GT(timed_out, std::stod(widths[0]));
+  EXPECT_GT(timed_out, std::stod(widths[1]));
+  std::vector<std::string> labels = svg.texts("//" + el("text") + "[@class=\"band-label\"]");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "3 state: timed out in: iwlist wlan0 scan"), labels.end());
+  std::vector<std::string> hover = svg.texts(band + "[@data-outcome=\"timeout\"]/" + el("title"));
+  ASSERT_EQ(hover.size(), 1u);
+  EXPECT_NE(hover[0].find("timed out in: iwlist wlan0 scan"), std::string::npos) << hover[0];
+}
+
 // The same from a real run's report (the simulated phone with an access
 // point that never associates): the timings are the module's own.
 TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
@@ -189,16 +213,19 @@ TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
   }
   EXPECT_DOUBLE_EQ(map.x(mmi::last_ms(r)), 1100);
   // The 300 s between setting the ESSID and the one check shrinks; the
-  // worker's 1 s pauses at the start stay to scale.
+  // worker's 1 s pauses at the start stay to scale. Both stretches lie in
+  // requests that did not pass, so they stay readable: wider than a plain
+  // break, and together no more than half the plot.
   int compressed = 0;
   for (const auto& s : map.segments()) {
     if (!s.compressed) continue;
     ++compressed;
-    EXPECT_LE(s.x1 - s.x0, 36);
+    EXPECT_GT(s.x1 - s.x0, 36);
+    EXPECT_LE(s.x1 - s.x0, 1000.0 / 2 / 2 + 1e-6);
   }
   EXPECT_EQ(compressed, 2);
   EXPECT_NEAR(map.x(101020) - map.x(100020), 1000 * map.px_per_ms(), 0.01);
-  EXPECT_LE(map.x(403800) - map.x(103110), 36);
+  EXPECT_LE(map.x(403800) - map.x(103110), 1000.0 / 2 / 2 + 1e-6);
 }
 
 TEST(RunReport, MergesLaterEndsAndThreadEndsById) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/common/clock.h"
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 #include "tools/host/outputs.h"
 #include "tools/host/phone.h"
@@ -58,6 +59,7 @@ int run_ending::end(ending how, int signal, int error) {
   if (how != ending::bad_input && how != ending::completed && script_ != nullptr)
     rest = script_->rest();
   core_->record_ending(how, signal, error, rest, monotonic_ms());
+  if (script_ != nullptr) core_->script_read(script_->read_sha256());
 
   // No process of ours outlives the run, nor a phone made for it alone.
   end_descendants();
@@ -70,7 +72,7 @@ int run_ending::end(ending how, int signal, int error) {
 }
 
 void usage_error(const std::string& reason) {
-  write_all(2, "mmi-host: " + reason + " (see mmi-host --help)\n");
+  write_all(host_stderr(), "mmi-host: " + reason + " (see mmi-host --help)\n");
   run_ending::instance().end(ending::bad_input);
   std::exit(kExitUsage);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/host/stream_digest.h"
+
 namespace mmi {
 
 bool line_reader::fill(bool only_ready) {
@@ -26,6 +28,7 @@ bool line_reader::fill(bool only_ready) {
       return false;
     }
     buffer_.append(chunk, static_cast<std::size_t>(got));
+    if (digest_ != nullptr) digest_->add(chunk, static_cast<std::size_t>(got));
     return true;
   }
 }

@@ -8,6 +8,8 @@
 
 namespace mmi {
 
+class stream_digest;
+
 // Longer than any real request or configuration line.
 constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 
@@ -21,7 +23,7 @@ enum class line_status {
 
 class line_reader {
  public:
-  explicit line_reader(int fd) : fd_(fd) {}
+  explicit line_reader(int fd, stream_digest* digest = nullptr) : fd_(fd), digest_(digest) {}
 
   // The next line. With only_ready, returns end instead of waiting when no
   // whole line can be read without blocking.
@@ -39,6 +41,7 @@ class line_reader {
   line_status take_line(std::string* text, std::size_t length, bool whole);
 
   int fd_;
+  stream_digest* digest_;  // null: not hashed
   std::string buffer_;
   std::size_t start_ = 0;
   bool eof_ = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/common/clock.h"
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 #include "tools/host/ending.h"
 #include "tools/host/flow.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   mmi::run_ending::instance().take_outputs(outputs);
   mmi::moved_streams streams;
   if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);
+  if (!parsed.module_log.empty() && !mmi::send_module_output(parsed.module_log, &error))
+    mmi::usage_error(error);
   mmi::run_ending& end_of_run = mmi::run_ending::instance();
   static auto* phone = new mmi::simulated_phone;
   end_of_run.take_phone(phone);
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
   static auto* module = new mmi::loaded_module;
   if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
 
-  static auto* run = new mmi::run_core(mmi::make_setup(parsed, module_path, *phone));
+  static auto* run = new mmi::run_core(
+      mmi::make_setup(parsed, module_path, *phone, script_fd >= 0 ? script_fd : streams.request_fd));
   outputs->attach(run);
   static auto* script = script_fd >= 0
                             ? new mmi::script_reader(parsed.requests, script_fd, parsed.script_file)
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
   mmi::start_watcher(
       {[] { return run->deadline_ms(); }, [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
        [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
-  mmi::start_ticker();
+  mmi::start_ticker(outputs->progress());
 
   mmi::ending how = mmi::run_script(run, *module, script, parsed.fail_fast, &error);
   if (how == mmi::ending::failed_fast) return end_of_run.end(how);
@@ -85,6 +89,6 @@ int main(int argc, char** argv) {
     error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
     how = mmi::ending::bad_input;
   }
-  if (how == mmi::ending::bad_input) mmi::write_all(2, "mmi-host: " + error + "\n");
+  if (how == mmi::ending::bad_input) mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
   return end_of_run.end(how);
 }

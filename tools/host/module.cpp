@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "host/libmmi.h"
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 
 namespace mmi {
@@ -40,8 +41,8 @@ bool load_module(const options& parsed, const std::string& path, loaded_module* 
       return false;
     }
     if (parsed.config_given || parsed.run_mode_given) {
-      write_all(2, "mmi-host: --config and --run-mode play no part with --dispatch " +
-                       parsed.dispatch_text + "\n");
+      write_all(host_stderr(), "mmi-host: --config and --run-mode play no part with --dispatch " +
+                                   parsed.dispatch_text + "\n");
     }
   }
   for (const auto& [key, value] : parsed.config) {

@@ -167,6 +167,15 @@ bool set_timeout(options* parsed, const std::string& value, std::string* error) 
   return true;
 }
 
+bool set_color(options* parsed, const std::string& value, std::string* error) {
+  if (value != "auto" && value != "always" && value != "never") {
+    *error = "--color expects auto, always or never, got \"" + value + "\"";
+    return false;
+  }
+  parsed->color = value;
+  return true;
+}
+
 struct option_row {
   const char* name;
   char short_name;    // 0: none
@@ -184,6 +193,8 @@ const option_row kOptions[] = {
   {"dispatch",     0,   "WHICH",     set_dispatch,                     "entry (default: the module's entry), prima, pronto, wcn:N, bcm or ath (that dispatcher, called directly; configuration and run mode then play no part)"},
   {"script",       'f', "FILE",      set_text<&options::script_file>,  "the request script from FILE instead of standard input, read and checked whole before the first request: a bad line ends the run at once, with its line number, the phone untouched"},
   {"verdicts",     0,   nullptr,     set_flag<&options::verdicts>,     "one line per request on standard error: pass or fail and, in parentheses, its duration and notes"},
+  {"color",        0,   "WHEN",      set_color,                        "failures and the differing rows of an expectation in colour: auto (default: when standard error is a terminal and NO_COLOR is not set), always or never"},
+  {"module-log",   0,   "FILE",      set_text<&options::module_log>,   "what the module and its commands write to standard error (its log, the tools' output) goes to FILE; standard error keeps mmi-host's own lines"},
   {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it)"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
   {"limits",       0,   "FILE",      set_limits_file,                  "measurement limits by name, one 'NAME LIMITS' line each ('rx_good >= 950'), in place of the script's"},
@@ -397,6 +408,8 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       return false;
     }
     if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
+    parsed->given.push_back(std::string("--") + row->name +
+                            (row->value != nullptr ? std::string("=") + optarg : ""));
   }
   for (int i = optind; i < argc; ++i) {
     if (!add_request(parsed, argv[i], true, error)) return false;

@@ -28,6 +28,8 @@ struct options {
   int wcn_version = 1;
   std::string dispatch_text = "entry";
   bool verdicts = false;
+  std::string color = "auto";  // --color: auto, always or never
+  std::string module_log;      // --module-log FILE: the module's standard error there
   bool trace = false;
   bool sim = false;
   std::string sim_state;
@@ -48,6 +50,8 @@ struct options {
   bool version = false;               // --version, -V
   std::string script_file;            // -f FILE: the request script, checked whole first
   std::vector<std::string> requests;  // empty: read them from the script file or standard input
+  // The options as given, by their whole names ("--timeout=2"), for the report.
+  std::vector<std::string> given;
 };
 
 // Fills *parsed from argv. Returns false with a one-line reason in *error.

@@ -1,8 +1,10 @@
 #include "tools/host/outputs.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/common/file_identity.h"
@@ -12,6 +14,7 @@
 #include "tools/report/jsonl_writer.h"
 #include "tools/report/junit_writer.h"
 #include "tools/report/notes_writer.h"
+#include "tools/report/progress_line.h"
 #include "tools/report/reply_log.h"
 #include "tools/report/timeline_writer.h"
 #include "tools/run/run_core.h"
@@ -26,6 +29,13 @@ int open_reply_log(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) *error = "cannot write reply log " + path + ": " + std::strerror(errno);
   return fd;
+}
+
+// --color=auto: on a terminal, unless NO_COLOR says otherwise.
+bool coloured(const std::string& when) {
+  if (when != "auto") return when == "always";
+  const char* no_color = std::getenv("NO_COLOR");
+  return isatty(2) == 1 && (no_color == nullptr || *no_color == '\0');
 }
 
 }  // namespace
@@ -83,8 +93,14 @@ bool run_outputs::open(const options& parsed, const std::string& module_path, st
   output_file* trace_file = file_of(trace_events, "trace-event file", parsed.trace_events);
   output_file* replies_file = file_of(replies, "reply log", parsed.reply_log);
 
+  // The progress line first: it is erased before the others write.
+  if (isatty(2) == 1) {
+    auto line = std::make_unique<progress_line>();
+    progress_ = line.get();
+    listeners_.push_back(std::move(line));
+  }
   if (report_file != nullptr) listeners_.push_back(std::make_unique<jsonl_writer>(report_file));
-  listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts));
+  listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts, coloured(parsed.color)));
   if (junit_file != nullptr) listeners_.push_back(std::make_unique<junit_writer>(junit_file));
   if (svg_file != nullptr || trace_file != nullptr)
     listeners_.push_back(std::make_unique<timeline_writer>(svg_file, trace_file));

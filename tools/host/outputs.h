@@ -16,6 +16,7 @@
 namespace mmi {
 
 class run_core;
+class progress_line;
 
 class run_outputs {
  public:
@@ -30,10 +31,13 @@ class run_outputs {
   // kExitPassed or kExitFailed ends with kExitLostOutput instead; other
   // statuses tell of more and stay.
   [[nodiscard]] int settle(int status) const;
+  // The progress line, when standard error is a terminal; else null.
+  [[nodiscard]] progress_line* progress() const { return progress_; }
 
  private:
   std::vector<std::unique_ptr<output_file>> files_;
   std::vector<std::unique_ptr<run_listener>> listeners_;
+  progress_line* progress_ = nullptr;
 };
 
 }  // namespace mmi

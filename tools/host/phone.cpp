@@ -1,5 +1,6 @@
 #include "tools/host/phone.h"
 
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 #include "tools/host/locations.h"
 #include "tools/host/streams.h"
@@ -17,7 +18,7 @@ bool simulated_phone::open(const options& parsed, std::string* error) {
     *error = "cannot start the simulated phone: " + *error;
     return false;
   }
-  write_all(2, "mmi-host: simulated phone in " + session_.state_dir() + "\n");
+  write_all(host_stderr(), "mmi-host: simulated phone in " + session_.state_dir() + "\n");
   used_ = true;
   return true;
 }
@@ -26,7 +27,7 @@ void simulated_phone::close() {
   std::string dir = session_.state_dir();
   bool temporary = session_.temporary();
   if (!session_.close() && temporary) {
-    write_all(2, "mmi-host: cannot remove the simulated phone in " + dir + "\n");
+    write_all(host_stderr(), "mmi-host: cannot remove the simulated phone in " + dir + "\n");
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "tools/common/clock.h"
 #include "tools/host/ending.h"
-#include "tools/host/ticker.h"
 #include "tools/host/watcher.h"
 #include "tools/run/run_core.h"
 
@@ -11,9 +10,7 @@ namespace mmi {
 void run_request(run_core* core, const loaded_module& module, const request_plan& plan) {
   core->request_begins(plan, monotonic_ms(), utc_now());
   wake_watcher();
-  ticker_begin();
   int verdict = call_module(module, plan.words);
-  ticker_end();
   core->request_returned(verdict, monotonic_ms());
   if (int signal = received_signal(); signal != 0)
     run_ending::instance().end(ending::interrupted, signal);

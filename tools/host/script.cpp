@@ -13,7 +13,9 @@ std::string script_reader::at_line(int line) const {
 script_reader::script_reader(std::vector<std::string> arguments, int request_fd, std::string where)
     : arguments_(std::move(arguments)),
       where_(std::move(where)),
-      reader_(arguments_.empty() ? request_fd : -1) {}
+      reader_(arguments_.empty() ? request_fd : -1, &digest_) {}
+
+std::string script_reader::read_sha256() { return arguments_.empty() ? digest_.hex() : ""; }
 
 // One item: a request, an expectation line under the previous one, the end,
 // or a line that is refused. With only_ready, the end also when nothing

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/host/line_reader.h"
+#include "tools/host/stream_digest.h"
 #include "tools/run/run_model.h"
 
 namespace mmi {
@@ -50,6 +51,10 @@ class script_reader {
   // with their expectations. Gives up when the request thread is reading.
   std::vector<request_plan> rest();
 
+  // The SHA-256 of the script as far as it was read; "" for requests from
+  // the arguments. Does not wait for a request thread that is reading.
+  std::string read_sha256();
+
  private:
   enum class item_kind { request, expectation, end, bad };
   struct item {
@@ -66,6 +71,7 @@ class script_reader {
   std::vector<std::string> arguments_;
   std::string where_;
   std::size_t next_argument_ = 0;
+  stream_digest digest_;  // before reader_, which adds to it
   line_reader reader_;
   bool done_ = false;
   std::optional<item> read_ahead_;  // a request's line read, the request not yet handed out

@@ -1,5 +1,6 @@
 #include "tools/host/setup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/host/versions.h"
@@ -8,10 +9,23 @@ namespace mmi {
 
 namespace {
 constexpr std::size_t kHostNameBytes = 256;  // past HOST_NAME_MAX
+constexpr char kStream[] = "-";              // a script from a pipe or a terminal
+
+// The path of the file standard input was redirected from, or kStream.
+std::string script_path(int request_fd) {
+  struct stat status {};
+  if (fstat(request_fd, &status) != 0 || !S_ISREG(status.st_mode)) return kStream;
+  std::string link = "/proc/self/fd/" + std::to_string(request_fd);
+  char target[4096];
+  ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
+    return kStream;
+  return {target, static_cast<std::size_t>(length)};
+}
 }  // namespace
 
 run_setup make_setup(const options& parsed, const std::string& module_path,
-                     const simulated_phone& phone) {
+                     const simulated_phone& phone, int request_fd) {
   run_setup setup;
   // As --version reads them from the files; empty ones are written as null.
   version_info versions = read_versions(module_path);
@@ -31,6 +45,13 @@ run_setup make_setup(const options& parsed, const std::string& module_path,
   setup.sim_state = phone.state_dir();
   setup.from_arguments = !parsed.requests.empty();
   setup.script_file = parsed.script_file;
+  if (!parsed.script_file.empty()) {
+    setup.script = parsed.script_file;
+  } else if (!setup.from_arguments) {
+    setup.script = script_path(request_fd);
+  }
+  setup.options = parsed.given;
+  setup.planned = static_cast<int>(parsed.requests.size());
   setup.timeout_s = parsed.timeout_s;
   setup.strict = parsed.strict;
   setup.fail_fast = parsed.fail_fast;

@@ -10,7 +10,8 @@
 
 namespace mmi {
 
+// request_fd: where the script comes from, when it is no arguments.
 run_setup make_setup(const options& parsed, const std::string& module_path,
-                     const simulated_phone& phone);
+                     const simulated_phone& phone, int request_fd);
 
 }  // namespace mmi

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/host_stderr.h"
+
 namespace mmi {
 
 closed_streams open_standard_descriptors() {
@@ -67,6 +69,20 @@ bool take_standard_streams(moved_streams* moved, std::string* error) {
     close(null_fd);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  return true;
+}
+
+bool send_module_output(const std::string& path, std::string* error) {
+  int log = open_output_file(absolute(path), "module log", error);
+  if (log < 0) return false;
+  int terminal = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (terminal < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) {
+    *error =
+        std::string("cannot send the module's output to ") + path + ": " + std::strerror(errno);
+    return false;
+  }
+  close(log);
+  set_host_stderr(terminal);
   return true;
 }
 

@@ -41,4 +41,10 @@ struct moved_streams {
 // reason in *error.
 bool take_standard_streams(moved_streams* moved, std::string* error);
 
+// --module-log: descriptors 1 and 2, where the module and its commands
+// write, go to the file; mmi-host's own lines keep to a copy of standard
+// error (host_stderr()). After take_standard_streams(). False with the
+// reason in *error.
+bool send_module_output(const std::string& path, std::string* error);
+
 }  // namespace mmi

@@ -1,16 +1,14 @@
-// On a terminal, shows how long a slow request has been running, so a
+// On a terminal, keeps the progress line's running time current, so a
 // person at the keyboard can tell a hanging tool from a pause.
 #pragma once
 
 namespace mmi {
 
-// Starts the ticker thread when standard error is a terminal; otherwise
-// begin() and end() do nothing. Call once, before the first request.
-void start_ticker();
+class progress_line;
 
-// Around each request: after a second, "[ 1.2 s]" is redrawn on standard
-// error until end(), which erases it.
-void ticker_begin();
-void ticker_end();
+// Starts the ticker thread, which has the line redraw itself every tenth
+// of a second while a request runs; with no line (standard error is not a
+// terminal), does nothing. Call once, before the first request.
+void start_ticker(progress_line* line);
 
 }  // namespace mmi

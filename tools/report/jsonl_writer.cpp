@@ -8,6 +8,10 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// 2: the header's format, script, script_sha256 and options, the closing
+// record's script_sha256.
+constexpr int kReportFormat = 2;
+
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
 template <typename T>
@@ -111,7 +115,10 @@ void jsonl_writer::run_starts(const run& r) {
   const run_setup& setup = r.setup;
   json config = json::array();
   for (const auto& [key, value] : setup.config) config.push_back({key, value});
+  json options = json::array();
+  for (const std::string& given : setup.options) options.push_back(given);
   json header = {{"record", "header"},
+                 {"format", kReportFormat},
                  {"mmi_host_version", text_or_null(setup.host_version)},
                  {"module_version", text_or_null(setup.module_version)},
                  {"module_path", setup.module_path},
@@ -129,9 +136,13 @@ void jsonl_writer::run_starts(const run& r) {
                  {"requests_from", setup.from_arguments        ? "arguments"
                                    : setup.script_file.empty() ? "stdin"
                                                                : "file"},
+                 {"script", text_or_null(setup.script)},
+                 // From a stream the hash is known at the end: the closing record has it.
+                 {"script_sha256", nullptr},
                  {"timeout_s", setup.timeout_s > 0 ? json(setup.timeout_s) : json(nullptr)},
                  {"strict", setup.strict},
-                 {"fail_fast", setup.fail_fast}};
+                 {"fail_fast", setup.fail_fast},
+                 {"options", options}};
   out_->write_record(header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
@@ -176,7 +187,8 @@ void jsonl_writer::run_ends(const run& r) {
                   {"not_run", counted.not_run},
                   {"total_ms", rounded_ms(end.total_ms.value_or(0))},
                   {"ended", ending_name(end.how)},
-                  {"exit_status", end.exit_status}};
+                  {"exit_status", end.exit_status},
+                  {"script_sha256", text_or_null(end.script_sha256)}};
   if (end.how == ending::interrupted) closing["signal"] = end.signal;
   write_record(r, &closing);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 #include "tools/common/xml_text.h"
 
@@ -85,13 +86,45 @@ std::string system_out(const run& r, const request& q) {
   return out;
 }
 
+constexpr char kClassPrefix[] = "mmi-host.";
+constexpr char kStreamClass[] = "stdin";
+
+// The class a dashboard files the run's tests under, the same from phone
+// to phone and run to run: the script's file name without its extension
+// (dots would read as packages), the dispatcher for requests from the
+// arguments.
+std::string class_name(const run_setup& setup) {
+  if (setup.from_arguments) return kClassPrefix + setup.dispatch;
+  if (setup.script.empty() || setup.script == "-") return std::string(kClassPrefix) + kStreamClass;
+  std::string name = setup.script.substr(setup.script.rfind('/') + 1);
+  if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return kClassPrefix + name;
+}
+
+// Each test's name: the request's text, "#N" after it from its second
+// occurrence on, so that a line inserted elsewhere renames nothing.
+std::vector<std::string> test_names(const run& r) {
+  std::map<std::string, int> seen;
+  std::vector<std::string> names;
+  for (const request& q : r.requests) {
+    int occurrence = ++seen[q.plan.text];
+    names.push_back(occurrence == 1 ? q.plan.text
+                                    : q.plan.text + " #" + std::to_string(occurrence));
+  }
+  return names;
+}
+
 }  // namespace
 
 // The document for the requests decided so far; total_ms is the run's time.
 std::string junit_writer::document(const run& r, double total_ms) {
   const run_setup& setup = r.setup;
   tally counted = count(r);
-  std::string suite = setup.phone.empty() ? "mmi-host" : "mmi-host." + setup.phone;
+  std::string suite = class_name(setup);
+  std::vector<std::string> names = test_names(r);
   std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
                        std::to_string(counted.errors) + "\" skipped=\"" +
@@ -111,11 +144,13 @@ std::string junit_writer::document(const run& r, double total_ms) {
   property("module_build_id", setup.module_build_id);
   property("dispatch", setup.dispatch);
   out += "    </properties>\n";
-  for (const request& q : r.requests) {
+  for (std::size_t at = 0; at < r.requests.size(); ++at) {
+    const request& q = r.requests[at];
+    const std::string& name = names[at];
     std::string where = request_place(q);
     double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
-    out += "    <testcase name=\"" + attribute(std::to_string(q.index) + ": " + q.plan.text) +
-           "\" classname=\"" + attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
+    out += "    <testcase name=\"" + attribute(name) + "\" classname=\"" + attribute(suite) +
+           "\" time=\"" + seconds(took) + "\">\n";
     out += measurement_properties(q);
     if (q.result == outcome::not_run) {
       out += "      <skipped message=\"not run\"/>\n";
@@ -136,9 +171,9 @@ std::string junit_writer::document(const run& r, double total_ms) {
       out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type +
              "\">" + text(failure_text(q)) + "</failure>\n";
     } else if (q.result != outcome::pass) {
-      std::string name = outcome_name(q.result);
-      out += "      <error message=\"" + attribute(where + ": " + name) + "\" type=\"";
-      out += attribute(name) + "\">" + text(failure_text(q)) + "</error>\n";
+      std::string ended = outcome_name(q.result);
+      out += "      <error message=\"" + attribute(where + ": " + ended) + "\" type=\"";
+      out += attribute(ended) + "\">" + text(failure_text(q)) + "</error>\n";
     }
     if (q.start_ms) out += "      <system-out>" + text(system_out(r, q)) + "</system-out>\n";
     out += "    </testcase>\n";

@@ -2,6 +2,7 @@
 // made elsewhere, such as on a phone.
 //
 //   mmi-timeline [--svg FILE] [--trace-events FILE] [REPORT]
+//   mmi-timeline --version
 //
 // REPORT missing or "-": standard input. FILE "-": standard output.
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "mmi_version.h"
 #include "tools/common/file_identity.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_writer.h"
@@ -32,7 +34,8 @@ constexpr char kUsage[] =
     "  --svg FILE           the run as a picture: a lane per thread, a bar per command,\n"
     "                       the requests as bands coloured by outcome\n"
     "  --trace-events FILE  the run in the trace-event JSON format (Perfetto, chrome://tracing)\n"
-    "  FILE - is standard output.\n";
+    "  FILE - is standard output.\n"
+    "  --version            mmi-timeline's version\n";
 
 int usage_error(const std::string& reason) {
   std::fprintf(stderr, "mmi-timeline: %s\n%s", reason.c_str(), kUsage);
@@ -74,6 +77,10 @@ int parse(int argc, char** argv, command_line* line) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version" || arg == "-V") {
+      std::printf("mmi-timeline %s\n", MMI_VERSION_TEXT);
       return 0;
     }
     if (arg == "--svg" || arg == "--trace-events") {

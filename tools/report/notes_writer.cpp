@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/host_stderr.h"
 #include "tools/common/record_escape.h"
 #include "tools/common/write_all.h"
 
@@ -11,7 +12,9 @@ namespace mmi {
 
 namespace {
 
-void say(const std::string& line) { write_all(2, "mmi-host: " + line + "\n"); }
+constexpr char kRed[] = "\033[31m";
+constexpr char kPlain[] = "\033[0m";
+constexpr char kDifferingRow[] = "  ! ";  // side_by_side()'s mark
 
 const char* signal_name(int signal) {
   switch (signal) {
@@ -32,6 +35,28 @@ bool settled(const request& q) { return q.result == outcome::pass || q.result ==
 
 }  // namespace
 
+std::string notes_writer::painted(const std::string& text) const {
+  return coloured_ ? kRed + text + kPlain : text;
+}
+
+void notes_writer::say(const std::string& line, bool failure) const {
+  std::string text = "mmi-host: " + line;
+  write_all(host_stderr(), (failure ? painted(text) : text) + "\n");
+}
+
+// Expected and received side by side, the rows that differ painted.
+void notes_writer::expectation_table(const std::string& name, const request& q) const {
+  say(name + ": not as the script expects", true);
+  std::string table;
+  for (const std::string& row :
+       split(side_by_side(q.plan.expected, q.received, q.verdict.value_or(0)), '\n')) {
+    if (row.empty()) continue;
+    bool differs = row.compare(0, sizeof kDifferingRow - 1, kDifferingRow) == 0;
+    table += (differs ? painted(row) : row) + "\n";
+  }
+  write_all(host_stderr(), table);
+}
+
 void notes_writer::run_ending(const run& r) {
   const run_end& end = *r.end;
   if (end.how == ending::undelivered) {
@@ -39,8 +64,9 @@ void notes_writer::run_ending(const run& r) {
         std::strerror(end.error));
   }
   if (end.current_index != 0 || !r.begun) return;
-  if (end.how == ending::interrupted) say(std::string("interrupted by ") + signal_name(end.signal));
-  if (end.how == ending::module_exit) say("the module ended the process");
+  if (end.how == ending::interrupted)
+    say(std::string("interrupted by ") + signal_name(end.signal), true);
+  if (end.how == ending::module_exit) say("the module ended the process", true);
 }
 
 void notes_writer::request_ends(const run& r, const request& q) {
@@ -48,27 +74,28 @@ void notes_writer::request_ends(const run& r, const request& q) {
   switch (q.result) {
     case outcome::not_run: say(name + ": not run"); return;
     case outcome::timeout:
-      say(name + ": timed out after " + std::to_string(static_cast<long>(r.setup.timeout_s)) +
-          " s");
+      say(name + ": timed out after " + std::to_string(static_cast<long>(r.setup.timeout_s)) + " s",
+          true);
       break;
-    case outcome::interrupted: say(name + ": interrupted by " + signal_name(r.end->signal)); break;
-    case outcome::undelivered: say(name + ": its replies did not all reach standard output"); break;
-    case outcome::module_exit: say(name + ": the module ended the process"); break;
+    case outcome::interrupted:
+      say(name + ": interrupted by " + signal_name(r.end->signal), true);
+      break;
+    case outcome::undelivered:
+      say(name + ": its replies did not all reach standard output", true);
+      break;
+    case outcome::module_exit: say(name + ": the module ended the process", true); break;
     case outcome::pass:
     case outcome::fail:
       if (q.no_reply)
-        say(name + ": no reply" + (q.silent_under_strict ? " (a failure under --strict)" : ""));
-      if (!q.checked.met) {
-        std::string table = side_by_side(q.plan.expected, q.received, q.verdict.value_or(0));
-        table.pop_back();  // say() ends the line
-        say(name + ": not as the script expects\n" + table);
-      }
+        say(name + ": no reply" + (q.silent_under_strict ? " (a failure under --strict)" : ""),
+            q.silent_under_strict);
+      if (!q.checked.met) expectation_table(name, q);
       for (const measurement_result& m : q.measured) {
-        if (!m.passed) say(name + ": " + spelled_out(m.reason));
+        if (!m.passed) say(name + ": " + spelled_out(m.reason), true);
       }
       // The module's exit() came after this request returned.
       if (r.end && r.end->how == ending::module_exit && r.end->current_index == q.index) {
-        say("the module ended the process");
+        say("the module ended the process", true);
       }
       break;
   }
@@ -87,6 +114,7 @@ void notes_writer::verdict_line(const request& q) const {
   char duration[48];
   std::snprintf(duration, sizeof duration, "%.0f ms",
                 q.end_ms.value_or(0) - q.start_ms.value_or(0));
+  bool passed = q.result == outcome::pass || q.result == outcome::not_run;
   if (settled(q)) {
     line += verdict_word(q.verdict.value_or(0)) + " (" + duration;
     if (q.no_reply) line += ", no reply";
@@ -100,7 +128,7 @@ void notes_writer::verdict_line(const request& q) const {
   } else {
     line += std::string(outcome_name(q.result)) + " (" + duration + ")";
   }
-  write_all(2, line + "\n");
+  write_all(host_stderr(), (passed ? line : painted(line)) + "\n");
 }
 
 void notes_writer::run_ends(const run& r) {

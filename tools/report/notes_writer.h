@@ -12,7 +12,9 @@ namespace mmi {
 
 class notes_writer : public run_listener {
  public:
-  explicit notes_writer(bool verdict_lines) : verdict_lines_(verdict_lines) {}
+  // coloured: failures and the differing rows of a table in red (ANSI).
+  notes_writer(bool verdict_lines, bool coloured)
+      : verdict_lines_(verdict_lines), coloured_(coloured) {}
 
   void run_ending(const run& r) override;
   void request_ends(const run& r, const request& q) override;
@@ -21,8 +23,12 @@ class notes_writer : public run_listener {
 
  private:
   void verdict_line(const request& q) const;
+  void say(const std::string& line, bool failure = false) const;
+  [[nodiscard]] std::string painted(const std::string& text) const;
+  void expectation_table(const std::string& name, const request& q) const;
 
   bool verdict_lines_;
+  bool coloured_;
 };
 
 }  // namespace mmi

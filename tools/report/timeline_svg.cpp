@@ -44,6 +44,9 @@ constexpr double kGapFont = 9;
 constexpr double kMinCompressMs = 3000;
 constexpr double kCompressFractionOfRun = 1.0 / 30;
 constexpr double kBreakWidth = 36;
+// A stretch inside a request that did not pass (the hang that timed out)
+// stays wide enough for its band to say why.
+constexpr double kFailedBreakWidth = 240;
 constexpr double kBreakInset = 6;
 // Ticks no closer than this, in pixels.
 constexpr double kMinTickSpacing = 80;
@@ -175,16 +178,11 @@ class svg_writer {
   std::string out_;
 };
 
-}  // namespace
-
-time_map::time_map(const run& r, double left, double width) {
-  origin_ms_ = first_ms(r);
-  double end = std::max(last_ms(r), origin_ms_ + 1);
-
-  // Every moment something happens: a command or thread starts or ends, a
-  // request starts or ends, a reply comes. A long stretch between two of
-  // them is dull whether or not a command runs through it.
-  std::vector<double> events{origin_ms_, end};
+// Every moment something happens: a command or thread starts or ends, a
+// request starts or ends, a reply comes. A long stretch between two of
+// them is dull whether or not a command runs through it.
+std::vector<double> event_times(const run& r, double origin_ms, double end) {
+  std::vector<double> events{origin_ms, end};
   for (const command& c : r.commands) {
     events.push_back(c.start_ms);
     if (c.end_ms) events.push_back(*c.end_ms);
@@ -198,6 +196,32 @@ time_map::time_map(const run& r, double left, double width) {
     if (q.end_ms) events.push_back(*q.end_ms);
     for (const reply& m : q.replies) events.push_back(m.ms);
   }
+  return events;
+}
+
+// The spans of the requests that ran and did not pass, and how long the
+// longest one that passed took.
+std::vector<interval> failed_spans(const run& r, double end, double* longest_passed_ms) {
+  std::vector<interval> failed;
+  for (const request& q : r.requests) {
+    if (!q.start_ms) continue;
+    double until = q.end_ms.value_or(end);
+    if (q.result == outcome::pass) {
+      *longest_passed_ms = std::max(*longest_passed_ms, until - *q.start_ms);
+    } else if (q.result != outcome::not_run) {
+      failed.push_back({*q.start_ms, until});
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+time_map::time_map(const run& r, double left, double width) {
+  origin_ms_ = first_ms(r);
+  double end = std::max(last_ms(r), origin_ms_ + 1);
+
+  std::vector<double> events = event_times(r, origin_ms_, end);
   std::sort(events.begin(), events.end());
   std::vector<interval> pieces;
   for (std::size_t i = 1; i < events.size(); ++i) pieces.push_back({events[i - 1], events[i]});
@@ -207,20 +231,43 @@ time_map::time_map(const run& r, double left, double width) {
   for (const interval& p : pieces) {
     if (p.to - p.from > threshold) breaks.push_back(p);
   }
-  double break_width = kBreakWidth;
-  if (!breaks.empty())
-    break_width = std::min(kBreakWidth, width / 2 / static_cast<double>(breaks.size()));
+  double longest_passed_ms = 0;
+  std::vector<interval> failed = failed_spans(r, end, &longest_passed_ms);
+  auto in_failed = [&failed](const interval& b) {
+    return std::any_of(failed.begin(), failed.end(), [&b](const interval& f) {
+      return b.from >= f.from - 1e-6 && b.to <= f.to + 1e-6;
+    });
+  };
+  // At most half the picture goes to breaks.
+  double share = breaks.empty() ? 0 : width / 2 / static_cast<double>(breaks.size());
   double linear_ms = end - origin_ms_;
   for (const interval& b : breaks) linear_ms -= b.to - b.from;
-  px_per_ms_ = (width - break_width * static_cast<double>(breaks.size())) / linear_ms;
+  double normal_width = 0;
+  for (const interval& b : breaks) normal_width += in_failed(b) ? 0 : std::min(kBreakWidth, share);
+  // A failed stretch at least as wide as the longest request that passed
+  // (drawn to scale): then the failure is the widest thing in the picture.
+  double failed_width = std::max(kFailedBreakWidth, (width - normal_width) * longest_passed_ms /
+                                                        (linear_ms + longest_passed_ms) * 1.1);
+  // Failed stretches together take at most half the picture.
+  double failed_breaks = 0;
+  for (const interval& b : breaks) failed_breaks += in_failed(b) ? 1 : 0;
+  if (failed_breaks > 0) failed_width = std::min(failed_width, width / 2 / failed_breaks);
+  std::vector<double> break_widths;
+  double breaks_width = 0;
+  for (const interval& b : breaks) {
+    break_widths.push_back(in_failed(b) ? failed_width : std::min(kBreakWidth, share));
+    breaks_width += break_widths.back();
+  }
+  px_per_ms_ = (width - breaks_width) / linear_ms;
 
   double x0 = left;
   double from = origin_ms_;
-  for (const interval& b : breaks) {
+  for (std::size_t i = 0; i < breaks.size(); ++i) {
+    const interval& b = breaks[i];
     double x1 = x0 + (b.from - from) * px_per_ms_;
     segments_.push_back({from, b.from, x0, x1, false});
-    segments_.push_back({b.from, b.to, x1, x1 + break_width, true});
-    x0 = x1 + break_width;
+    segments_.push_back({b.from, b.to, x1, x1 + break_widths[i], true});
+    x0 = x1 + break_widths[i];
     from = b.to;
   }
   segments_.push_back({from, end, x0, left + width, false});
@@ -318,12 +365,70 @@ void write_bar_fill(svg_writer* svg, const status_row& status, double x, double 
   }
 }
 
-std::string request_title(const request& q) {
+// The command a request that never returned was in: the last one started
+// while it ran that was still running when it ended, else the last one
+// started while it ran. By time, as a report read back has it.
+const command* hung_in(const run& r, const request& q) {
+  if (!q.start_ms) return nullptr;
+  double until = q.end_ms.value_or(last_ms(r));
+  const command* last = nullptr;
+  const command* running = nullptr;
+  for (const command& c : r.commands) {
+    if (c.start_ms < *q.start_ms || c.start_ms > until) continue;
+    last = &c;
+    if (!c.end_ms || *c.end_ms >= until) running = &c;
+  }
+  return running != nullptr ? running : last;
+}
+
+// The first expected line the replies did not match, and what came.
+std::string first_mismatch(const request& q) {
+  const std::vector<expected_line>& lines = q.plan.expected.lines;
+  for (std::size_t i = 0; i < std::max(lines.size(), q.received.size()); ++i) {
+    bool have_expected = i < lines.size();
+    bool have_received = i < q.received.size();
+    if (have_expected && have_received && lines[i].matches(q.received[i])) continue;
+    return "expected " +
+           (have_expected ? "\"" + one_line(lines[i].source()) + "\"" : std::string("nothing")) +
+           ", got " +
+           (have_received ? "\"" + one_line(q.received[i]) + "\"" : std::string("nothing"));
+  }
+  return "";
+}
+
+// Why a request did not pass, in a few words for its band: the first
+// mismatched line, the measurement out of limits, "no reply", the command
+// it hung in. Empty for one that passed or failed by its verdict alone.
+std::string failure_reason(const run& r, const request& q) {
+  if (q.result == outcome::timeout || q.result == outcome::interrupted) {
+    const command* c = hung_in(r, q);
+    std::string how = q.result == outcome::timeout ? "timed out" : "interrupted";
+    return c == nullptr ? "" : how + " in: " + one_line(c->text);
+  }
+  if (q.result != outcome::fail) return "";
+  if (q.plan.expected.any() && !q.checked.lines_met) return first_mismatch(q);
+  for (const measurement_result& m : q.measured) {
+    if (!m.passed) return one_line(m.reason);
+  }
+  if (q.silent_under_strict) return "no reply";
+  if (q.plan.expected.verdict && !q.checked.verdict_met)
+    return "verdict " + std::to_string(q.verdict.value_or(0));
+  return "";
+}
+
+std::string request_title(const run& r, const request& q) {
   std::string title = "request " + std::to_string(q.index);
   if (q.plan.line > 0) title += " (line " + std::to_string(q.plan.line) + ")";
   title += ": " + q.plan.text + "\n" + outcome_of(q.result).label;
   if (q.verdict) title += ", verdict " + std::to_string(*q.verdict);
   if (q.start_ms && q.end_ms) title += ", " + duration_text(*q.end_ms - *q.start_ms);
+  if (std::string why = failure_reason(r, q); !why.empty()) title += "\n" + why;
+  if (q.plan.expected.any() && !q.checked.met) {
+    std::string table = side_by_side(q.plan.expected, q.received, q.verdict.value_or(0));
+    table.pop_back();  // its last line feed
+    title += "\n" + table;
+  }
+  if (q.no_reply) title += "\nno reply";
   for (const reply& m : q.replies) title += "\nreply: " + one_line(m.text);
   for (const measurement_result& m : q.measured) {
     title += "\nmeasurement " + m.name + ": " + (m.value ? value_text(*m.value) : "no value") +
@@ -342,7 +447,7 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, double lane
     double x1 = std::max(map.x(q.end_ms ? *q.end_ms : last_ms(r)), x0 + 1);
     svg->out() += "<g class=\"request\" data-index=\"" + std::to_string(q.index) +
                   "\" data-outcome=\"" + outcome_name(q.result) + "\">";
-    svg->title(request_title(q));
+    svg->title(request_title(r, q));
     svg->out() += "\n";
     svg->rect(x0, kHeadTop, x1 - x0, lanes_bottom - kHeadTop,
               std::string("class=\"band\" fill=\"") + shown.colour + "\" fill-opacity=\"" +
@@ -352,14 +457,12 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, double lane
                   "\" fill-opacity=\"0.45\" stroke=\"#ffffff\" stroke-width=\"1\"");
     double room = x1 - x0 - 6;
     std::string why = shown.label;
-    for (const measurement_result& m : q.measured) {
-      if (!m.passed) {
-        why += ", " + m.name + " out of limits";
-        break;
-      }
-    }
+    if (std::string reason = failure_reason(r, q); !reason.empty())
+      why = q.result == outcome::fail ? why + ": " + reason : reason;
     std::string label = std::to_string(q.index) + " " + q.plan.text + ": " + why;
-    if (text_width(label, kLabelFont) > room) label = std::to_string(q.index) + " " + shown.label;
+    if (text_width(label, kLabelFont) > room) label = std::to_string(q.index) + " " + why;
+    if (text_width(label, kLabelFont) > room) label = fitted(label, room, kLabelFont, 12);
+    if (label.empty()) label = std::to_string(q.index) + " " + shown.label;
     if (text_width(label, kLabelFont) > room) label = std::to_string(q.index);
     if (text_width(label, kLabelFont) <= room) {
       svg->text(x0 + 3, kHeadTop + 12, kLabelFont, "band-label", label);
@@ -564,7 +667,7 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, double to
                   took.c_str(), when.c_str());
     svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) +
                   "\" data-outcome=\"" + outcome_name(q.result) + "\">";
-    svg->title(request_title(q));
+    svg->title(request_title(r, q));
     svg->rect(x, y + 1, 10, 10, std::string("fill=\"") + shown.colour + "\"");
     svg->text(x + 14, y + 10, kLabelFont, "table-label", row, "xml:space=\"preserve\"");
     svg->out() += "</g>\n";

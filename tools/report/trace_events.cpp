@@ -1,5 +1,6 @@
 #include "tools/report/trace_events.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "tools/report/timeline_view.h"
@@ -15,8 +16,12 @@ constexpr int kPid = 1;
 constexpr int kRequestTrack = 0;
 int track_of(int thread) { return thread + 1; }
 
+// Whole microseconds: the report's times are rounded to the microsecond, and
+// their difference times 1000 carries float noise (250869.99999999534).
+long long microseconds(double ms) { return std::llround(ms * 1000); }
+
 // Microseconds since the run's first moment.
-double ts(const run& r, double ms) { return (ms - first_ms(r)) * 1000; }
+long long ts(const run& r, double ms) { return microseconds(ms - first_ms(r)); }
 
 json optional_number(const std::optional<int>& value) {
   return value ? json(*value) : json(nullptr);
@@ -51,7 +56,7 @@ std::string trace_events_json(const run& r) {
                       {"pid", kPid},
                       {"tid", kRequestTrack},
                       {"ts", ts(r, *q.start_ms)},
-                      {"dur", (end - *q.start_ms) * 1000},
+                      {"dur", microseconds(end - *q.start_ms)},
                       {"args",
                        {{"index", q.index},
                         {"line", q.plan.line},
@@ -78,7 +83,7 @@ std::string trace_events_json(const run& r) {
                       {"pid", kPid},
                       {"tid", track_of(c.thread)},
                       {"ts", ts(r, c.start_ms)},
-                      {"dur", (end - c.start_ms) * 1000},
+                      {"dur", microseconds(end - c.start_ms)},
                       {"args",
                        {{"id", c.id},
                         {"text", c.text},

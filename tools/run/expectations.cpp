@@ -123,6 +123,30 @@ std::string verdict_word(int verdict) {
   return verdict == 0 ? "pass" : verdict == -1 ? "fail" : "fail (" + std::to_string(verdict) + ")";
 }
 
+namespace {
+
+constexpr std::size_t kNarrowestColumn = 8;  // "expected"
+constexpr std::size_t kWidestColumn = 48;    // a wider expected text gets a line of its own
+constexpr char kVisibleBlank[] = "\u2423";   // a trailing blank, as a typist sees it
+
+// Characters, not bytes: replies and scripts are UTF-8.
+std::size_t characters(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+std::string shown(const std::string& text) {
+  std::string out = spelled_out(text);
+  std::size_t kept = out.find_last_not_of(' ') + 1;  // 0 when all blanks
+  std::size_t trailing = out.size() - kept;
+  out.resize(kept);
+  for (std::size_t i = 0; i < trailing; ++i) out += kVisibleBlank;
+  return out;
+}
+
+}  // namespace
+
 std::string side_by_side(const expectations& expected, const std::vector<std::string>& received,
                          int verdict) {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -132,8 +156,8 @@ std::string side_by_side(const expectations& expected, const std::vector<std::st
     for (std::size_t i = 0; i < count; ++i) {
       bool have_expected = i < expected.lines.size();
       bool have_received = i < received.size();
-      rows.emplace_back(have_expected ? spelled_out(expected.lines[i].source()) : "(nothing)",
-                        have_received ? spelled_out(received[i]) : "(nothing)");
+      rows.emplace_back(have_expected ? shown(expected.lines[i].source()) : "(nothing)",
+                        have_received ? shown(received[i]) : "(nothing)");
       differs.push_back(!have_expected || !have_received ||
                         !expected.lines[i].matches(received[i]));
     }
@@ -142,15 +166,25 @@ std::string side_by_side(const expectations& expected, const std::vector<std::st
     rows.emplace_back("= " + verdict_word(*expected.verdict), "verdict " + verdict_word(verdict));
     differs.push_back(*expected.verdict != verdict);
   }
-  std::size_t width = 8;
-  for (const auto& row : rows) width = std::max(width, std::min<std::size_t>(row.first.size(), 48));
+  // As wide as the widest text that fits; wider ones get lines of their own.
+  std::size_t width = kNarrowestColumn;
+  for (const auto& row : rows) {
+    std::size_t length = characters(row.first);
+    if (length <= kWidestColumn) width = std::max(width, length);
+  }
   auto padded = [width](const std::string& text) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+    std::size_t length = characters(text);
+    return length >= width ? text : text + std::string(width - length, ' ');
   };
   std::string out = "    " + padded("expected") + " | received\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    out += std::string(differs[i] ? "  ! " : "    ") + padded(rows[i].first) + " | " +
-           rows[i].second + "\n";
+    std::string mark = differs[i] ? "  ! " : "    ";
+    if (characters(rows[i].first) > width) {
+      out += mark + rows[i].first + "\n";
+      mark = "    ";
+      rows[i].first.clear();
+    }
+    out += mark + padded(rows[i].first) + " | " + rows[i].second + "\n";
   }
   return out;
 }

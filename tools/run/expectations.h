@@ -60,7 +60,10 @@ check_result check(const expectations& expected, const std::vector<std::string>&
                    int verdict);
 
 // For people: expected and received lines side by side, a '!' before each
-// row that differs. Control characters are shown escaped.
+// row that differs. Control characters are shown escaped and trailing
+// blanks as U+2423, so neither can hide a difference. The '|' column stays
+// in line at any width: an expected text too wide for its column gets a
+// line of its own, the received text under the column.
 std::string side_by_side(const expectations& expected, const std::vector<std::string>& received,
                          int verdict);
 

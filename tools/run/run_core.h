@@ -75,6 +75,8 @@ class run_core {
   // (rest) as not run.
   void record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest,
                      double ms);
+  // The SHA-256 of the script as far as it was read, for the closing record.
+  void script_read(std::string sha256);
   // The counts and the exit status; returns the status.
   int finish(double ms);
 
@@ -98,6 +100,7 @@ class run_core {
                                              // commands started since the last request was decided
   bool claimed_ = false;
   bool finished_ = false;
+  std::string script_sha256_;
   pthread_t finisher_{};
 };
 

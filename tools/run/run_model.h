@@ -61,10 +61,13 @@ struct run_setup {
   int run_mode = 0;
   std::string dispatch = "entry";  // as given to --dispatch
   bool sim = false;
-  std::string sim_state;        // the simulated phone's directory, when sim
-  bool from_arguments = false;  // requests from the command line, not a script
-  std::string script_file;      // the script's file (-f), or "": standard input
-  double timeout_s = 0;         // 0: none
+  std::string sim_state;             // the simulated phone's directory, when sim
+  bool from_arguments = false;       // requests from the command line, not a script
+  std::string script_file;           // the script's file (-f), or "": standard input
+  std::string script;                // the script's path; "-": a stream; empty: from the arguments
+  std::vector<std::string> options;  // as given, by their whole names ("--timeout=2")
+  int planned = 0;                   // the number of requests when known before the run; else 0
+  double timeout_s = 0;              // 0: none
   bool strict = false;
   bool fail_fast = false;
   // --limits: in place of the script's limits of every measurement so named.
@@ -137,6 +140,7 @@ struct run_end {
   int current_index = 0;  // the request under way when it ended; 0: none
   int exit_status = 0;
   std::optional<double> total_ms;
+  std::string script_sha256;  // of the script as far as it was read; empty: none
 };
 
 struct run {

@@ -1,0 +1,84 @@
+#include "tools/report/progress_line.h"
+
+#include <sys/ioctl.h>
+
+#include <cstdio>
+
+#include "tools/common/host_stderr.h"
+#include "tools/common/record_escape.h"
+#include "tools/common/write_all.h"
+#include "tools/report/text_width.h"
+
+namespace mmi {
+
+namespace {
+
+constexpr char kErase[] = "\r\033[K";  // to the line's start, and clear it
+constexpr std::size_t kAssumedColumns = 80;
+
+// A line that wraps could no longer be erased in place: it is cut to the
+// terminal's width.
+std::size_t terminal_columns() {
+  winsize size{};
+  if (ioctl(host_stderr(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kAssumedColumns;
+}
+
+}  // namespace
+
+void progress_line::request_starts(const run& r, const request& q) {
+  std::lock_guard<std::mutex> lock(guard_);
+  std::string place = std::to_string(q.index);
+  if (r.setup.planned > 0) place += "/" + std::to_string(r.setup.planned);
+  label_ = "[" + place + "] " + spelled_out(q.plan.text);
+  start_ms_ = q.start_ms.value_or(0);
+  running_ = true;
+  draw(start_ms_);
+}
+
+void progress_line::reply(const run&, const request*, const mmi::reply&) {
+  std::lock_guard<std::mutex> lock(guard_);
+  erase();  // the reply lands on a clean line; the next tick draws it again
+}
+
+void progress_line::request_returned(const run&, const request&) {
+  std::lock_guard<std::mutex> lock(guard_);
+  running_ = false;
+  erase();
+}
+
+void progress_line::run_ending(const run&) {
+  std::lock_guard<std::mutex> lock(guard_);
+  running_ = false;
+  erase();
+}
+
+void progress_line::request_ends(const run&, const request&) {
+  std::lock_guard<std::mutex> lock(guard_);
+  running_ = false;
+  erase();
+}
+
+void progress_line::tick(double now_ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (running_) draw(now_ms);
+}
+
+void progress_line::draw(double now_ms) {
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "  %.1f s", (now_ms - start_ms_) / 1000.0);
+  std::size_t room = terminal_columns() - 1;
+  std::size_t time_width = std::string(elapsed).size();
+  std::string label = label_;
+  if (char_count(label) + time_width > room)
+    label = room > time_width + 1 ? char_prefix(label, room - time_width - 1) + "\u2026" : "";
+  write_all(host_stderr(), kErase + label + elapsed);
+  shown_ = true;
+}
+
+void progress_line::erase() {
+  if (shown_) write_all(host_stderr(), kErase);
+  shown_ = false;
+}
+
+}  // namespace mmi
