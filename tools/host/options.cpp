@@ -228,15 +228,15 @@ const option_row* row_of(int value) {
   return nullptr;
 }
 
-std::string quoted(const std::string& option) { return "'" + option + "'"; }
+std::string in_quotes(const std::string& option) { return "'" + option + "'"; }
 
 // Why getopt_long refused argument (optopt as it left it).
 std::string refusal(const std::string& argument, int refused_value) {
   if (const option_row* row = refused_value >= kLongBase ? row_of(refused_value) : nullptr) {
-    return "option " + quoted(std::string("--") + row->name) + " takes no value";
+    return "option " + in_quotes(std::string("--") + row->name) + " takes no value";
   }
   if (refused_value != 0)
-    return "unknown option " + quoted(std::string("-") + static_cast<char>(refused_value));
+    return "unknown option " + in_quotes(std::string("-") + static_cast<char>(refused_value));
   std::string given = argument.substr(0, argument.find('='));
   std::string prefix = given.compare(0, 2, "--") == 0 ? given.substr(2) : given;
   std::string matches;
@@ -245,8 +245,8 @@ std::string refusal(const std::string& argument, int refused_value) {
     matches += (matches.empty() ? "" : ", ") + std::string("--") + row.name;
   }
   if (matches.find(',') != std::string::npos)
-    return "option " + quoted(given) + " is ambiguous: " + matches;
-  return "unknown option " + quoted(given);
+    return "option " + in_quotes(given) + " is ambiguous: " + matches;
+  return "unknown option " + in_quotes(given);
 }
 
 // The text wrapped at blanks into lines of at most width, each after indent
@@ -363,15 +363,15 @@ Example:
 bool add_request(options* parsed, const std::string& argument, bool after_dashes,
                  std::string* error) {
   if (!after_dashes && argument[0] == '-') {
-    *error = "unknown option " + quoted(argument);
+    *error = "unknown option " + in_quotes(argument);
     return false;
   }
   if (argument.find_first_not_of(" \t") == std::string::npos) {
-    *error = "an empty request " + quoted(argument);
+    *error = "an empty request " + in_quotes(argument);
     return false;
   }
   if (is_expectation_line(argument)) {
-    *error = quoted(argument) + " is an expectation line, not a request: give it in a script";
+    *error = in_quotes(argument) + " is an expectation line, not a request: give it in a script";
     return false;
   }
   parsed->requests.push_back(argument);
@@ -399,7 +399,7 @@ bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
       continue;
     }
     if (got == ':') {
-      *error = "option " + quoted(std::string("--") + row_of(optopt)->name) + " needs a value";
+      *error = "option " + in_quotes(std::string("--") + row_of(optopt)->name) + " needs a value";
       return false;
     }
     const option_row* row = got == '?' ? nullptr : row_of(got);

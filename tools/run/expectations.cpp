@@ -1,6 +1,7 @@
 #include "tools/run/expectations.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,8 +20,10 @@ bool parse_verdict(const std::string& word, int* verdict) {
   }
   if (word.empty()) return false;
   char* end = nullptr;
-  long value = std::strtol(word.c_str(), &end, 10);
-  if (*end != '\0' || value < -2147483647L - 1 || value > 2147483647L) return false;
+  // long long: a 32-bit long saturates ("= 2147483648" would read as INT_MAX).
+  errno = 0;
+  long long value = std::strtoll(word.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < -2147483647LL - 1 || value > 2147483647LL) return false;
   *verdict = static_cast<int>(value);
   return true;
 }
