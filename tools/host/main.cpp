@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
   static auto* module = new mmi::loaded_module;
   if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
 
-  static auto* run = new mmi::run_core(
-      mmi::make_setup(parsed, module_path, *phone, script_fd >= 0 ? script_fd : streams.request_fd));
+  static auto* run = new mmi::run_core(mmi::make_setup(
+      parsed, module_path, *phone, script_fd >= 0 ? script_fd : streams.request_fd));
   outputs->attach(run);
   static auto* script = script_fd >= 0
                             ? new mmi::script_reader(parsed.requests, script_fd, parsed.script_file)
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
     how = mmi::ending::bad_input;
   }
-  if (how == mmi::ending::bad_input) mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
+  if (how == mmi::ending::bad_input)
+    mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
   return end_of_run.end(how);
 }

@@ -378,19 +378,25 @@ bool add_request(options* parsed, const std::string& argument, bool after_dashes
   return true;
 }
 
+// The table as getopt_long takes it: the long options and the short ones.
+void getopt_tables(std::vector<::option>* longs, std::string* shorts) {
+  *shorts = "-:";  // every argument in order; ':' for a missing value
+  for (std::size_t i = 0; i < sizeof kOptions / sizeof kOptions[0]; ++i) {
+    const option_row& row = kOptions[i];
+    longs->push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
+                      kLongBase + static_cast<int>(i)});
+    if (row.short_name != 0)
+      *shorts += std::string(1, row.short_name) + (row.value != nullptr ? ":" : "");
+  }
+  longs->push_back({nullptr, 0, nullptr, 0});
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
   std::vector<::option> longs;
-  std::string shorts = "-:";  // every argument in order; ':' for a missing value
-  for (std::size_t i = 0; i < sizeof kOptions / sizeof kOptions[0]; ++i) {
-    const option_row& row = kOptions[i];
-    longs.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
-                     kLongBase + static_cast<int>(i)});
-    if (row.short_name != 0)
-      shorts += std::string(1, row.short_name) + (row.value != nullptr ? ":" : "");
-  }
-  longs.push_back({nullptr, 0, nullptr, 0});
+  std::string shorts;
+  getopt_tables(&longs, &shorts);
   opterr = 0;  // the messages are ours
   optind = 0;  // from the start, also for a second command line
   for (int got; (got = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
