@@ -11,7 +11,7 @@
 namespace {
 
 using mmi::measurement_result;
-using mmi::measurement_spec;
+using mmi::measurement_rule;
 using testing::HasSubstr;
 
 // The WCN receive report as the driver writes it.
@@ -21,15 +21,15 @@ const std::vector<std::string> kReport = {
     "          channel: 36  chain: 1  receiving: on",
 };
 
-std::vector<measurement_spec> parsed(const std::vector<std::string>& lines) {
-  std::vector<measurement_spec> specs;
+std::vector<measurement_rule> parsed(const std::vector<std::string>& lines) {
+  std::vector<measurement_rule> rules;
   for (const std::string& line : lines) {
-    measurement_spec spec;
+    measurement_rule rule;
     std::string error;
-    EXPECT_TRUE(mmi::parse_measurement(line, specs, &spec, &error)) << line << ": " << error;
-    specs.push_back(spec);
+    EXPECT_TRUE(mmi::parse_measurement(line, rules, &rule, &error)) << line << ": " << error;
+    rules.push_back(rule);
   }
-  return specs;
+  return rules;
 }
 
 struct measure_case {
@@ -133,13 +133,13 @@ TEST(MeasurementLine, MalformedLinesAreRefusedWithTheirReason) {
   };
   // clang-format on
   for (const row& r : rows) {
-    measurement_spec spec;
+    measurement_rule rule;
     std::string error;
-    EXPECT_FALSE(mmi::parse_measurement(r.line, {}, &spec, &error)) << r.line;
+    EXPECT_FALSE(mmi::parse_measurement(r.line, {}, &rule, &error)) << r.line;
     EXPECT_THAT(error, HasSubstr(r.reason)) << r.line;
   }
-  std::vector<measurement_spec> first = parsed({"@ n  x: ([0-9]+)  >= 1"});
-  measurement_spec again;
+  std::vector<measurement_rule> first = parsed({"@ n  x: ([0-9]+)  >= 1"});
+  measurement_rule again;
   std::string error;
   EXPECT_FALSE(mmi::parse_measurement("@ n  y: ([0-9]+)  >= 1", first, &again, &error));
   EXPECT_THAT(error, HasSubstr("a second measurement named \"n\""));

@@ -28,7 +28,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
   std::set<std::string> measured;
   while (whole.next(&plan, &problem)) {
     if (!whole.read_expectations(&plan.expected, &problem)) break;
-    for (const measurement_spec& spec : plan.expected.measurements) measured.insert(spec.name);
+    for (const measurement_rule& rule : plan.expected.measurements) measured.insert(rule.name);
   }
   for (const auto& entry : limits) {
     if (problem.empty() && measured.count(entry.first) == 0)

@@ -59,9 +59,9 @@ bool add_expectation(const std::string& line, expectations* into, std::string* e
   std::string rest = line.substr(at + 1);
   if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
   if (mark == kMeasurementMark) {
-    measurement_spec spec;
-    if (!parse_measurement(line, into->measurements, &spec, error)) return false;
-    into->measurements.push_back(std::move(spec));
+    measurement_rule rule;
+    if (!parse_measurement(line, into->measurements, &rule, error)) return false;
+    into->measurements.push_back(std::move(rule));
   } else if (mark == '=') {
     int verdict = 0;
     std::string word = trimmed_end(rest);

@@ -30,7 +30,7 @@ struct expected_line {
 struct expectations {
   std::vector<expected_line> lines;  // empty: the replies are not checked
   std::optional<int> verdict;
-  std::vector<measurement_spec> measurements;
+  std::vector<measurement_rule> measurements;
   std::vector<std::string> source;  // the script lines, as written (trimmed)
 
   [[nodiscard]] bool any() const {

@@ -78,8 +78,8 @@ struct evaluator {
   }
 };
 
-bool parse_expression(const std::string& text, const std::vector<measurement_spec>& earlier,
-                      measurement_spec* into, std::string* error) {
+bool parse_expression(const std::string& text, const std::vector<measurement_rule>& earlier,
+                      measurement_rule* into, std::string* error) {
   if (text.size() > kMaxExpressionBytes) {
     *error = "the expression is longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
     return false;
@@ -91,7 +91,7 @@ bool parse_expression(const std::string& text, const std::vector<measurement_spe
   }
   for (const std::string& name : parsed.names()) {
     bool known = std::any_of(earlier.begin(), earlier.end(),
-                             [&](const measurement_spec& m) { return m.name == name; });
+                             [&](const measurement_rule& m) { return m.name == name; });
     if (!known) {
       *error =
           "the expression reads \"" + name + "\", which is no earlier measurement of this request";
@@ -103,26 +103,26 @@ bool parse_expression(const std::string& text, const std::vector<measurement_spe
   return true;
 }
 
-measurement_result judged(const measurement_spec& spec, double value) {
-  measurement_result result{spec.name, value, spec.unit, spec.bounds, true, ""};
-  if (spec.bounds.holds(value)) return result;
+measurement_result judged(const measurement_rule& rule, double value) {
+  measurement_result result{rule.name, value, rule.unit, rule.bounds, true, ""};
+  if (rule.bounds.holds(value)) return result;
   result.passed = false;
-  std::string shown = value_text(value) + (spec.unit.empty() ? "" : " " + spec.unit);
-  std::string where = spec.bounds.exact                             ? "is not"
-                      : spec.bounds.low && value < *spec.bounds.low ? "is below"
+  std::string shown = value_text(value) + (rule.unit.empty() ? "" : " " + rule.unit);
+  std::string where = rule.bounds.exact                             ? "is not"
+                      : rule.bounds.low && value < *rule.bounds.low ? "is below"
                                                                     : "is above";
-  result.reason = "measurement " + spec.name + ": " + shown + " " + where + " its limit " +
-                  spec.bounds.text(spec.unit);
+  result.reason = "measurement " + rule.name + ": " + shown + " " + where + " its limit " +
+                  rule.bounds.text(rule.unit);
   return result;
 }
 
-measurement_result failed(const measurement_spec& spec, const std::string& why) {
-  return {spec.name,
+measurement_result failed(const measurement_rule& rule, const std::string& why) {
+  return {rule.name,
           std::nullopt,
-          spec.unit,
-          spec.bounds,
+          rule.unit,
+          rule.bounds,
           false,
-          "measurement " + spec.name + ": " + why + " (limit " + spec.bounds.text(spec.unit) + ")"};
+          "measurement " + rule.name + ": " + why + " (limit " + rule.bounds.text(rule.unit) + ")"};
 }
 
 }  // namespace
@@ -220,8 +220,8 @@ bool parse_limits(const std::string& text, limits* into, std::string* error) {
   return true;
 }
 
-bool parse_measurement(const std::string& line, const std::vector<measurement_spec>& earlier,
-                       measurement_spec* into, std::string* error) {
+bool parse_measurement(const std::string& line, const std::vector<measurement_rule>& earlier,
+                       measurement_rule* into, std::string* error) {
   std::size_t at = line.find_first_not_of(" \t");
   std::vector<std::string> fields = fields_of(line.substr(at + 1));
   if (fields.size() < 3 || fields.size() > 4) {
@@ -230,21 +230,21 @@ bool parse_measurement(const std::string& line, const std::vector<measurement_sp
         "tab";
     return false;
   }
-  measurement_spec spec;
-  spec.name = fields[0];
-  if (!valid_name(spec.name)) {
-    *error = "measurement name \"" + spec.name +
+  measurement_rule rule;
+  rule.name = fields[0];
+  if (!valid_name(rule.name)) {
+    *error = "measurement name \"" + rule.name +
              "\" must be letters, digits and '_', not starting with a digit";
     return false;
   }
   if (std::any_of(earlier.begin(), earlier.end(),
-                  [&](const measurement_spec& m) { return m.name == spec.name; })) {
-    *error = "a second measurement named \"" + spec.name + "\" on this request";
+                  [&](const measurement_rule& m) { return m.name == rule.name; })) {
+    *error = "a second measurement named \"" + rule.name + "\" on this request";
     return false;
   }
   const std::string& source = fields[1];
   if (source.rfind(kDerivedMark, 0) == 0 || source == "=") {
-    if (!parse_expression(trimmed(source.substr(1)), earlier, &spec, error)) return false;
+    if (!parse_expression(trimmed(source.substr(1)), earlier, &rule, error)) return false;
   } else {
     std::string reason;
     std::unique_ptr<pattern> compiled = pattern::compile(source, &reason);
@@ -258,71 +258,71 @@ bool parse_measurement(const std::string& line, const std::vector<measurement_sp
           std::to_string(compiled->groups());
       return false;
     }
-    spec.source = std::move(compiled);
+    rule.source = std::move(compiled);
   }
-  if (!parse_limits(fields[2], &spec.bounds, error)) return false;
-  if (fields.size() == 4) spec.unit = fields[3];
-  *into = std::move(spec);
+  if (!parse_limits(fields[2], &rule.bounds, error)) return false;
+  if (fields.size() == 4) rule.unit = fields[3];
+  *into = std::move(rule);
   return true;
 }
 
 namespace {
 
 // A value read out of the reply lines by the measurement's pattern.
-measurement_result read_out(const measurement_spec& spec,
+measurement_result read_out(const measurement_rule& rule,
                             const std::vector<std::string>& reply_lines) {
   std::string group;
   bool too_costly = false;
   for (const std::string& line : reply_lines) {
-    match_result match = spec.source->first_group(line, &group);
+    match_result match = rule.source->first_group(line, &group);
     if (match == match_result::matched) {
       double value = 0;
-      if (parse_decimal(group, &value)) return judged(spec, value);
-      return failed(spec, "\"" + group + "\" is not a number");
+      if (parse_decimal(group, &value)) return judged(rule, value);
+      return failed(rule, "\"" + group + "\" is not a number");
     }
     too_costly = too_costly || match == match_result::too_costly;
   }
   std::string why =
       too_costly ? "matching took more than its bound of effort" : "no reply line matches";
-  return failed(spec, why + " \"" + spec.source->source() + "\"");
+  return failed(rule, why + " \"" + rule.source->source() + "\"");
 }
 
 // A value worked out from the request's earlier measurements.
-measurement_result derived(const measurement_spec& spec,
+measurement_result derived(const measurement_rule& rule,
                            const std::vector<measurement_result>& earlier) {
   std::vector<std::string> names;
   std::vector<double> values;
-  names.reserve(spec.uses.size());
-  values.reserve(spec.uses.size());
-  for (const std::string& name : spec.uses) {
+  names.reserve(rule.uses.size());
+  values.reserve(rule.uses.size());
+  for (const std::string& name : rule.uses) {
     auto it = std::find_if(earlier.begin(), earlier.end(),
                            [&](const measurement_result& r) { return r.name == name; });
     if (it == earlier.end() || !it->value) {
-      return failed(spec, "\"" + spec.expression + "\" needs " + name + ", which has no value");
+      return failed(rule, "\"" + rule.expression + "\" needs " + name + ", which has no value");
     }
     names.push_back(name);
     values.push_back(*it->value);
   }
-  evaluator expression(spec.expression);
+  evaluator expression(rule.expression);
   std::vector<char*> name_pointers;
   name_pointers.reserve(names.size());
   for (std::string& name : names) name_pointers.push_back(name.data());
   double value = evaluator_evaluate(expression.handle, static_cast<int>(names.size()),
                                     name_pointers.data(), values.data());
   if (!std::isfinite(value)) {
-    return failed(spec, "\"" + spec.expression + "\" has no value (a division by zero)");
+    return failed(rule, "\"" + rule.expression + "\" has no value (a division by zero)");
   }
-  return judged(spec, value);
+  return judged(rule, value);
 }
 
 }  // namespace
 
-std::vector<measurement_result> measure(const std::vector<measurement_spec>& specs,
+std::vector<measurement_result> measure(const std::vector<measurement_rule>& rules,
                                         const std::vector<std::string>& reply_lines) {
   std::vector<measurement_result> results;
-  results.reserve(specs.size());
-  for (const measurement_spec& spec : specs) {
-    results.push_back(spec.source ? read_out(spec, reply_lines) : derived(spec, results));
+  results.reserve(rules.size());
+  for (const measurement_rule& rule : rules) {
+    results.push_back(rule.source ? read_out(rule, reply_lines) : derived(rule, results));
   }
   return results;
 }

@@ -38,7 +38,7 @@ struct limits {
 };
 
 // One measurement line of a script.
-struct measurement_spec {
+struct measurement_rule {
   std::string name;
   std::shared_ptr<const pattern> source;  // null for a derived value
   std::string expression;                 // the derived value's expression
@@ -66,8 +66,8 @@ bool is_measurement_line(const std::string& line);
 // it, which a derived value may read. False with a reason for a malformed
 // line (bad name, a name used twice, a pattern without exactly one group,
 // a bad expression or one naming no earlier measurement, bad limits).
-bool parse_measurement(const std::string& line, const std::vector<measurement_spec>& earlier,
-                       measurement_spec* into, std::string* error);
+bool parse_measurement(const std::string& line, const std::vector<measurement_rule>& earlier,
+                       measurement_rule* into, std::string* error);
 
 // Parses LIMITS text ('>= 900', '<= 0.05', '1..5', '== 0').
 bool parse_limits(const std::string& text, limits* into, std::string* error);
@@ -79,7 +79,7 @@ bool parse_decimal(const std::string& text, double* value);
 std::string value_text(double value);
 
 // Every measurement of a request, in order, against its reply lines.
-std::vector<measurement_result> measure(const std::vector<measurement_spec>& specs,
+std::vector<measurement_result> measure(const std::vector<measurement_rule>& rules,
                                         const std::vector<std::string>& reply_lines);
 
 // A limits file: 'NAME LIMITS' lines ('rx_good >= 950'); blank lines and

@@ -80,7 +80,7 @@ void run_core::request_returned(int verdict, double ms) {
 }
 
 void run_core::note_measurements(const expectations& expected) {
-  for (const measurement_spec& spec : expected.measurements) measurement_names_.insert(spec.name);
+  for (const measurement_rule& rule : expected.measurements) measurement_names_.insert(rule.name);
 }
 
 std::vector<std::string> run_core::limits_of_no_measurement() {
@@ -109,12 +109,12 @@ void run_core::settle(request* q) const {
   q->no_reply = q->replies.empty();
   q->reply_disagrees = verdict == 0 && all.find(kFailedWord) != std::string::npos;
   q->checked = check(expected, q->received, verdict);
-  std::vector<measurement_spec> specs = expected.measurements;
-  for (measurement_spec& spec : specs) {
-    auto given = model_.setup.limit_overrides.find(spec.name);
-    if (given != model_.setup.limit_overrides.end()) spec.bounds = given->second;
+  std::vector<measurement_rule> rules = expected.measurements;
+  for (measurement_rule& rule : rules) {
+    auto given = model_.setup.limit_overrides.find(rule.name);
+    if (given != model_.setup.limit_overrides.end()) rule.bounds = given->second;
   }
-  q->measured = measure(specs, q->received);
+  q->measured = measure(rules, q->received);
   bool measured_good = std::all_of(q->measured.begin(), q->measured.end(),
                                    [](const measurement_result& m) { return m.passed; });
   q->silent_under_strict = model_.setup.strict && q->no_reply && !expected.any();
