@@ -347,6 +347,22 @@ TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
   EXPECT_EQ(records[2]["outcome"], "pass");
 }
 
+// What a python3 reader script prints of a JUnit file; a reader that fails
+// fails the test.
+std::string junit_as_python_reads_it(const std::string& script, const std::string& junit) {
+  std::string command = "/usr/bin/python3 " + script + " " + junit + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string seen;
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot start " << command;
+    return seen;
+  }
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << seen;
+  return seen;
+}
+
 TEST(RunReport, JunitIsReadByACiConsumer) {
   mmi_test::scratch_dir dir;
   std::string junit = dir.path() + "/junit.xml";
@@ -367,13 +383,7 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
       "        print('case', case.classname, case.name, kinds, '<&>' in (case.system_out or ''))\n"
       "        for r in case.result:\n"
       "            if r.text: print('text', '> c' in r.text and '| b' in r.text)\n");
-  std::string command = "/usr/bin/python3 " + script + " " + junit + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string seen;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
-  EXPECT_EQ(pclose(pipe), 0) << seen;
+  std::string seen = junit_as_python_reads_it(script, junit);
   EXPECT_EQ(seen,
             "suite mmi-host.stdin 3 1 1 SN1\n"
             "case mmi-host.stdin lines a <&> [] True\n"
@@ -390,7 +400,8 @@ std::vector<std::string> junit_names(const std::string& xml) {
     std::size_t name_end = xml.find('"', at + open.size());
     std::size_t class_start = xml.find("classname=\"", name_end) + 11;
     std::string name = xml.substr(at + open.size(), name_end - at - open.size());
-    names.push_back(xml.substr(class_start, xml.find('"', class_start) - class_start) + ": " + name);
+    names.push_back(xml.substr(class_start, xml.find('"', class_start) - class_start) + ": " +
+                    name);
   }
   return names;
 }
@@ -412,8 +423,9 @@ TEST(RunReport, JunitNamesSurviveALineInserted) {
   std::vector<std::vector<std::string>> names;
   for (const auto& [dir, text] : {std::pair{&before, script}, std::pair{&after, inserted}}) {
     std::string junit = dir->path() + "/junit.xml";
-    mmi_test::process_result result = run_script_file(
-        dir->file_with("factory.v2.txt", text), {"--junit", junit, "--phone", "SN9", "--station", "st-3"});
+    mmi_test::process_result result =
+        run_script_file(dir->file_with("factory.v2.txt", text),
+                        {"--junit", junit, "--phone", "SN9", "--station", "st-3"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::string xml = read_all(junit);
     // The phone and the station are the suite's, not its tests' class.
@@ -421,8 +433,9 @@ TEST(RunReport, JunitNamesSurviveALineInserted) {
     EXPECT_THAT(xml, HasSubstr("<property name=\"station\" value=\"st-3\"/>"));
     names.push_back(junit_names(xml));
   }
-  EXPECT_THAT(names[0], ElementsAre("mmi-host.factory_v2: lines a", "mmi-host.factory_v2: format",
-                                    "mmi-host.factory_v2: lines a #2", "mmi-host.factory_v2: lines b"));
+  EXPECT_THAT(names[0],
+              ElementsAre("mmi-host.factory_v2: lines a", "mmi-host.factory_v2: format",
+                          "mmi-host.factory_v2: lines a #2", "mmi-host.factory_v2: lines b"));
   std::vector<std::string> without_inserted = names[1];
   without_inserted.erase(without_inserted.begin() + 2);
   EXPECT_EQ(without_inserted, names[0]);
@@ -435,7 +448,8 @@ TEST(RunReport, JunitClassOfRequestsFromTheArgumentsIsTheDispatcher) {
       {{"--module", FAKE_MODULE_PATH, "--junit", junit, "lines a", "lines a", "lines a"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(junit_names(read_all(junit)),
-              ElementsAre("mmi-host.entry: lines a", "mmi-host.entry: lines a #2", "mmi-host.entry: lines a #3"));
+              ElementsAre("mmi-host.entry: lines a", "mmi-host.entry: lines a #2",
+                          "mmi-host.entry: lines a #3"));
 }
 
 std::string sha256_of(const std::string& path) {
@@ -453,15 +467,16 @@ TEST(RunReport, RecordsNameTheScriptAndItsHash) {
   const std::string text = "# station script\nlines a\n  > a\n\nformat\n";
   std::string script = dir.file_with("station.txt", text);
   std::string report = dir.path() + "/file.jsonl";
-  mmi_test::process_result from_file = run_script_file(script, {"--report", report, "--timeout=30"});
+  mmi_test::process_result from_file =
+      run_script_file(script, {"--report", report, "--timeout=30"});
   EXPECT_EQ(from_file.status, 0) << from_file.err;
   // The format first, where a reader looks before it reads on.
   EXPECT_EQ(read_all(report).rfind("{\"record\":\"header\",\"format\":2,", 0), 0u);
   std::vector<json> records = report_records(report);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0]["script"], script);
-  EXPECT_EQ(records[0]["options"],
-            json::array({std::string("--module=") + FAKE_MODULE_PATH, "--report=" + report, "--timeout=30"}));
+  EXPECT_EQ(records[0]["options"], json::array({std::string("--module=") + FAKE_MODULE_PATH,
+                                                "--report=" + report, "--timeout=30"}));
   // Known only once the script is read: in the closing record.
   EXPECT_EQ(records[0]["script_sha256"], nullptr);
   EXPECT_EQ(records[3]["script_sha256"], sha256_of(script));
@@ -501,13 +516,7 @@ TEST(RunReport, JunitCarriesMeasurementsAsProperties) {
                                      "(r.message or '') for r in case.result])\n"
                                      "        for p in case._elem.iter('property'):\n"
                                      "            print(p.get('name'), p.get('value'))\n");
-  std::string command = "/usr/bin/python3 " + script + " " + junit + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string seen;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) seen += buffer;
-  EXPECT_EQ(pclose(pipe), 0) << seen;
+  std::string seen = junit_as_python_reads_it(script, junit);
   EXPECT_EQ(seen,
             "case lines rssi:-54 count:3 ['Failure:line 1: measurement count: 3 is below its "
             "limit >= 5']\n"
