@@ -10,6 +10,10 @@
 # (the cross build's libraries); as root, that architecture is added to
 # dpkg's foreign ones first when it is not there yet.
 #
+# A line may add `command=NAME`: the package is not needed when that command
+# is already on the PATH (a Node.js installed from elsewhere brings its own
+# npm, and conflicts with Debian's npm package).
+#
 # MMI_SKIP_DEPS=1 skips the check altogether (a machine without dpkg, or one
 # where the packages came some other way).
 set -euo pipefail
@@ -30,8 +34,12 @@ esac
 packages=()
 for list in "${lists[@]}"; do
   [ -f "$list" ] || continue
-  while read -r name _; do
-    case "$name" in ''|'#'*) ;; *) packages+=("$name") ;; esac
+  while read -r name extra _; do
+    case "$name" in ''|'#'*) continue ;; esac
+    case "$extra" in
+      command=*) command -v "${extra#command=}" >/dev/null 2>&1 && continue ;;
+    esac
+    packages+=("$name")
   done <"$list"
 done
 
