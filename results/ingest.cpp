@@ -31,7 +31,7 @@ constexpr char kInsertRun[] =
 constexpr char kFindRun[] = "SELECT id, ended, phone, station, start_utc, outcome FROM runs WHERE run_key = ?";
 constexpr char kEndRun[] =
     "UPDATE runs SET ended = ?, exit_status = ?, signal = ?, passed = ?, failed = ?, not_run = ?, total_ms = ?,"
-    " outcome = ? WHERE id = ? AND ended IS NULL RETURNING id";
+    " outcome = ?, script_sha256 = COALESCE(script_sha256, ?) WHERE id = ? AND ended IS NULL RETURNING id";
 // Every statement below is safe to repeat (a conflict does nothing), and
 // what is already in the database is known from one query per run, so
 // none of them waits for an answer: they go to the server together
@@ -169,7 +169,8 @@ class file_ingest {
   void end(const end_record& e) {
     if (run_ended_) return;
     auto updated = db_.run(kEndRun, {e.ended, opt(e.exit_status), opt(e.signal), opt(e.passed), opt(e.failed),
-                                     opt(e.not_run), opt(e.total_ms), std::string(run_outcome(e)), run_id_});
+                                     opt(e.not_run), opt(e.total_ms), std::string(run_outcome(e)), opt(e.script_sha256),
+                                     run_id_});
     run_ended_ = true;
     if (updated.empty()) return;
     ++summary_.ends_new;

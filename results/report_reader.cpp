@@ -231,6 +231,7 @@ bool read_end(const json& object, end_record* e, std::string* error) {
   e->exit_status = f.integer("exit_status");
   e->signal = f.integer("signal");
   e->total_ms = f.number("total_ms");
+  e->script_sha256 = f.text("script_sha256");
   read_commands(f, "commands", &e->commands, &e->ends);
   *error = f.error;
   return f.error.empty();

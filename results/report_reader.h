@@ -88,6 +88,9 @@ struct end_record {
   std::string ended;
   std::optional<std::int64_t> passed, failed, not_run, exit_status, signal;
   std::optional<double> total_ms;
+  // A script read from standard input is hashed as it is read: its hash
+  // comes here, the header's being null.
+  std::optional<std::string> script_sha256;
   std::vector<command_start> commands;
   std::vector<command_end> ends;
 };

@@ -333,6 +333,38 @@ TEST_F(ResultsDatabase, ARunsOutcomeFromItsEnd) {
   }
 }
 
+TEST_F(ResultsDatabase, TheScriptsHashFromTheHeaderOrTheEnd) {
+  // From a file the header has the hash; from standard input the script is
+  // hashed as it is read, so the end has it; a run killed before its end
+  // has none. A hash in the header is not replaced by the end's.
+  const std::string from_file(64, 'a'), from_stdin(64, 'b'), other(64, 'c');
+  // clang-format off
+  const struct { const char* name; std::string header_hash; std::string end; std::optional<std::string> stored; } cases[] = {
+    {"file",            R"("script_sha256":")" + from_file + '"', R"({"record":"end","ended":"completed","exit_status":0,"script_sha256":")" + from_file + R"("})", from_file},
+    {"stdin",           R"("script_sha256":null)",                 R"({"record":"end","ended":"completed","exit_status":0,"script_sha256":")" + from_stdin + R"("})", from_stdin},
+    {"stdin, killed",   R"("script_sha256":null)",                 "",                                                                                          std::nullopt},
+    {"header's kept",   R"("script_sha256":")" + from_file + '"', R"({"record":"end","ended":"completed","exit_status":0,"script_sha256":")" + other + R"("})", from_file},
+    {"format 1",        R"("host":"h")",                           R"({"record":"end","ended":"completed","exit_status":0})",                                  std::nullopt},
+  };
+  // clang-format on
+  int day = 0;
+  for (const auto& c : cases) {
+    std::string start = "2026-12-" + std::to_string(10 + ++day) + "T00:00:00.000Z";
+    std::string header = R"({"record":"header","start_utc":")" + start + R"(",)" + c.header_hash + "}";
+    std::string message;
+    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", header + "\n" + kRequest + "\n" + c.end + "\n"),
+                                   &message))
+        << c.name << ": " << message;
+    auto rows = open_database(url_)->run("SELECT script_sha256 FROM runs WHERE start_utc = ?", {start});
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    if (c.stored) {
+      EXPECT_EQ(rows[0].is_null(0) ? "(null)" : rows[0].text(0), *c.stored) << c.name;
+    } else {
+      EXPECT_TRUE(rows[0].is_null(0)) << c.name << ": " << rows[0].text(0);
+    }
+  }
+}
+
 TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
   std::string good = write_report("good.jsonl", kHeader + "\n" + kRequest + "\n" +
                                                     R"({"record":"end","ended":"completed","exit_status":0})" + "\n");

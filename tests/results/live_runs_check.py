@@ -7,6 +7,7 @@ still going, killed with SIGKILL, and ingested again (a grown file with no
 end). Catches a report that mmi-host writes and mmi-results misreads.
 
 usage: live_runs_check.py MMI_HOST MMI_RESULTS EXAMPLE_SCRIPT"""
+import hashlib
 import os
 import re
 import signal
@@ -33,6 +34,10 @@ RUNS = [
     ("timed-out",  "L3",  "S9",    ["--sim-knob", "delay.iwlist=1h", "--timeout", "5"], ["on", "state", "off"]),
 ]
 RETEST = ("retest", "L2", "S9", [], ["on", "connect 5G", "off"])
+# A script fed on standard input: its hash is known only at its end, so the
+# report has it in the end record, and --script finds the run by it.
+STDIN_SCRIPT = b"on\nstate\noff\n"
+STDIN_RUN = ("stdin", "L5", "S8")
 # clang-format on
 
 
@@ -64,8 +69,8 @@ def start(host, tmp, name, phone, station, options, requests, stdin=subprocess.D
     report = os.path.join(tmp, name + ".jsonl")
     # A session of its own: whatever it leaves running is ended with it.
     process = subprocess.Popen([host, "--sim", "--phone", phone, "--station", station, "--report", report, *options,
-                                "--", *requests], stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               start_new_session=True)
+                                *(["--", *requests] if requests else [])], stdin=stdin, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, start_new_session=True)
     return report, process
 
 
@@ -85,6 +90,11 @@ def main():
     checks = Checks()
     with tempfile.TemporaryDirectory() as tmp:
         started = [start(host, tmp, *run) for run in RUNS]
+        stdin_path = os.path.join(tmp, "stdin-script.txt")
+        with open(stdin_path, "wb") as f:
+            f.write(STDIN_SCRIPT)
+        with open(stdin_path, "rb") as script:
+            stdin_report, stdin_run = start(host, tmp, *STDIN_RUN, [], None, stdin=script)
         # The run to be killed reads the whole WCN example from its standard input.
         killed_report = os.path.join(tmp, "killed.jsonl")
         with open(example, "rb") as script:
@@ -107,9 +117,10 @@ def main():
 
         for (report, process), run in zip(started, RUNS):
             finish(process)
+        finish(stdin_run)
         retest_report, retest = start(host, tmp, *RETEST)
         finish(retest)
-        reports = [r for r, _ in started] + [retest_report]
+        reports = [r for r, _ in started] + [retest_report, stdin_report]
         tool.run(db, "ingest", *reports)
 
         runs = oracle.read_runs(reports + [killed_report])
@@ -119,12 +130,21 @@ def main():
             checks.equal(f"yield --by {by}", tool.answer(db, "yield", "--by", by), oracle.yield_answer(runs, by))
         checks.equal("failures", [{k: f[k] for k in ("kind", "name", "count")} for f in tool.answer(db, "failures")],
                      oracle.failures_answer(runs))
-        for phone in ("L1", "L2", "L3", "L4"):
+        for phone in ("L1", "L2", "L3", "L4", "L5"):
             checks.equal(f"phone {phone}", tool.answer(db, "phone", phone)["runs"], oracle.phone_answer(runs, phone))
         # What the runs were made to show, stated outright.
         outcomes = {p: [r["outcome"] for r in tool.answer(db, "phone", p)["runs"]] for p in ("L1", "L2", "L3", "L4")}
         checks.equal("the outcomes the runs were made to have", outcomes,
                      {"L1": ["pass"], "L2": ["fail", "pass"], "L3": ["fail"], "L4": ["incomplete"]})
+        stdin_sha = hashlib.sha256(STDIN_SCRIPT).hexdigest()
+        (stdin_record,) = oracle.read_runs([stdin_report]).values()
+        checks.equal("a script from standard input: its hash in the end record, not the header",
+                     (stdin_record["header"].get("script_sha256"), (stdin_record["end"] or {}).get("script_sha256")),
+                     (None, stdin_sha))
+        found = tool.answer(db, "phone", "L5", "--script", stdin_sha)["runs"]
+        checks.equal("and --script finds it by the hash of its end record", found,
+                     oracle.phone_answer(runs, "L5", script=stdin_sha))
+        checks.equal("that is, one passing run", [r["outcome"] for r in found], ["pass"])
         checks.equal("the retest is counted", tool.answer(db, "yield")["all"]["passed_on_retest"], 1)
         return checks.conclude(f"real runs: {expected['attempts']} request records")
 

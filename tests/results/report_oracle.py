@@ -84,6 +84,11 @@ def script_name(header):
     return os.path.basename(script) if script else None
 
 
+def script_sha256(run):
+    """From the header, or, for a script read from standard input, the end record."""
+    return run["header"].get("script_sha256") or (run["end"] or {}).get("script_sha256")
+
+
 def selected(runs, since=None, until=None, station=None, script=None):
     """The runs a filter lets through, oldest first (start_utc, as text)."""
     out = []
@@ -95,7 +100,7 @@ def selected(runs, since=None, until=None, station=None, script=None):
             continue
         if station and h.get("station") != station:
             continue
-        if script and script not in (h.get("script"), script_name(h), h.get("script_sha256")):
+        if script and script not in (h.get("script"), script_name(h), script_sha256(run)):
             continue
         out.append(run)
     return sorted(out, key=lambda run: run["header"]["start_utc"])
