@@ -103,6 +103,40 @@ std::string run_on_terminal(const std::vector<std::string>& args, int* status, c
   return seen;
 }
 
+// The lines a terminal shows after `seen` is written to it: a carriage
+// return goes to the line's start, ESC [ K clears to its end, other escape
+// sequences (colour) show nothing, every other character is written over
+// what is there. What a person reads, whichever way it was drawn.
+std::vector<std::string> screen_lines(const std::string& seen) {
+  std::vector<std::string> screen(1);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    char c = seen[i];
+    std::string& line = screen.back();
+    if (c == '\033' && i + 1 < seen.size() && seen[i + 1] == '[') {
+      std::size_t end = seen.find_first_not_of("0123456789;", i + 2);
+      if (end == std::string::npos) break;
+      if (seen[end] == 'K') line.erase(std::min(column, line.size()));
+      i = end;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      screen.emplace_back();
+      column = 0;
+    } else {
+      if (line.size() < column) line.resize(column, ' ');
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+    }
+  }
+  if (screen.back().empty()) screen.pop_back();
+  return screen;
+}
+
 // --- Standard output is the requester's channel -----------------------------
 
 TEST(CliOutput, StdoutCarriesOnlyReplies) {
@@ -472,6 +506,18 @@ TEST(CliProcess, ProgressLineOnATerminal) {
   EXPECT_EQ(seen.find("s\r\nmmi-host:"), std::string::npos) << seen;
 }
 
+TEST(CliProcess, ProgressLineCountsAScriptFile) {
+  // A -f script is read whole before the run, so its length is known.
+  mmi_test::scratch_dir dir;
+  std::string script = dir.path() + "/two.txt";
+  std::ofstream(script) << "lines a\n  > a\n# a comment\nsleep 200\n";
+  int status = -1;
+  std::string seen = run_on_terminal({"--module", FAKE_MODULE_PATH, "-f", script}, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("[1/2] lines a  0."), std::string::npos) << seen;
+  EXPECT_NE(seen.find("[2/2] sleep 200  0."), std::string::npos) << seen;
+}
+
 TEST(CliProcess, FailuresInColourAsAsked) {
   struct row {
     const char* name;
@@ -536,6 +582,34 @@ TEST(CliProcess, ModuleLogKeepsTheTerminalToMmiHostsLines) {
         << shown;
   }
   EXPECT_NE(seen.find("mmi-host: 2 requests: 2 passed"), std::string::npos) << seen;
+}
+
+TEST(CliProcess, ModuleOutputOnTheTerminalKeepsItsLines) {
+  // Without --module-log, what the module and its commands write shares the
+  // terminal with the progress line: each of its lines stays whole, in its
+  // place before the verdict, and no progress line is left on the screen.
+  int status = -1;
+  std::string seen = run_on_terminal(
+      {"--module", FAKE_MODULE_PATH, "--verdicts", "noise", "halves", "sleep 300"}, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("[3/3] sleep 300  0."), std::string::npos) << seen;  // it was drawn
+  std::vector<std::string> screen = screen_lines(seen);
+  std::string shown;
+  for (const std::string& line : screen) shown += line + "\n";
+  EXPECT_THAT(screen, ::testing::IsSupersetOf({"WIFI", "noise", "printf noise", "puts noise", "stderr noise",
+                                              "command noise", "halves", "first half, second half",
+                                              "no line feed"}))
+      << shown;
+  auto at = [&screen](const std::string& prefix) {
+    return std::find_if(screen.begin(), screen.end(),
+                        [&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; }) -
+           screen.begin();
+  };
+  EXPECT_LT(at("command noise"), at("verdict: noise: pass")) << shown;
+  EXPECT_LT(at("verdict: noise: pass"), at("halves")) << shown;
+  EXPECT_LT(at("no line feed"), at("verdict: halves: pass")) << shown;
+  EXPECT_EQ(screen.back().rfind("mmi-host: 3 requests: 3 passed", 0), 0u) << shown;
+  for (const std::string& line : screen) EXPECT_EQ(line.find("/3] "), std::string::npos) << shown;
 }
 
 TEST(CliProcess, NoProgressNorColourOffATerminal) {

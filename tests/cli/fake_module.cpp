@@ -22,6 +22,8 @@
 //   hang           system() of a command that never ends
 //   hang-worker    a detached worker whose command never ends; "started\n"
 //   daemon         a command that leaves a process behind it ("&"); "left\n"
+//   halves         a line on standard error in two halves 300 ms apart, then
+//                  a command's line without its line feed; "halved\n"
 // Direct dispatchers (found with --dispatch): wcntest(int), bcmtest(),
 // athtest() each reply "<name> <verb>\n", wcntest with its version.
 #include <pthread.h>
@@ -137,6 +139,12 @@ int answer(mmi_module* module) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, hanging_worker, nullptr) == 0) pthread_detach(thread);
     module->send_reply("started\n");
+  } else if (verb == "halves") {
+    std::fputs("first half", stderr);
+    usleep(300 * 1000);  // time for the progress line's redraws
+    std::fputs(", second half\n", stderr);
+    system("printf 'no line feed' >&2");
+    module->send_reply("halved\n");
   } else if (verb == "daemon") {
     system("sleep 3600 >/dev/null 2>&1 &");
     module->send_reply("left\n");

@@ -4,6 +4,7 @@
 // its outputs are tools/run/ and tools/report/.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/common/clock.h"
@@ -41,9 +42,10 @@ int main(int argc, char** argv) {
   if (parsed.version) return mmi::show_versions(module_path);
   mmi::start_sanitizer_threads();
   int script_fd = -1;
+  int script_requests = 0;
   if (!parsed.script_file.empty()) {
-    if (std::string problem =
-            mmi::open_script_file(parsed.script_file, parsed.limit_overrides, &script_fd);
+    if (std::string problem = mmi::open_script_file(parsed.script_file, parsed.limit_overrides,
+                                                    &script_fd, &script_requests);
         !problem.empty())
       mmi::usage_error(problem);
   }
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
   mmi::run_ending::instance().take_outputs(outputs);
   mmi::moved_streams streams;
   if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);
-  if (!parsed.module_log.empty() && !mmi::send_module_output(parsed.module_log, &error))
+  if (!mmi::route_module_output(parsed.module_log, outputs->progress(), &error))
     mmi::usage_error(error);
   mmi::run_ending& end_of_run = mmi::run_ending::instance();
   static auto* phone = new mmi::simulated_phone;
@@ -65,8 +67,10 @@ int main(int argc, char** argv) {
   static auto* module = new mmi::loaded_module;
   if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
 
-  static auto* run = new mmi::run_core(mmi::make_setup(
-      parsed, module_path, *phone, script_fd >= 0 ? script_fd : streams.request_fd));
+  mmi::run_setup setup = mmi::make_setup(parsed, module_path, *phone,
+                                         script_fd >= 0 ? script_fd : streams.request_fd);
+  if (script_fd >= 0) setup.planned = script_requests;  // read whole already: n of N
+  static auto* run = new mmi::run_core(std::move(setup));
   outputs->attach(run);
   static auto* script = script_fd >= 0
                             ? new mmi::script_reader(parsed.requests, script_fd, parsed.script_file)

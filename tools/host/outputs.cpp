@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/common/file_identity.h"
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 #include "tools/host/results_upload.h"
 #include "tools/host/streams.h"
@@ -119,7 +120,7 @@ int run_outputs::settle(int status) const {
   bool lost = false;
   for (const auto& file : files_) {
     if (!file->failed()) continue;
-    write_all(2, "mmi-host: " + file->failure() + "\n");
+    write_all(host_stderr(), "mmi-host: " + file->failure() + "\n");
     lost = true;
   }
   return lost && (status == kExitPassed || status == kExitFailed) ? kExitLostOutput : status;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 
 #ifdef MMI_HAVE_RESULTS
@@ -29,9 +30,9 @@ void results_upload::run_ends(const run&) {
   setenv("PGCONNECT_TIMEOUT", kConnectTimeoutS, 0);
   std::string message;
   bool taken = mmi_results::ingest_report_file(database_, report_, &message);
-  write_all(2, std::string("mmi-host: results: ") + message + "\n");
+  write_all(host_stderr(), std::string("mmi-host: results: ") + message + "\n");
   if (!taken)
-    write_all(2, "mmi-host: results: the report stays in " + report_ + ", to be sent later\n");
+    write_all(host_stderr(), "mmi-host: results: the report stays in " + report_ + ", to be sent later\n");
 #endif
 }
 

@@ -13,7 +13,7 @@
 namespace mmi {
 
 std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
-                             int* fd) {
+                             int* fd, int* requests) {
   int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (opened < 0) return "cannot read script " + path + ": " + std::strerror(errno);
   struct stat info {};
@@ -26,7 +26,9 @@ std::string open_script_file(const std::string& path, const std::map<std::string
   request_plan plan;
   std::string problem;
   std::set<std::string> measured;
+  int counted = 0;
   while (whole.next(&plan, &problem)) {
+    ++counted;
     if (!whole.read_expectations(&plan.expected, &problem)) break;
     for (const measurement_rule& rule : plan.expected.measurements) measured.insert(rule.name);
   }
@@ -41,6 +43,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
     return problem;
   }
   *fd = opened;
+  if (requests != nullptr) *requests = counted;
   return "";
 }
 

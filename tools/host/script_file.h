@@ -15,8 +15,9 @@ namespace mmi {
 // descriptor (at the file's start) in *fd, or the problem: "FILE:N: REASON"
 // for a refused line, or why the file cannot be read.
 // limits: --limits, whose every name must be a measurement of the script.
+// requests, when given: how many requests the script holds.
 std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
-                             int* fd);
+                             int* fd, int* requests = nullptr);
 
 // A request argument that names an existing file was meant as a script:
 // the problem, pointing at -f, or "".

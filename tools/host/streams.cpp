@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "tools/common/host_stderr.h"
+#include "tools/report/progress_line.h"
 
 namespace mmi {
 
@@ -83,6 +84,34 @@ bool send_module_output(const std::string& path, std::string* error) {
   }
   close(log);
   set_host_stderr(terminal);
+  return true;
+}
+
+int pipe_module_output(std::string* error) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe for the module's output: ") + std::strerror(errno);
+    return -1;
+  }
+  int terminal = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  // The write end stays blocking: a module that writes faster than the
+  // terminal shows waits, as it would on the terminal itself.
+  if (terminal < 0 || fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0 || dup2(ends[1], 1) < 0 ||
+      dup2(ends[1], 2) < 0) {
+    *error = std::string("cannot send the module's output through a pipe: ") + std::strerror(errno);
+    return -1;
+  }
+  close(ends[1]);
+  set_host_stderr(terminal);
+  return ends[0];
+}
+
+bool route_module_output(const std::string& module_log, progress_line* line, std::string* error) {
+  if (!module_log.empty()) return send_module_output(module_log, error);
+  if (line == nullptr) return true;
+  int relayed = pipe_module_output(error);
+  if (relayed < 0) return false;
+  line->relay_module_output(relayed);
   return true;
 }
 

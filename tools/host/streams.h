@@ -47,4 +47,19 @@ bool take_standard_streams(moved_streams* moved, std::string* error);
 // reason in *error.
 bool send_module_output(const std::string& path, std::string* error);
 
+// On a terminal without --module-log: descriptors 1 and 2 go into a pipe
+// whose read end (non-blocking) is returned, for the progress line to
+// relay (tools/report/progress_line.h); mmi-host's own lines keep to a
+// copy of standard error, as above. After take_standard_streams(). -1
+// with the reason in *error.
+int pipe_module_output(std::string* error);
+
+class progress_line;
+
+// Where the module's output goes: to the --module-log file when one is
+// given (module_log not empty), else through the progress line when there
+// is one (a terminal), else where it is, standard error. False with the
+// reason in *error.
+bool route_module_output(const std::string& module_log, progress_line* line, std::string* error);
+
 }  // namespace mmi

@@ -1,7 +1,9 @@
 #include "tools/report/progress_line.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "tools/common/host_stderr.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr char kErase[] = "\r\033[K";  // to the line's start, and clear it
 constexpr std::size_t kAssumedColumns = 80;
+constexpr std::size_t kRelayChunkBytes = 64 * 1024;
 
 // A line that wraps could no longer be erased in place: it is cut to the
 // terminal's width.
@@ -28,6 +31,8 @@ std::size_t terminal_columns() {
 
 void progress_line::request_starts(const run& r, const request& q) {
   std::lock_guard<std::mutex> lock(guard_);
+  take_relayed();
+  erase();  // a line the module left unfinished is ended here
   std::string place = std::to_string(q.index);
   if (r.setup.planned > 0) place += "/" + std::to_string(r.setup.planned);
   label_ = "[" + place + "] " + spelled_out(q.plan.text);
@@ -38,24 +43,38 @@ void progress_line::request_starts(const run& r, const request& q) {
 
 void progress_line::reply(const run&, const request*, const mmi::reply&) {
   std::lock_guard<std::mutex> lock(guard_);
+  take_relayed();
   erase();  // the reply lands on a clean line; the next tick draws it again
 }
 
 void progress_line::request_returned(const run&, const request&) {
   std::lock_guard<std::mutex> lock(guard_);
+  take_relayed();
   running_ = false;
   erase();
 }
 
 void progress_line::run_ending(const run&) {
   std::lock_guard<std::mutex> lock(guard_);
+  std::fflush(stdout);  // the module's printf: into the pipe before it is read the last time
+  take_relayed();
   running_ = false;
   erase();
 }
 
 void progress_line::request_ends(const run&, const request&) {
   std::lock_guard<std::mutex> lock(guard_);
+  take_relayed();
   running_ = false;
+  erase();
+}
+
+void progress_line::run_ends(const run&) {
+  // The summary comes next, and the process ends soon after: what the
+  // module wrote last is shown before both.
+  std::lock_guard<std::mutex> lock(guard_);
+  std::fflush(stdout);
+  take_relayed();
   erase();
 }
 
@@ -64,7 +83,28 @@ void progress_line::tick(double now_ms) {
   if (running_) draw(now_ms);
 }
 
+void progress_line::relay(double now_ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  take_relayed();
+  if (running_ && !shown_) draw(now_ms);
+}
+
+void progress_line::take_relayed() {
+  if (relayed_fd_ < 0) return;
+  char chunk[kRelayChunkBytes];
+  for (;;) {
+    ssize_t got = read(relayed_fd_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;  // EAGAIN: nothing more for now
+    if (shown_) write_all(host_stderr(), kErase);
+    shown_ = false;
+    write_all(host_stderr(), chunk, static_cast<std::size_t>(got));
+    module_mid_line_ = chunk[got - 1] != '\n';
+  }
+}
+
 void progress_line::draw(double now_ms) {
+  if (module_mid_line_) return;  // drawn once the module's line is ended
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "  %.1f s", (now_ms - start_ms_) / 1000.0);
   std::size_t room = terminal_columns() - 1;
@@ -78,7 +118,9 @@ void progress_line::draw(double now_ms) {
 
 void progress_line::erase() {
   if (shown_) write_all(host_stderr(), kErase);
+  if (module_mid_line_) write_all(host_stderr(), "\n");
   shown_ = false;
+  module_mid_line_ = false;
 }
 
 }  // namespace mmi

@@ -5,6 +5,14 @@
 // before anything else is written: a reply, a note, the summary. Never
 // written when standard error is not a terminal (outputs.cpp adds it only
 // then).
+//
+// What the module and its commands write to standard error shares that
+// terminal unless --module-log sends it elsewhere. Written straight to the
+// terminal it would land after the line's running time ("[3/43] connect 5G
+// 0.4 sWIFI") and the line's next redraw would wipe the start of an
+// unfinished line, so mmi-host hands it a pipe instead (streams.h) and the
+// line relays what comes out of it: erased first, redrawn after it once
+// the module's text ends its line.
 #pragma once
 
 #include <mutex>
@@ -21,19 +29,35 @@ class progress_line : public run_listener {
   void request_returned(const run& r, const request& q) override;
   void run_ending(const run& r) override;
   void request_ends(const run& r, const request& q) override;
+  void run_ends(const run& r) override;
 
   // From the ticker thread, every tenth of a second: the running time.
   void tick(double now_ms);
 
+  // The read end (non-blocking) of the pipe that the module's standard
+  // error goes into; -1: none (--module-log, or never set). Set once,
+  // before the run begins.
+  void relay_module_output(int fd) { relayed_fd_ = fd; }
+  [[nodiscard]] int relayed_fd() const { return relayed_fd_; }
+  // What the pipe holds now, written above the line. From the ticker when
+  // the pipe is readable; every event above also takes it first, so that
+  // what the module wrote before a reply or a verdict is shown before it.
+  void relay(double now_ms);
+
  private:
   void draw(double now_ms);  // with guard_ held
   void erase();              // likewise
+  void take_relayed();       // likewise
 
   std::mutex guard_;  // the ticker calls in beside the core
   bool running_ = false;
   bool shown_ = false;
   std::string label_;  // "[12/43] tx 11b 1"
   double start_ms_ = 0;
+  int relayed_fd_ = -1;
+  // The module's last text did not end its line: the line is not drawn
+  // over it, and mmi-host's own next line starts on a line of its own.
+  bool module_mid_line_ = false;
 };
 
 }  // namespace mmi
