@@ -483,6 +483,19 @@ TEST(RunReport, RecordsNameTheScriptAndItsHash) {
   EXPECT_EQ(records[1]["line"], 2);
   EXPECT_EQ(records[2]["line"], 5);
 
+  // With -f the file is read whole before the run: its hash is in the
+  // header as well.
+  std::string given_report = dir.path() + "/given.jsonl";
+  mmi_test::process_result given = mmi_test::spawn_host(
+      {}, {"--module", FAKE_MODULE_PATH, "-f", script, "--report", given_report});
+  EXPECT_EQ(given.status, 0) << given.err;
+  std::vector<json> given_records = report_records(given_report);
+  ASSERT_EQ(given_records.size(), 4u);
+  EXPECT_EQ(given_records[0]["script"], script);
+  EXPECT_EQ(given_records[0]["requests_from"], "file");
+  EXPECT_EQ(given_records[0]["script_sha256"], sha256_of(script));
+  EXPECT_EQ(given_records[3]["script_sha256"], sha256_of(script));
+
   report_run piped = run_with_report({}, text);
   ASSERT_EQ(piped.records.size(), 4u);
   EXPECT_EQ(piped.records[0]["script"], "-");

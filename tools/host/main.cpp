@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
   if (parsed.version) return mmi::show_versions(module_path);
   mmi::start_sanitizer_threads();
   int script_fd = -1;
-  int script_requests = 0;
+  mmi::script_file_facts script_facts;
   if (!parsed.script_file.empty()) {
     if (std::string problem = mmi::open_script_file(parsed.script_file, parsed.limit_overrides,
-                                                    &script_fd, &script_requests);
+                                                    &script_fd, &script_facts);
         !problem.empty())
       mmi::usage_error(problem);
   }
@@ -69,7 +69,10 @@ int main(int argc, char** argv) {
 
   mmi::run_setup setup = mmi::make_setup(parsed, module_path, *phone,
                                          script_fd >= 0 ? script_fd : streams.request_fd);
-  if (script_fd >= 0) setup.planned = script_requests;  // read whole already: n of N
+  if (script_fd >= 0) {  // read whole already
+    setup.planned = script_facts.requests;
+    setup.script_sha256 = script_facts.sha256;
+  }
   static auto* run = new mmi::run_core(std::move(setup));
   outputs->attach(run);
   static auto* script = script_fd >= 0

@@ -13,7 +13,7 @@
 namespace mmi {
 
 std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
-                             int* fd, int* requests) {
+                             int* fd, script_file_facts* facts) {
   int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (opened < 0) return "cannot read script " + path + ": " + std::strerror(errno);
   struct stat info {};
@@ -43,7 +43,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
     return problem;
   }
   *fd = opened;
-  if (requests != nullptr) *requests = counted;
+  if (facts != nullptr) *facts = {counted, whole.read_sha256()};
   return "";
 }
 

@@ -11,13 +11,18 @@
 
 namespace mmi {
 
+// What reading the whole file told, for the run's set-up.
+struct script_file_facts {
+  int requests = 0;    // how many the script holds
+  std::string sha256;  // of the whole file, lowercase hex
+};
+
 // Opens the file and takes every line as the run would. "" with the open
 // descriptor (at the file's start) in *fd, or the problem: "FILE:N: REASON"
 // for a refused line, or why the file cannot be read.
 // limits: --limits, whose every name must be a measurement of the script.
-// requests, when given: how many requests the script holds.
 std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
-                             int* fd, int* requests = nullptr);
+                             int* fd, script_file_facts* facts = nullptr);
 
 // A request argument that names an existing file was meant as a script:
 // the problem, pointing at -f, or "".

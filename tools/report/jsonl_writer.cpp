@@ -137,8 +137,9 @@ void jsonl_writer::run_starts(const run& r) {
                                    : setup.script_file.empty() ? "stdin"
                                                                : "file"},
                  {"script", text_or_null(setup.script)},
-                 // From a stream the hash is known at the end: the closing record has it.
-                 {"script_sha256", nullptr},
+                 // A -f file is read whole before the run; a stream's hash is
+                 // known at its end, and the closing record has it.
+                 {"script_sha256", text_or_null(setup.script_sha256)},
                  {"timeout_s", setup.timeout_s > 0 ? json(setup.timeout_s) : json(nullptr)},
                  {"strict", setup.strict},
                  {"fail_fast", setup.fail_fast},

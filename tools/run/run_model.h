@@ -65,6 +65,7 @@ struct run_setup {
   bool from_arguments = false;       // requests from the command line, not a script
   std::string script_file;           // the script's file (-f), or "": standard input
   std::string script;                // the script's path; "-": a stream; empty: from the arguments
+  std::string script_sha256;         // of a -f script, read whole before the run; else empty
   std::vector<std::string> options;  // as given, by their whole names ("--timeout=2")
   int planned = 0;                   // the number of requests when known before the run; else 0
   double timeout_s = 0;              // 0: none
