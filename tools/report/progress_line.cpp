@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kErase[] = "\r\033[K";  // to the line's start, and clear it
 constexpr std::size_t kAssumedColumns = 80;
-constexpr std::size_t kRelayChunkBytes = 64 * 1024;
+// Small: a reply event comes on whichever thread of the module sent it.
+constexpr std::size_t kRelayChunkBytes = 4096;
 
 // A line that wraps could no longer be erased in place: it is cut to the
 // terminal's width.
