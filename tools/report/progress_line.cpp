@@ -96,6 +96,10 @@ void progress_line::take_relayed() {
   for (;;) {
     ssize_t got = read(relayed_fd_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) {  // every writer closed it (a module that closed 1 and 2): no more
+      close(relayed_fd_);
+      relayed_fd_ = -1;
+    }
     if (got <= 0) return;  // EAGAIN: nothing more for now
     if (shown_) write_all(host_stderr(), kErase);
     shown_ = false;

@@ -15,6 +15,7 @@
 // the module's text ends its line.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -38,7 +39,7 @@ class progress_line : public run_listener {
   // error goes into; -1: none (--module-log, or never set). Set once,
   // before the run begins.
   void relay_module_output(int fd) { relayed_fd_ = fd; }
-  [[nodiscard]] int relayed_fd() const { return relayed_fd_; }
+  [[nodiscard]] int relayed_fd() const { return relayed_fd_.load(); }
   // What the pipe holds now, written above the line. From the ticker when
   // the pipe is readable; every event above also takes it first, so that
   // what the module wrote before a reply or a verdict is shown before it.
@@ -54,7 +55,7 @@ class progress_line : public run_listener {
   bool shown_ = false;
   std::string label_;  // "[12/43] tx 11b 1"
   double start_ms_ = 0;
-  int relayed_fd_ = -1;
+  std::atomic<int> relayed_fd_{-1};  // the ticker polls it without the lock
   // The module's last text did not end its line: the line is not drawn
   // over it, and mmi-host's own next line starts on a line of its own.
   bool module_mid_line_ = false;
