@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   static auto* module = new mmi::loaded_module;
   if (!mmi::load_module(parsed, module_path, module, &error)) mmi::usage_error(error);
 
-  mmi::run_setup setup = mmi::make_setup(parsed, module_path, *phone,
-                                         script_fd >= 0 ? script_fd : streams.request_fd);
+  mmi::run_setup setup =
+      mmi::make_setup(parsed, module_path, *phone, script_fd >= 0 ? script_fd : streams.request_fd);
   if (script_fd >= 0) {  // read whole already
     setup.planned = script_facts.requests;
     setup.script_sha256 = script_facts.sha256;

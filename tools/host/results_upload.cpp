@@ -32,7 +32,8 @@ void results_upload::run_ends(const run&) {
   bool taken = mmi_results::ingest_report_file(database_, report_, &message);
   write_all(host_stderr(), std::string("mmi-host: results: ") + message + "\n");
   if (!taken)
-    write_all(host_stderr(), "mmi-host: results: the report stays in " + report_ + ", to be sent later\n");
+    write_all(host_stderr(),
+              "mmi-host: results: the report stays in " + report_ + ", to be sent later\n");
 #endif
 }
 
