@@ -636,6 +636,10 @@ double write_axis(svg_writer* svg, const time_map& map, const frame& f, double g
       break;
     }
   }
+  // A span past the steps above (months between two events) keeps its
+  // ticks apart too, in whole half hours.
+  if (step * map.px_per_ms() < kMinTickSpacing)
+    step *= std::ceil(kMinTickSpacing / (step * map.px_per_ms()));
   svg->out() += "<g class=\"axis\">\n";
   svg->text(kLeft - 28, y + 18, kLabelFont, "axis-title", minutes ? "time (m:ss)" : "time",
             "text-anchor=\"end\"");
