@@ -549,8 +549,7 @@ void write_replies(svg_writer* svg, const run& r, const time_map& map, const fra
       double x = map.x(m.ms);
       svg->out() += "<path class=\"reply\" data-request=\"" + std::to_string(q.index) + "\" d=\"M" +
                     num(x - 4) + "," + num(top) + " L" + num(x + 4) + "," + num(top) + " L" +
-                    num(x) + "," + num(top + kReplyHeight - 2) +
-                    " Z\" fill=\"#000000\">";
+                    num(x) + "," + num(top + kReplyHeight - 2) + " Z\" fill=\"#000000\">";
       svg->title("reply to request " + std::to_string(q.index) + " at " +
                  duration_text(m.ms - map.origin_ms()) + ": " + one_line(m.text));
       svg->out() += "</path>\n";
@@ -558,15 +557,21 @@ void write_replies(svg_writer* svg, const run& r, const time_map& map, const fra
   }
 }
 
+// The threads of a shared lane, as an attribute ( data-threads="2 4"), or
+// "" for a lane of one thread.
+std::string shared_threads_attribute(const lane_layout& lane) {
+  if (lane.threads.size() < 2) return "";
+  std::string ids;
+  for (int thread : lane.threads) ids += (ids.empty() ? "" : " ") + std::to_string(thread);
+  return " data-threads=\"" + ids + "\"";
+}
+
 void write_lanes(svg_writer* svg, const run& r, const time_map& map,
                  const std::vector<lane_layout>& lanes) {
   for (std::size_t n = 0; n < lanes.size(); ++n) {
     const lane_layout& lane = lanes[n];
     std::string name = lane_name(r, lane.threads);
-    std::string shared;
-    for (std::size_t i = 0; lane.threads.size() > 1 && i < lane.threads.size(); ++i)
-      shared += (i == 0 ? " data-threads=\"" : " ") + std::to_string(lane.threads[i]);
-    if (!shared.empty()) shared += "\"";
+    std::string shared = shared_threads_attribute(lane);
     svg->out() += "<g class=\"lane\" data-thread=\"" + std::to_string(lane.thread()) + "\"" +
                   shared + " data-name=\"" + esc(name) + "\">\n";
     svg->rect(kLeft, lane.top, kPlotWidth, lane.height,
@@ -604,8 +609,8 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map,
                     std::to_string(c.thread) + "\" data-row=\"" + std::to_string(row) +
                     "\" data-status=\"" + status.status + "\">";
       std::string on = lane.threads.size() == 1 ? name : lane_name(r, c.thread);
-      svg->title(c.text + "\ncommand " + std::to_string(c.id) + ", " + c.call + " on " + on +
-                 "\n" + duration_text(c.start_ms - map.origin_ms()) + " to " +
+      svg->title(c.text + "\ncommand " + std::to_string(c.id) + ", " + c.call + " on " + on + "\n" +
+                 duration_text(c.start_ms - map.origin_ms()) + " to " +
                  (c.end_ms ? duration_text(*c.end_ms - map.origin_ms()) : std::string("?")) + " (" +
                  duration_text(end - c.start_ms) + "), " + result_text(c));
       svg->out() += "\n";
@@ -781,8 +786,8 @@ std::size_t table_per_column(const table_rows& rows) {
 
 double table_bottom(const table_rows& rows, double top) {
   double bottom =
-      top + static_cast<double>(std::max<std::size_t>(table_per_column(rows), 1)) * kTableRowHeight +
-      10;
+      top +
+      static_cast<double>(std::max<std::size_t>(table_per_column(rows), 1)) * kTableRowHeight + 10;
   return rows.any_left_out() ? bottom + kTableRowHeight : bottom;
 }
 
@@ -806,8 +811,8 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, const tab
   std::size_t per_column = table_per_column(rows);
   int index_width = 3;
   if (!rows.listed.empty())
-    index_width = std::max(
-        3, static_cast<int>(std::to_string(r.requests[rows.listed.back()].index).size()));
+    index_width =
+        std::max(3, static_cast<int>(std::to_string(r.requests[rows.listed.back()].index).size()));
   for (std::size_t n = 0; n < rows.listed.size(); ++n) {
     const request& listed = r.requests[rows.listed[n]];
     request copy = converted ? request{} : as_in_report(listed);
@@ -831,8 +836,7 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, const tab
   }
   if (rows.any_left_out()) {
     double y = top + static_cast<double>(std::max<std::size_t>(per_column, 1)) * kTableRowHeight;
-    svg->text(kLeft, y + 10, kLabelFont, "table-left-out", left_out_text(rows),
-              "fill=\"#444444\"");
+    svg->text(kLeft, y + 10, kLabelFont, "table-left-out", left_out_text(rows), "fill=\"#444444\"");
   }
   svg->out() += "</g>\n";
   return table_bottom(rows, top);
@@ -899,7 +903,8 @@ struct detail_part {
   frame at;
   std::vector<lane_layout> lanes;
   double lanes_bottom;
-  double bottom;
+
+  [[nodiscard]] double bottom() const { return lanes_bottom + 4 + 44; }  // what write_axis gives
 };
 
 detail_part lay_out_part(const run& r, const detail_window& window, double top) {
@@ -908,8 +913,7 @@ detail_part lay_out_part(const run& r, const detail_window& window, double top) 
   frame at{top + kPartCaptionHeight};
   std::vector<lane_layout> lanes = lay_out_lanes(part, at.lanes_top(), true);
   double lanes_bottom = lanes.back().top + lanes.back().height;
-  double bottom = lanes_bottom + 4 + 44;  // what write_axis gives
-  return {window, std::move(part), std::move(map), at, std::move(lanes), lanes_bottom, bottom};
+  return {window, std::move(part), std::move(map), at, std::move(lanes), lanes_bottom};
 }
 
 std::string index_range(int first, int last) {
@@ -961,8 +965,7 @@ double write_overview(svg_writer* svg, const run& r, const time_map& map,
   double strip_bottom = strip_top + kOverviewHeight;
   double end = last_ms(r);
   svg->out() += "<g class=\"overview\">\n";
-  svg->text(kLeft - 8, strip_top + 15, kLaneFont, "lane-label", "whole run",
-            "text-anchor=\"end\"");
+  svg->text(kLeft - 8, strip_top + 15, kLaneFont, "lane-label", "whole run", "text-anchor=\"end\"");
   svg->rect(kLeft, strip_top, kPlotWidth, kOverviewHeight,
             "class=\"lane-bg\" fill=\"#000000\" fill-opacity=\"0.035\" stroke=\"#cccccc\" "
             "stroke-width=\"0.5\"");
@@ -1075,7 +1078,7 @@ bool write_long(const run& r, const svg_sink* put) {
   std::vector<detail_part> parts;
   for (const detail_window& w : chosen.windows) {
     parts.push_back(lay_out_part(r, w, y));
-    y = parts.back().bottom + kPartGap;
+    y = parts.back().bottom() + kPartGap;
   }
   double note_y = y;
   if (chosen.not_shown > 0) y += kTableRowHeight + kPartGap;

@@ -127,7 +127,8 @@ detail_choice detail_windows(const run& r) {
   if (spans.empty()) {  // nothing failed: how the run began and how it ended
     std::size_t size = 2 * kDetailNeighbours + 1;
     spans.push_back({0, std::min(size - 1, most)});
-    if (most > spans.back().last) spans.push_back({std::max(most + 1 - size, spans.back().last + 1), most});
+    if (most > spans.back().last)
+      spans.push_back({std::max(most + 1 - size, spans.back().last + 1), most});
   }
   for (const detail_window& w : spans) choice.windows.push_back({ran[w.first], ran[w.last]});
   return choice;

@@ -24,7 +24,8 @@ bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) 
   }
   if (trace_fd >= 0) {
     std::string text = trace_events_json(r);
-    if (int failed = deliver(trace_fd, text.data(), text.size())) return cannot("trace-event file", failed);
+    if (int failed = deliver(trace_fd, text.data(), text.size()))
+      return cannot("trace-event file", failed);
   }
   return true;
 }
