@@ -29,11 +29,13 @@ constexpr double kLanePad = 3;
 constexpr double kTableColumnWidth = 470;
 constexpr double kTableRowHeight = 15;
 
-// A run longer than this is drawn as an overview strip and the parts
-// around its failures in detail: at a few pixels a request nothing on a
-// band can be read, and a browser takes long over a picture of them all.
+// A run longer than this (requests, threads or commands) is drawn as an
+// overview strip and the parts around its failures in detail: at a few
+// pixels a request nothing on a band can be read, and a browser takes long
+// over a picture of them all.
 constexpr std::size_t kMostRequestsDrawnWhole = 200;
 constexpr std::size_t kMostLanesDrawnWhole = 32;
+constexpr std::size_t kMostCommandsDrawnWhole = 2000;
 // The table lists every request of a run up to this many; of a longer run,
 // as many of those that did not pass.
 constexpr std::size_t kMostTableRows = 300;
@@ -1105,6 +1107,7 @@ bool write_long(const run& r, const svg_sink* put) {
 
 bool is_long(const run& r) {
   return r.requests.size() > kMostRequestsDrawnWhole ||
+         r.commands.size() > kMostCommandsDrawnWhole ||
          lane_threads(r).size() > kMostLanesDrawnWhole;
 }
 
