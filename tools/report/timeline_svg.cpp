@@ -941,11 +941,11 @@ void write_part(svg_writer* svg, const run& r, const detail_part& d, std::size_t
   svg->out() += "</g>\n";
 }
 
-// How badly a request went, for what the overview shows on top: any
-// outcome but pass over pass.
+// A request the overview marks on top of the passes: one that ran and did
+// not pass.
 bool did_not_pass(const request& q) { return q.start_ms && q.result != outcome::pass; }
 
-// Up to a few request numbers: "12, 14 and 17", "12, 14, 17, ... (40)".
+// Up to a few request numbers: "12, 14 and 17", "12, 14, 17, ... (40 in all)".
 std::string some_indices(const std::vector<int>& indices) {
   constexpr std::size_t kNamed = 8;
   std::string text;
