@@ -148,9 +148,10 @@ TEST(LongRunPictureWriting, StopsAtThePieceItsFileRefused) {
   EXPECT_EQ(pieces, 1);
 }
 
-// A run of requests, passing but for those at the given indices; those
-// past ran_until did not run.
-mmi::run run_of(int requests, const std::set<int>& failing, int ran_until = 1 << 30) {
+// A run of requests, passing but for those at the given indices (and those
+// that time out); those past ran_until did not run.
+mmi::run run_of(int requests, const std::set<int>& failing, int ran_until = 1 << 30,
+                const std::set<int>& timing_out = {}) {
   mmi::run r;
   for (int k = 1; k <= requests; ++k) {
     mmi::request q;
@@ -158,16 +159,39 @@ mmi::run run_of(int requests, const std::set<int>& failing, int ran_until = 1 <<
     if (k <= ran_until) {
       q.start_ms = k * 100.0;
       q.end_ms = k * 100.0 + 90;
-      q.result = failing.count(k) ? mmi::outcome::fail : mmi::outcome::pass;
+      q.result = failing.count(k)      ? mmi::outcome::fail
+                 : timing_out.count(k) ? mmi::outcome::timeout
+                                       : mmi::outcome::pass;
     }
     r.requests.push_back(q);
   }
   return r;
 }
 
+// More failures than the table has rows: the request that timed out, which
+// ended the run, is listed all the same, and what is left out is counted.
+TEST_F(LongRunPicture, TheTableKeepsTheTimeoutPastTheFailuresItHasNoRoomFor) {
+  std::set<int> even;
+  for (int k = 2; k < 1000; k += 2) even.insert(k);
+  mmi::run r = run_of(1100, even, 1000, {1000});
+  svg_file svg(mmi::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  std::string rows = "//" + el("g") + "[@class=\"table-row\"]";
+  EXPECT_EQ(svg.values(rows, "data-index").size(), 300u);
+  EXPECT_EQ(svg.values(rows + "[@data-outcome=\"timeout\"]", "data-index"),
+            std::vector<std::string>{"1000"});
+  EXPECT_EQ(
+      svg.texts("//" + el("text") + "[@class=\"table-left-out\"]"),
+      std::vector<std::string>{
+          "not listed: 500 requests that passed, 200 that did not pass, 100 that did not run"});
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"detail\"]", "data-last").back(), "1000");
+}
+
 TEST(DetailWindows, EachFailureWithItsNeighboursMergedUpToASize) {
   std::set<int> every_fiftieth;
   for (int k = 50; k <= 1000; k += 50) every_fiftieth.insert(k);
+  std::set<int> up_to_950(every_fiftieth);
+  up_to_950.erase(1000);
   std::set<int> ten_to_thirty;
   for (int k = 10; k <= 30; ++k) ten_to_thirty.insert(k);
   struct row {
@@ -186,6 +210,10 @@ TEST(DetailWindows, EachFailureWithItsNeighboursMergedUpToASize) {
       {"more failures than windows", run_of(1000, every_fiftieth),
        "48-52 98-102 148-152 198-202 248-252 298-302 348-352 398-402 448-452 498-502 548-552 "
        "598-602",
+       8},
+      {"a timeout past them keeps its window", run_of(1000, up_to_950, 1000, {1000}),
+       "48-52 98-102 148-152 198-202 248-252 298-302 348-352 398-402 448-452 498-502 548-552 "
+       "998-1000",
        8},
       {"requests not run are no neighbours", run_of(20, {10}, 10), "8-10", 0},
       {"none failed: the start and the end", run_of(100, {}), "1-5 96-100", 0},

@@ -759,23 +759,50 @@ run as_in_report(const run& drawn) {
 }
 
 // The requests the table lists: all of a run of a few hundred; of a longer
-// one, those that did not pass, as many.
+// one as many of those that did not pass: those that ended in an error
+// first, then those that failed, then those that did not run, each in order.
 struct table_rows {
-  std::vector<std::size_t> listed;  // positions in run::requests
+  std::vector<std::size_t> listed;  // positions in run::requests, in order
   std::size_t passed_left_out = 0;
-  std::size_t others_left_out = 0;
-  [[nodiscard]] bool any_left_out() const { return passed_left_out + others_left_out > 0; }
+  std::size_t failed_left_out = 0;
+  std::size_t not_run_left_out = 0;
+  [[nodiscard]] bool any_left_out() const {
+    return passed_left_out + failed_left_out + not_run_left_out > 0;
+  }
 };
+
+// One more row of a kind the table has room for.
+bool takes_row(std::size_t* room) {
+  if (*room == 0) return false;
+  --*room;
+  return true;
+}
 
 table_rows choose_table_rows(const run& r) {
   table_rows rows;
   bool all = r.requests.size() <= kMostTableRows;
+  std::size_t errors = 0;
+  std::size_t failed = 0;
+  for (const request& q : r.requests) {
+    errors += ended_in_error(q) ? 1 : 0;
+    failed += q.start_ms && q.result == outcome::fail ? 1 : 0;
+  }
+  std::size_t error_room = std::min(errors, kMostTableRows);
+  std::size_t failed_room = std::min(failed, kMostTableRows - error_room);
+  std::size_t not_run_room = kMostTableRows - error_room - failed_room;
   for (std::size_t n = 0; n < r.requests.size(); ++n) {
-    bool passed = r.requests[n].result == outcome::pass;
-    if (all || (!passed && rows.listed.size() < kMostTableRows)) {
+    const request& q = r.requests[n];
+    if (!all && q.result == outcome::pass) {
+      ++rows.passed_left_out;
+      continue;
+    }
+    std::size_t* room = !q.start_ms         ? &not_run_room
+                        : ended_in_error(q) ? &error_room
+                                            : &failed_room;
+    if (all || takes_row(room)) {
       rows.listed.push_back(n);
     } else {
-      ++(passed ? rows.passed_left_out : rows.others_left_out);
+      ++(q.start_ms ? rows.failed_left_out : rows.not_run_left_out);
     }
   }
   return rows;
@@ -794,12 +821,20 @@ double table_bottom(const table_rows& rows, double top) {
 }
 
 std::string left_out_text(const table_rows& rows) {
+  struct part {
+    std::size_t count;
+    const char* what;
+  };
+  const part parts[] = {{rows.passed_left_out, "passed"},
+                        {rows.failed_left_out, "did not pass"},
+                        {rows.not_run_left_out, "did not run"}};
   std::string text = "not listed:";
-  if (rows.passed_left_out > 0)
-    text += " " + std::to_string(rows.passed_left_out) + " requests that passed";
-  if (rows.others_left_out > 0) {
-    text += std::string(rows.passed_left_out > 0 ? "," : "") + " " +
-            std::to_string(rows.others_left_out) + " more that did not pass";
+  bool first = true;
+  for (const part& p : parts) {
+    if (p.count == 0) continue;
+    text += std::string(first ? " " : ", ") + std::to_string(p.count) +
+            (first ? " requests that " : " that ") + p.what;
+    first = false;
   }
   return text;
 }

@@ -96,29 +96,51 @@ std::string lane_name(const run& r, int thread) {
   return "thread " + std::to_string(thread) + ": " + thread_role(r, thread);
 }
 
+namespace {
+
+// Takes the failure at k, with its neighbours from..to, into the last window
+// when they meet and it has room for the failure (and as many neighbours as
+// fit); else a new window begins past the last one, from *from.
+bool merged(std::vector<detail_window>* spans, std::size_t k, std::size_t* from, std::size_t to) {
+  if (spans->empty() || *from > spans->back().last + 1) return false;
+  detail_window& before = spans->back();
+  std::size_t room_to = before.first + kMostRequestsInWindow - 1;
+  if (k <= room_to) {
+    before.last = std::max(before.last, std::min(to, room_to));
+    return true;
+  }
+  *from = before.last + 1;
+  return false;
+}
+
+}  // namespace
+
+bool ended_in_error(const request& q) {
+  return q.start_ms && q.result != outcome::pass && q.result != outcome::fail;
+}
+
 detail_choice detail_windows(const run& r) {
   detail_choice choice;
   std::vector<std::size_t> ran;  // positions of the requests that ran
+  std::size_t errors_ahead = 0;
   for (std::size_t i = 0; i < r.requests.size(); ++i) {
     if (r.requests[i].start_ms) ran.push_back(i);
+    errors_ahead += ended_in_error(r.requests[i]) ? 1 : 0;
   }
   if (ran.empty()) return choice;
   std::size_t most = ran.size() - 1;
   std::vector<detail_window> spans;  // positions in ran
   for (std::size_t k = 0; k < ran.size(); ++k) {
-    if (r.requests[ran[k]].result == outcome::pass) continue;
+    const request& q = r.requests[ran[k]];
+    if (q.result == outcome::pass) continue;
+    bool error = ended_in_error(q);
+    errors_ahead -= error ? 1 : 0;
     std::size_t from = k >= kDetailNeighbours ? k - kDetailNeighbours : 0;
     std::size_t to = std::min(k + kDetailNeighbours, most);
-    if (!spans.empty() && from <= spans.back().last + 1) {
-      detail_window& before = spans.back();
-      std::size_t room_to = before.first + kMostRequestsInWindow - 1;
-      if (k <= room_to) {  // the failure fits: as many neighbours as there is room for
-        before.last = std::max(before.last, std::min(to, room_to));
-        continue;
-      }
-      from = before.last + 1;
-    }
-    if (spans.size() == kMostDetailWindows) {
+    if (merged(&spans, k, &from, to)) continue;
+    // A request that ended in an error (timed out, interrupted, the module
+    // gone) ends the run, mostly: a window is kept for each one still ahead.
+    if (spans.size() + (error ? 0 : errors_ahead) >= kMostDetailWindows) {
       ++choice.not_shown;
       continue;
     }

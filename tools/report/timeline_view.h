@@ -36,8 +36,9 @@ struct detail_window {
 
 // Each request that ran and did not pass with a few neighbours on each
 // side, windows that meet merged up to a size; without a failure, the run's
-// first and last requests. At most a dozen windows: the failures past them
-// are counted in not_shown.
+// first and last requests. At most a dozen windows, those of requests that
+// ended in an error (a timeout, ...) kept before plain failures: the
+// failures past them are counted in not_shown.
 struct detail_choice {
   std::vector<detail_window> windows;
   int not_shown = 0;
@@ -46,6 +47,10 @@ constexpr std::size_t kDetailNeighbours = 2;
 constexpr std::size_t kMostRequestsInWindow = 12;
 constexpr std::size_t kMostDetailWindows = 12;
 detail_choice detail_windows(const run& r);
+
+// Ran, and ended in neither pass nor fail: timed out, interrupted, the
+// module gone, a reply not delivered.
+bool ended_in_error(const request& q);
 
 // The window's requests with the commands that started while they ran and
 // those commands' threads: a run of its own, drawn as a short run is.
