@@ -22,31 +22,16 @@ class fields {
   }
 
   std::optional<std::string> text(const char* key) {
-    const json* v = find(key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) return wrong<std::string>(key, "a text");
-    return v->get<std::string>();
+    return typed<std::string>(key, &json::is_string, "a text");
   }
-
   std::optional<double> number(const char* key) {
-    const json* v = find(key);
-    if (!v) return std::nullopt;
-    if (!v->is_number()) return wrong<double>(key, "a number");
-    return v->get<double>();
+    return typed<double>(key, &json::is_number, "a number");
   }
-
   std::optional<std::int64_t> integer(const char* key) {
-    const json* v = find(key);
-    if (!v) return std::nullopt;
-    if (!v->is_number_integer()) return wrong<std::int64_t>(key, "a whole number");
-    return v->get<std::int64_t>();
+    return typed<std::int64_t>(key, &json::is_number_integer, "a whole number");
   }
-
   std::optional<bool> flag(const char* key) {
-    const json* v = find(key);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) return wrong<bool>(key, "true or false");
-    return v->get<bool>();
+    return typed<bool>(key, &json::is_boolean, "true or false");
   }
 
   // The key's value as JSON text, whatever it holds.
@@ -64,6 +49,16 @@ class fields {
       return nullptr;
     }
     return v;
+  }
+
+  // The key's value when holds() says the JSON is a T, else the error that
+  // it is not what.
+  template <typename T>
+  std::optional<T> typed(const char* key, bool (json::*holds)() const noexcept, const char* what) {
+    const json* v = find(key);
+    if (!v) return std::nullopt;
+    if (!(v->*holds)()) return wrong<T>(key, what);
+    return v->get<T>();
   }
 
   template <typename T>

@@ -5,7 +5,10 @@ what a person would see:
   colours, and nothing is cut off at its right or bottom edge;
 - in the rendered page (a wrapper that inlines the picture, whose script
   measures the browser's own layout): no two labels overlap, every bar lies
-  inside its lane and inside the plot, every band inside the picture.
+  inside its lane and inside the plot, every band inside the picture;
+- the browser renders it within a bound (a picture it takes long over cannot
+  be looked at); a long run's picture draws in detail each request that did
+  not pass, or says how many it left out.
 
 usage: browser_check.py CHROMIUM REPORT -- TOOL-COMMAND...
 Exit 77 (skipped) when CHROMIUM is not an executable."""
@@ -17,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,6 +29,7 @@ import report_records  # noqa: E402
 # Colours the picture must show (timeline_svg.cpp's palette).
 COMMAND_BLUE = (0x00, 0x72, 0xB2)
 OUTCOME_COLOURS = {"pass": (0x00, 0x9E, 0x73), "fail": (0xD5, 0x5E, 0x00), "timeout": (0xE6, 0x9F, 0x00)}
+BAND_HEAD_OPACITY = 0.45
 
 MEASURE = r"""
 <script>
@@ -76,6 +81,10 @@ MEASURE = r"""
 # A loaded 2-core machine renders a picture in seconds; the limit is for a
 # browser that hangs.
 CHROMIUM_LIMIT_S = 120
+# The screenshot of any picture, from the browser's start to its exit, 10^4
+# requests included: seconds here (drawn whole, 10^4 requests took 131 s);
+# generous for a loaded machine.
+RENDER_LIMIT_S = 60
 
 
 def chromium(binary, profile, *args):
@@ -130,6 +139,27 @@ def read_png(path):
     return width, height, rows
 
 
+def drawn_in_detail(svg, run):
+    """The commands and the requests that ran which the picture draws as bars
+    and bands, and the failed requests it leaves out of its detail: all of a
+    short run; of a long one, those of its detail parts (the requests from
+    data-first to data-last, the commands that started while they ran)."""
+    ran = [q for q in run["requests"] if q.get("start_ms") is not None]
+    parts = [(int(a), int(b)) for a, b in re.findall(r'<g class="detail" data-first="(\d+)" data-last="(\d+)"', svg)]
+    if 'class="overview"' not in svg:
+        return len(run["commands"]), len(ran), []
+    bars, bands, shown = 0, 0, set()
+    for first, last in parts:
+        part = [q for q in ran if first <= q["index"] <= last]
+        shown |= {q["index"] for q in part}
+        bands += len(part)
+        begin = min(q["start_ms"] for q in part)
+        end = max(q.get("end_ms", q["start_ms"]) for q in part)
+        bars += sum(1 for c in run["commands"].values() if begin <= c["start_ms"] <= end)
+    left_out = [q["index"] for q in ran if q["outcome"] != "pass" and q["index"] not in shown]
+    return bars, bands, left_out
+
+
 def close(a, b, tolerance=12):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
@@ -151,8 +181,12 @@ def main():
         png = os.path.join(tmp, "shot.png")
         # A window taller and wider than the picture: anything drawn past
         # the picture's own size would show in the margin.
+        began = time.monotonic()
         chromium(binary, os.path.join(tmp, "profile-shot"), f"--window-size={int(width) + 40},{int(height) + 40}",
                  "--screenshot=" + png, "file://" + svg_path)
+        render_s = time.monotonic() - began
+        if render_s > RENDER_LIMIT_S:
+            failures.append(f"the browser took {render_s:.1f} s over the picture (bound {RENDER_LIMIT_S} s)")
         w, h, rows = read_png(png)
         pixels = [p for row in rows[:int(height)] for p in row[:int(width)]]
         white = sum(1 for p in pixels if p == (255, 255, 255))
@@ -160,9 +194,14 @@ def main():
             failures.append(f"screenshot nearly blank: {white} of {len(pixels)} pixels white")
         if sum(1 for p in pixels if close(p, COMMAND_BLUE)) < 50:
             failures.append("no command bars to be seen (their blue)")
+        long_run = 'class="overview"' in svg
         for outcome in {q["outcome"] for q in run["requests"]} & set(OUTCOME_COLOURS):
-            # the table's swatches are solid; the bands are tints of the same colour
-            if sum(1 for p in pixels if close(p, OUTCOME_COLOURS[outcome])) < 50:
+            # the table's swatches are solid; the bands are tints of the same colour, and a long
+            # run's table lists no pass: its overview strip shows the tint of the band heads
+            colour = OUTCOME_COLOURS[outcome]
+            if long_run and outcome == "pass":
+                colour = tuple(round(255 - BAND_HEAD_OPACITY * (255 - c)) for c in colour)
+            if sum(1 for p in pixels if close(p, colour)) < 50:
                 failures.append(f"the colour of outcome {outcome} is not to be seen")
         margin = [p for row in rows[int(height) + 2:] for p in row] + \
                  [p for row in rows for p in row[int(width) + 2:]]
@@ -182,13 +221,18 @@ def main():
         measured = json.loads(html.unescape(found.group(1)))
         failures += ["overlapping labels: " + o for o in measured["overlaps"]]
         failures += measured["outside"]
-        if measured["bars"] != len(run["commands"]):
-            failures.append(f"{measured['bars']} bars rendered for {len(run['commands'])} commands")
-        ran = sum(1 for q in run["requests"] if q.get("start_ms") is not None)
-        if measured["bands"] != ran:
-            failures.append(f"{measured['bands']} bands rendered for {ran} requests that ran")
+        bars, bands, left_out = drawn_in_detail(svg, run)
+        if measured["bars"] != bars:
+            failures.append(f"{measured['bars']} bars rendered for {bars} commands")
+        if measured["bands"] != bands:
+            failures.append(f"{measured['bands']} bands rendered for {bands} requests that ran")
+        said = re.search(r'class="detail-left-out"[^>]*>(\d+) more requests that did not pass', svg)
+        if len(left_out) != (int(said.group(1)) if said else 0):
+            failures.append(f"{len(left_out)} failed requests not drawn in detail, the picture says "
+                            f"{said.group(1) if said else 'none'}")
     return report_records.conclude(
-        failures, f"{w}x{h} screenshot, {measured['texts']} labels, {measured['bars']} bars, {measured['bands']} bands")
+        failures, f"{w}x{h} screenshot in {render_s:.1f} s, {len(svg)} bytes, {measured['texts']} labels, "
+                  f"{measured['bars']} bars, {measured['bands']} bands")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/bin/sh
-# mmi-timeline on inputs that are no report, or no whole one: each row is a
-# command, the exit status it must give and a text its standard error must
+# mmi-timeline on inputs that are no report, or no whole one: each row is an
+# input, the exit status it must give and a text its standard error must
 # hold.
 #
 #   timeline_inputs.sh FIXTURE_DIR MMI_TIMELINE...
@@ -14,6 +14,8 @@ good=$fixtures/connect_5g_fail.jsonl
 head -n 2 "$good" >"$work/cut.jsonl"
 sed '2s/"end_ms":[0-9.]*/"end_ms":1e20/' "$good" >"$work/far.jsonl"
 sed '2s/"end_ms":[0-9.]*/"end_ms":1/' "$good" >"$work/backwards.jsonl"
+# A negative duration where the end is missing.
+sed '2s/"end_ms":[0-9.]*,"duration_ms":[0-9.]*/"duration_ms":-5/' "$good" >"$work/negative.jsonl"
 failures=0
 
 row() {  # STATUS TEXT REPORT
@@ -34,4 +36,10 @@ status=1 text="cut short (no end record); drawn as far as it goes" report=$work/
 status=1 text="line 2: request 1: a time outside 0 to 1e12 ms" report=$work/far.jsonl row "$@"
 status=1 text="line 2: request 1: ends before it starts" report=$work/backwards.jsonl row "$@"
 status=1 text="line 1: longer than 64 MiB, not a report" report=/dev/zero row "$@"
+status=1 text="cannot read $work/missing.jsonl: No such file or directory" report=$work/missing.jsonl row "$@"
+status=1 text="line 2: request 1: ends before it starts" report=$work/negative.jsonl row "$@"
+# A file whose reading fails: the first page of a process's memory is not mapped.
+if [ -r /proc/self/mem ]; then
+  status=1 text="line 1: cannot be read (Input/output error)" report=/proc/self/mem row "$@"
+fi
 exit $((failures > 0))

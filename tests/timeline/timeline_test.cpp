@@ -200,6 +200,28 @@ TEST_F(TimelineSvg, TicksStayReadableAndLongStretchesAreCompressed) {
   }
 }
 
+// Events months apart and none compressed (they are evenly spread): the
+// ticks still keep their distance, rather than a grid line every half hour
+// (half a million lines, 57 MB).
+TEST_F(TimelineSvg, TicksStayApartOverMonths) {
+  std::string text = R"({"record":"header","start_ms":0})" "\n";
+  for (int k = 1; k <= 100; ++k) {
+    text += R"({"record":"request","index":)" + std::to_string(k) + R"(,"text":"state","start_ms":)" +
+            std::to_string(k * 9.9e9) + R"(,"end_ms":)" + std::to_string(k * 9.9e9 + 500) +
+            R"(,"outcome":"pass","verdict":0})" "\n";
+  }
+  bool ok = false;
+  run r = from_text(text, &ok);
+  ASSERT_TRUE(ok);
+  std::string drawn = mmi::timeline_svg(r);
+  EXPECT_LT(drawn.size(), 200u * 1024);
+  svg_file svg(drawn);
+  std::vector<std::string> xs = svg.values("//" + el("text") + "[@class=\"tick-label\"]", "x");
+  ASSERT_GE(xs.size(), 3u);
+  EXPECT_LE(xs.size(), 16u);
+  for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), 80);
+}
+
 TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
   run r = load("long_idle.jsonl");
   mmi::time_map map(r, 100, 1000);

@@ -1,5 +1,8 @@
 #include "tools/report/report_reader.h"
 
+#include <cerrno>
+#include <cstring>
+#include <ios>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -221,7 +224,16 @@ bool read_report(std::istream& in, run* into, std::string* error) {
   std::string line;
   std::uint64_t total = 0;
   for (int number = 1;; ++number) {
-    line_read got = next_line(in, &line);
+    line_read got;
+    // A file that fails to read (an I/O error) throws from the stream's buffer.
+    try {
+      got = next_line(in, &line);
+    } catch (const std::ios_base::failure&) {
+      int why = errno;
+      *error = "line " + std::to_string(number) + ": cannot be read (" +
+               (why != 0 ? std::strerror(why) : "a read error") + ")";
+      return false;
+    }
     if (got == line_read::end) break;
     if (got == line_read::too_long) {
       *error = "line " + std::to_string(number) + ": longer than " +

@@ -21,15 +21,34 @@ constexpr double kWidth = kLeft + kPlotWidth + kRight;
 constexpr double kTitleBaseline = 20;
 constexpr double kHeadTop = 32;  // the requests' names and outcomes
 constexpr double kHeadHeight = 16;
-constexpr double kReplyTop = kHeadTop + kHeadHeight + 2;
 constexpr double kReplyHeight = 12;
-constexpr double kLanesTop = kReplyTop + kReplyHeight + 4;
 constexpr double kRowHeight = 20;  // one row of bars; a lane has more when its commands overlap
 constexpr double kBarHeight = 15;
 constexpr double kMinBarWidth = 3;  // a command of a few milliseconds stays in sight
 constexpr double kLanePad = 3;
 constexpr double kTableColumnWidth = 470;
 constexpr double kTableRowHeight = 15;
+
+// A run longer than this (requests, threads or commands) is drawn as an
+// overview strip and the parts around its failures in detail: at a few
+// pixels a request nothing on a band can be read, and a browser takes long
+// over a picture of them all.
+constexpr std::size_t kMostRequestsDrawnWhole = 200;
+constexpr std::size_t kMostLanesDrawnWhole = 32;
+constexpr std::size_t kMostCommandsDrawnWhole = 2000;
+// The table lists every request of a run up to this many; of a longer run,
+// as many of those that did not pass.
+constexpr std::size_t kMostTableRows = 300;
+// The overview: the strip, the row of detail numbers above it, and the
+// narrowest mark of a request that did not pass.
+constexpr double kOverviewHeight = 24;
+constexpr double kOverviewNumbers = 12;
+constexpr double kMinMarkWidth = 3;
+// A detail part: its caption above its band heads, and the room between parts.
+constexpr double kPartCaptionHeight = 20;
+constexpr double kPartGap = 8;
+constexpr const char* kDetailMarkStyle =
+    "class=\"detail-outline\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\"";
 
 // Font sizes; every text is monospaced (text_width.h).
 constexpr double kTitleFont = 13;
@@ -152,31 +171,79 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// A text as the report carries it: bytes that are not UTF-8 replaced by
+// U+FFFD, as the report's writer replaces them.
+std::string as_in_report(const std::string& text) {
+  using nlohmann::json;
+  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
+      .get<std::string>();
+}
+
 struct interval {
   double from;
   double to;
 };
 
+// The picture goes out in pieces of about this size, so that it never has to
+// be held whole.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
 class svg_writer {
  public:
-  std::string& out() { return out_; }
+  // put: where each full piece goes; null keeps the whole text.
+  explicit svg_writer(const svg_sink* put = nullptr) : put_(put) {}
+
+  std::string& out() {
+    spill();
+    return out_;
+  }
 
   void rect(double x, double y, double w, double h, const std::string& attributes) {
+    spill();
     out_ += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" +
             num(h) + "\" " + attributes + "/>\n";
   }
   // A label; the class names what it labels (tests find every label).
   void text(double x, double y, double size, const std::string& css_class,
             const std::string& content, const std::string& extra = "") {
+    spill();
     out_ += "<text class=\"" + css_class + "\" x=\"" + num(x) + "\" y=\"" + num(y) +
             "\" font-size=\"" + num(size) + "\"" + (extra.empty() ? "" : " " + extra) + ">" +
             esc(content) + "</text>\n";
   }
   void title(const std::string& content) { out_ += "<title>" + esc(content) + "</title>"; }
 
+  // The last piece; false when any piece could not be put.
+  bool finish() {
+    send();
+    return !failed_;
+  }
+  // The whole text, when there is no put.
+  [[nodiscard]] const std::string& text() const { return out_; }
+
  private:
+  void spill() {
+    if (put_ != nullptr && out_.size() >= kPieceBytes) send();
+  }
+  void send() {
+    if (put_ == nullptr) return;
+    if (!failed_ && !out_.empty() && !(*put_)(out_)) failed_ = true;
+    out_.clear();
+  }
+
+  const svg_sink* put_;
   std::string out_;
+  bool failed_ = false;
 };
+
+// Where a strip of lanes sits: the requests' heads on top, their replies
+// under them, then the lanes.
+struct frame {
+  double head_top;
+  [[nodiscard]] double reply_top() const { return head_top + kHeadHeight + 2; }
+  [[nodiscard]] double lanes_top() const { return reply_top() + kReplyHeight + 4; }
+};
+constexpr frame kWholeRun = {kHeadTop};
 
 // Every moment something happens: a command or thread starts or ends, a
 // request starts or ends, a reply comes. A long stretch between two of
@@ -310,21 +377,25 @@ std::string tick_text(double ms, double step, bool minutes) {
 }
 
 struct lane_layout {
-  int thread;
+  std::vector<int> threads;  // one, or those that took turns on a shared lane
   double top;
   double height;
   std::map<long, int> row_of;  // command id -> row within the lane
   int rows = 1;
+
+  [[nodiscard]] int thread() const { return threads.front(); }
+  [[nodiscard]] bool holds(int thread) const {
+    return std::find(threads.begin(), threads.end(), thread) != threads.end();
+  }
 };
 
-std::vector<lane_layout> lay_out_lanes(const run& r) {
+std::vector<lane_layout> lay_out_lanes(const run& r, double top, bool reuse) {
   std::vector<lane_layout> lanes;
-  double top = kLanesTop;
-  for (int thread : lane_threads(r)) {
-    lane_layout lane{thread, top, 0, {}, 1};
+  for (std::vector<int>& threads : lane_groups(r, reuse)) {
+    lane_layout lane{std::move(threads), top, 0, {}, 1};
     std::vector<double> row_free;          // when each row's last command ended
     for (const command& c : r.commands) {  // by id, which is start order
-      if (c.thread != thread) continue;
+      if (!lane.holds(c.thread)) continue;
       std::size_t row = 0;
       while (row < row_free.size() && row_free[row] > c.start_ms) ++row;
       if (row == row_free.size()) row_free.push_back(0);
@@ -403,7 +474,7 @@ std::string failure_reason(const run& r, const request& q) {
   if (q.result == outcome::timeout || q.result == outcome::interrupted) {
     const command* c = hung_in(r, q);
     std::string how = q.result == outcome::timeout ? "timed out" : "interrupted";
-    return c == nullptr ? "" : how + " in: " + one_line(c->text);
+    return c == nullptr ? "" : how + " in: " + one_line(as_in_report(c->text));
   }
   if (q.result != outcome::fail) return "";
   if (q.plan.expected.any() && !q.checked.lines_met) return first_mismatch(q);
@@ -438,7 +509,8 @@ std::string request_title(const run& r, const request& q) {
   return title;
 }
 
-void write_bands(svg_writer* svg, const run& r, const time_map& map, double lanes_bottom) {
+void write_bands(svg_writer* svg, const run& r, const time_map& map, const frame& f,
+                 double lanes_bottom) {
   int drawn = 0;
   for (const request& q : r.requests) {
     if (!q.start_ms) continue;
@@ -449,10 +521,10 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, double lane
                   "\" data-outcome=\"" + outcome_name(q.result) + "\">";
     svg->title(request_title(r, q));
     svg->out() += "\n";
-    svg->rect(x0, kHeadTop, x1 - x0, lanes_bottom - kHeadTop,
+    svg->rect(x0, f.head_top, x1 - x0, lanes_bottom - f.head_top,
               std::string("class=\"band\" fill=\"") + shown.colour + "\" fill-opacity=\"" +
                   (drawn++ % 2 == 0 ? "0.08" : "0.16") + "\"");
-    svg->rect(x0, kHeadTop, x1 - x0, kHeadHeight,
+    svg->rect(x0, f.head_top, x1 - x0, kHeadHeight,
               std::string("class=\"band-head\" fill=\"") + shown.colour +
                   "\" fill-opacity=\"0.45\" stroke=\"#ffffff\" stroke-width=\"1\"");
     double room = x1 - x0 - 6;
@@ -465,21 +537,21 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, double lane
     if (label.empty()) label = std::to_string(q.index) + " " + shown.label;
     if (text_width(label, kLabelFont) > room) label = std::to_string(q.index);
     if (text_width(label, kLabelFont) <= room) {
-      svg->text(x0 + 3, kHeadTop + 12, kLabelFont, "band-label", label);
+      svg->text(x0 + 3, f.head_top + 12, kLabelFont, "band-label", label);
     }
     svg->out() += "</g>\n";
   }
 }
 
-void write_replies(svg_writer* svg, const run& r, const time_map& map) {
-  svg->text(kLeft - 8, kReplyTop + 10, kLabelFont, "lane-label", "replies", "text-anchor=\"end\"");
+void write_replies(svg_writer* svg, const run& r, const time_map& map, const frame& f) {
+  double top = f.reply_top();
+  svg->text(kLeft - 8, top + 10, kLabelFont, "lane-label", "replies", "text-anchor=\"end\"");
   for (const request& q : r.requests) {
     for (const reply& m : q.replies) {
       double x = map.x(m.ms);
       svg->out() += "<path class=\"reply\" data-request=\"" + std::to_string(q.index) + "\" d=\"M" +
-                    num(x - 4) + "," + num(kReplyTop) + " L" + num(x + 4) + "," + num(kReplyTop) +
-                    " L" + num(x) + "," + num(kReplyTop + kReplyHeight - 2) +
-                    " Z\" fill=\"#000000\">";
+                    num(x - 4) + "," + num(top) + " L" + num(x + 4) + "," + num(top) + " L" +
+                    num(x) + "," + num(top + kReplyHeight - 2) + " Z\" fill=\"#000000\">";
       svg->title("reply to request " + std::to_string(q.index) + " at " +
                  duration_text(m.ms - map.origin_ms()) + ": " + one_line(m.text));
       svg->out() += "</path>\n";
@@ -487,13 +559,23 @@ void write_replies(svg_writer* svg, const run& r, const time_map& map) {
   }
 }
 
+// The threads of a shared lane, as an attribute ( data-threads="2 4"), or
+// "" for a lane of one thread.
+std::string shared_threads_attribute(const lane_layout& lane) {
+  if (lane.threads.size() < 2) return "";
+  std::string ids;
+  for (int thread : lane.threads) ids += (ids.empty() ? "" : " ") + std::to_string(thread);
+  return " data-threads=\"" + ids + "\"";
+}
+
 void write_lanes(svg_writer* svg, const run& r, const time_map& map,
                  const std::vector<lane_layout>& lanes) {
   for (std::size_t n = 0; n < lanes.size(); ++n) {
     const lane_layout& lane = lanes[n];
-    std::string name = lane_name(r, lane.thread);
-    svg->out() += "<g class=\"lane\" data-thread=\"" + std::to_string(lane.thread) +
-                  "\" data-name=\"" + esc(name) + "\">\n";
+    std::string name = lane_name(r, lane.threads);
+    std::string shared = shared_threads_attribute(lane);
+    svg->out() += "<g class=\"lane\" data-thread=\"" + std::to_string(lane.thread()) + "\"" +
+                  shared + " data-name=\"" + esc(name) + "\">\n";
     svg->rect(kLeft, lane.top, kPlotWidth, lane.height,
               std::string("class=\"lane-bg\" fill=\"") + (n % 2 == 0 ? "#000000" : "#ffffff") +
                   "\" fill-opacity=\"0.035\" stroke=\"#cccccc\" stroke-width=\"0.5\"");
@@ -503,7 +585,7 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map,
     // Bars, and between consecutive bars of a row the pause they leave.
     std::map<int, const command*> previous_in_row;
     for (const command& c : r.commands) {
-      if (c.thread != lane.thread) continue;
+      if (!lane.holds(c.thread)) continue;
       int row = lane.row_of.at(c.id);
       double y = lane.top + kLanePad + row * kRowHeight + (kRowHeight - kBarHeight) / 2;
       double end = end_or_last(r, c);
@@ -528,8 +610,9 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map,
       svg->out() += "<g class=\"command\" data-id=\"" + std::to_string(c.id) + "\" data-thread=\"" +
                     std::to_string(c.thread) + "\" data-row=\"" + std::to_string(row) +
                     "\" data-status=\"" + status.status + "\">";
-      svg->title(c.text + "\ncommand " + std::to_string(c.id) + ", " + c.call + " on " + name +
-                 "\n" + duration_text(c.start_ms - map.origin_ms()) + " to " +
+      std::string on = lane.threads.size() == 1 ? name : lane_name(r, c.thread);
+      svg->title(c.text + "\ncommand " + std::to_string(c.id) + ", " + c.call + " on " + on + "\n" +
+                 duration_text(c.start_ms - map.origin_ms()) + " to " +
                  (c.end_ms ? duration_text(*c.end_ms - map.origin_ms()) : std::string("?")) + " (" +
                  duration_text(end - c.start_ms) + "), " + result_text(c));
       svg->out() += "\n";
@@ -546,8 +629,10 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map,
   }
 }
 
-// The axis under the lanes; returns the y below it.
-double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
+// The axis under the lanes, its grid over them from grid_top, a compressed
+// stretch's mark from f's top; returns the y below it.
+double write_axis(svg_writer* svg, const time_map& map, const frame& f, double grid_top,
+                  double lanes_bottom) {
   double y = lanes_bottom + 4;
   double span_ms = map.segments().back().to_ms - map.origin_ms();
   bool minutes = span_ms >= 120000;
@@ -558,6 +643,10 @@ double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
       break;
     }
   }
+  // A span past the steps above (months between two events) keeps its
+  // ticks apart too, in whole half hours.
+  if (step * map.px_per_ms() < kMinTickSpacing)
+    step *= std::ceil(kMinTickSpacing / (step * map.px_per_ms()));
   svg->out() += "<g class=\"axis\">\n";
   svg->text(kLeft - 28, y + 18, kLabelFont, "axis-title", minutes ? "time (m:ss)" : "time",
             "text-anchor=\"end\"");
@@ -570,7 +659,7 @@ double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
       svg->title(duration_text(s.to_ms - s.from_ms) + " without events, drawn compressed");
       svg->out() += "\n";
       double inset = std::min(kBreakInset, (s.x1 - s.x0) / 4);
-      svg->rect(s.x0 + inset, kHeadTop, s.x1 - s.x0 - 2 * inset, y - kHeadTop + 8,
+      svg->rect(s.x0 + inset, f.head_top, s.x1 - s.x0 - 2 * inset, y - f.head_top + 8,
                 "class=\"break\" fill=\"url(#mmi-tl-idle)\"");
       std::string label = duration_text(s.to_ms - s.from_ms) + " compressed";
       double width = text_width(label, kGapFont);
@@ -591,7 +680,7 @@ double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
       double x = map.x(t + map.origin_ms());
       std::string label = tick_text(t, step, minutes);
       double width = text_width(label, kLabelFont);
-      svg->out() += "<line class=\"grid\" x1=\"" + num(x) + "\" y1=\"" + num(kLanesTop) +
+      svg->out() += "<line class=\"grid\" x1=\"" + num(x) + "\" y1=\"" + num(grid_top) +
                     "\" x2=\"" + num(x) + "\" y2=\"" + num(y + 5) +
                     "\" stroke=\"#000000\" stroke-opacity=\"0.12\"/>\n";
       if (x - width / 2 > last_label_right + 8) {
@@ -604,8 +693,9 @@ double write_axis(svg_writer* svg, const time_map& map, double lanes_bottom) {
   return y + 44;
 }
 
-// Swatches and what they mean; returns the y below.
-double write_legend(svg_writer* svg, double top) {
+// Swatches and what they mean; returns the y below. A long run's picture
+// also has the mark of a part drawn in detail.
+double write_legend(svg_writer* svg, double top, bool long_run) {
   struct entry {
     std::string label;
     std::string swatch;  // the swatch's SVG, drawn at (0,0) with size 14x10
@@ -627,6 +717,11 @@ double write_legend(svg_writer* svg, double top) {
   entries.push_back({"reply", "<path d=\"M3,0 L11,0 L7,9 Z\" fill=\"#000000\"/>"});
   entries.push_back({"stretch without events, drawn compressed",
                      "<rect width=\"14\" height=\"10\" fill=\"url(#mmi-tl-idle)\"/>"});
+  if (long_run) {
+    entries.push_back({"part drawn in detail below",
+                       std::string("<rect x=\"1\" y=\"1\" width=\"12\" height=\"8\" ") +
+                           kDetailMarkStyle + "/>"});
+  }
 
   svg->out() += "<g class=\"legend\">\n";
   double x = kLeft;
@@ -646,15 +741,119 @@ double write_legend(svg_writer* svg, double top) {
   return y + 24;
 }
 
-// Every request in a table, not run ones included: the bands name only
-// what fits on them.
-double write_table(svg_writer* svg, const run& r, const time_map& map, double top) {
-  svg->out() += "<g class=\"table\">\n";
-  svg->text(10, top + 10, kLabelFont, "table-title", "requests");
-  int columns = static_cast<int>((kWidth - kLeft) / kTableColumnWidth);
-  std::size_t per_column = (r.requests.size() + static_cast<std::size_t>(columns) - 1) / columns;
+request as_in_report(const request& drawn) {
+  request q = drawn;
+  q.plan.text = as_in_report(q.plan.text);
+  for (reply& m : q.replies) m.text = as_in_report(m.text);
+  return q;
+}
+
+// The run's texts as its report carries them, so that mmi-host's picture of
+// its own run and mmi-timeline's picture of its report are the same file.
+run as_in_report(const run& drawn) {
+  run r = drawn;
+  r.start_utc = as_in_report(r.start_utc);
+  for (request& q : r.requests) q = as_in_report(q);
+  for (command& c : r.commands) c.text = as_in_report(c.text);
+  return r;
+}
+
+// The requests the table lists: all of a run of a few hundred; of a longer
+// one as many of those that did not pass: those that ended in an error
+// first, then those that failed, then those that did not run, each in order.
+struct table_rows {
+  std::vector<std::size_t> listed;  // positions in run::requests, in order
+  std::size_t passed_left_out = 0;
+  std::size_t failed_left_out = 0;
+  std::size_t not_run_left_out = 0;
+  [[nodiscard]] bool any_left_out() const {
+    return passed_left_out + failed_left_out + not_run_left_out > 0;
+  }
+};
+
+// One more row of a kind the table has room for.
+bool takes_row(std::size_t* room) {
+  if (*room == 0) return false;
+  --*room;
+  return true;
+}
+
+table_rows choose_table_rows(const run& r) {
+  table_rows rows;
+  bool all = r.requests.size() <= kMostTableRows;
+  std::size_t errors = 0;
+  std::size_t failed = 0;
+  for (const request& q : r.requests) {
+    errors += ended_in_error(q) ? 1 : 0;
+    failed += q.start_ms && q.result == outcome::fail ? 1 : 0;
+  }
+  std::size_t error_room = std::min(errors, kMostTableRows);
+  std::size_t failed_room = std::min(failed, kMostTableRows - error_room);
+  std::size_t not_run_room = kMostTableRows - error_room - failed_room;
   for (std::size_t n = 0; n < r.requests.size(); ++n) {
     const request& q = r.requests[n];
+    if (!all && q.result == outcome::pass) {
+      ++rows.passed_left_out;
+      continue;
+    }
+    std::size_t* room = !q.start_ms         ? &not_run_room
+                        : ended_in_error(q) ? &error_room
+                                            : &failed_room;
+    if (all || takes_row(room)) {
+      rows.listed.push_back(n);
+    } else {
+      ++(q.start_ms ? rows.failed_left_out : rows.not_run_left_out);
+    }
+  }
+  return rows;
+}
+
+std::size_t table_per_column(const table_rows& rows) {
+  auto columns = static_cast<std::size_t>((kWidth - kLeft) / kTableColumnWidth);
+  return (rows.listed.size() + columns - 1) / columns;
+}
+
+double table_bottom(const table_rows& rows, double top) {
+  double bottom =
+      top +
+      static_cast<double>(std::max<std::size_t>(table_per_column(rows), 1)) * kTableRowHeight + 10;
+  return rows.any_left_out() ? bottom + kTableRowHeight : bottom;
+}
+
+std::string left_out_text(const table_rows& rows) {
+  struct part {
+    std::size_t count;
+    const char* what;
+  };
+  const part parts[] = {{rows.passed_left_out, "passed"},
+                        {rows.failed_left_out, "did not pass"},
+                        {rows.not_run_left_out, "did not run"}};
+  std::string text = "not listed:";
+  bool first = true;
+  for (const part& p : parts) {
+    if (p.count == 0) continue;
+    text += std::string(first ? " " : ", ") + std::to_string(p.count) +
+            (first ? " requests that " : " that ") + p.what;
+    first = false;
+  }
+  return text;
+}
+
+// The requests in a table, not run ones included: the bands name only what
+// fits on them.
+double write_table(svg_writer* svg, const run& r, const time_map& map, const table_rows& rows,
+                   double top, bool converted) {
+  svg->out() += "<g class=\"table\">\n";
+  svg->text(10, top + 10, kLabelFont, "table-title", "requests");
+  std::size_t per_column = table_per_column(rows);
+  int index_width = 3;
+  if (!rows.listed.empty())
+    index_width =
+        std::max(3, static_cast<int>(std::to_string(r.requests[rows.listed.back()].index).size()));
+  for (std::size_t n = 0; n < rows.listed.size(); ++n) {
+    const request& listed = r.requests[rows.listed[n]];
+    request copy = converted ? request{} : as_in_report(listed);
+    const request& q = converted ? listed : copy;
     const outcome_row& shown = outcome_of(q.result);
     std::size_t column = n / per_column;
     double x = kLeft + static_cast<double>(column) * kTableColumnWidth;
@@ -663,8 +862,8 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, double to
     std::string text = fitted(q.plan.text, 26 * kLabelFont * kMonoAdvance, kLabelFont, 1);
     std::string when = q.start_ms ? "at " + duration_text(*q.start_ms - map.origin_ms()) : "";
     std::string took = q.start_ms && q.end_ms ? duration_text(*q.end_ms - *q.start_ms) : "";
-    std::snprintf(row, sizeof row, "%3d %-26s %-11s %8s %10s", q.index, text.c_str(), shown.label,
-                  took.c_str(), when.c_str());
+    std::snprintf(row, sizeof row, "%*d %-26s %-11s %8s %10s", index_width, q.index, text.c_str(),
+                  shown.label, took.c_str(), when.c_str());
     svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) +
                   "\" data-outcome=\"" + outcome_name(q.result) + "\">";
     svg->title(request_title(r, q));
@@ -672,35 +871,18 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, double to
     svg->text(x + 14, y + 10, kLabelFont, "table-label", row, "xml:space=\"preserve\"");
     svg->out() += "</g>\n";
   }
-  svg->out() += "</g>\n";
-  return top + static_cast<double>(std::max<std::size_t>(per_column, 1)) * kTableRowHeight + 10;
-}
-
-// A text as the report carries it: bytes that are not UTF-8 replaced by
-// U+FFFD, as the report's writer replaces them.
-std::string as_in_report(const std::string& text) {
-  using nlohmann::json;
-  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
-      .get<std::string>();
-}
-
-// The run's texts as its report carries them, so that mmi-host's picture of
-// its own run and mmi-timeline's picture of its report are the same file.
-run as_in_report(const run& drawn) {
-  run r = drawn;
-  r.start_utc = as_in_report(r.start_utc);
-  for (request& q : r.requests) {
-    q.plan.text = as_in_report(q.plan.text);
-    for (reply& m : q.replies) m.text = as_in_report(m.text);
+  if (rows.any_left_out()) {
+    double y = top + static_cast<double>(std::max<std::size_t>(per_column, 1)) * kTableRowHeight;
+    svg->text(kLeft, y + 10, kLabelFont, "table-left-out", left_out_text(rows), "fill=\"#444444\"");
   }
-  for (command& c : r.commands) c.text = as_in_report(c.text);
-  return r;
+  svg->out() += "</g>\n";
+  return table_bottom(rows, top);
 }
 
 std::string headline(const run& r) {
   tally counted = count(r);
   std::string text = "mmi-host run";
-  if (!r.start_utc.empty()) text += " " + r.start_utc;
+  if (!r.start_utc.empty()) text += " " + as_in_report(r.start_utc);
   text += ": " + std::to_string(r.requests.size()) + " requests, " +
           std::to_string(counted.passed) + " passed, " + std::to_string(counted.failed) + " failed";
   if (counted.not_run > 0) text += ", " + std::to_string(counted.not_run) + " not run";
@@ -711,33 +893,272 @@ std::string headline(const run& r) {
   return text;
 }
 
-}  // namespace
+void write_head(svg_writer* svg, const run& r, double height) {
+  svg->out() += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg->out() += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) +
+                "\" height=\"" + num(height) + "\" viewBox=\"0 0 " + num(kWidth) + " " +
+                num(height) + "\" font-family=\"DejaVu Sans Mono, monospace\">\n";
+  write_defs(svg);
+  svg->rect(0, 0, kWidth, height, "class=\"background\" fill=\"#ffffff\"");
+  svg->text(10, kTitleBaseline, kTitleFont, "headline", headline(r));
+}
 
-std::string timeline_svg(const run& drawn) {
+// The y below a legend that starts at top.
+double legend_bottom(double top, bool long_run) {
+  svg_writer unused;
+  return write_legend(&unused, top, long_run);
+}
+
+// A run of a few hundred requests and a few dozen threads: every request,
+// command and reply to one scale (but for long quiet stretches).
+bool write_whole(const run& drawn, const svg_sink* put) {
   run r = as_in_report(drawn);
   time_map map(r, kLeft, kPlotWidth);
-  std::vector<lane_layout> lanes = lay_out_lanes(r);
+  std::vector<lane_layout> lanes = lay_out_lanes(r, kWholeRun.lanes_top(), false);
   double lanes_bottom = lanes.back().top + lanes.back().height;
+  double axis_bottom = lanes_bottom + 4 + 44;  // what write_axis gives
+  double table_top = legend_bottom(axis_bottom, false);
+  table_rows rows = choose_table_rows(r);
 
-  svg_writer body;
-  write_bands(&body, r, map, lanes_bottom);
-  write_replies(&body, r, map);
-  write_lanes(&body, r, map, lanes);
-  double below = write_axis(&body, map, lanes_bottom);
-  below = write_legend(&body, below);
-  double height = write_table(&body, r, map, below);
-
-  svg_writer svg;
-  svg.out() += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg.out() += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) + "\" height=\"" +
-               num(height) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(height) +
-               "\" font-family=\"DejaVu Sans Mono, monospace\">\n";
-  write_defs(&svg);
-  svg.rect(0, 0, kWidth, height, "class=\"background\" fill=\"#ffffff\"");
-  svg.text(10, kTitleBaseline, kTitleFont, "headline", headline(r));
-  svg.out() += body.out();
+  svg_writer svg(put);
+  write_head(&svg, r, table_bottom(rows, table_top));
+  write_bands(&svg, r, map, kWholeRun, lanes_bottom);
+  write_replies(&svg, r, map, kWholeRun);
+  write_lanes(&svg, r, map, lanes);
+  write_axis(&svg, map, kWholeRun, kWholeRun.lanes_top(), lanes_bottom);
+  write_legend(&svg, axis_bottom, false);
+  write_table(&svg, r, map, rows, table_top, true);
   svg.out() += "</svg>\n";
-  return svg.out();
+  return svg.finish();
+}
+
+// A part of a long run drawn in detail, laid out before it is drawn.
+struct detail_part {
+  detail_window window;
+  run part;
+  time_map map;
+  frame at;
+  std::vector<lane_layout> lanes;
+  double lanes_bottom;
+
+  [[nodiscard]] double bottom() const { return lanes_bottom + 4 + 44; }  // what write_axis gives
+};
+
+detail_part lay_out_part(const run& r, const detail_window& window, double top) {
+  run part = as_in_report(part_of_run(r, window));
+  time_map map(part, kLeft, kPlotWidth);
+  frame at{top + kPartCaptionHeight};
+  std::vector<lane_layout> lanes = lay_out_lanes(part, at.lanes_top(), true);
+  double lanes_bottom = lanes.back().top + lanes.back().height;
+  return {window, std::move(part), std::move(map), at, std::move(lanes), lanes_bottom};
+}
+
+std::string index_range(int first, int last) {
+  return first == last ? std::to_string(first)
+                       : std::to_string(first) + " to " + std::to_string(last);
+}
+
+void write_part(svg_writer* svg, const run& r, const detail_part& d, std::size_t number,
+                double origin_ms) {
+  const request& first = r.requests[d.window.first];
+  const request& last = r.requests[d.window.last];
+  svg->out() += "<g class=\"detail\" data-first=\"" + std::to_string(first.index) +
+                "\" data-last=\"" + std::to_string(last.index) + "\">\n";
+  std::string caption = "detail " + std::to_string(number) + ": requests " +
+                        index_range(first.index, last.index) + " of " +
+                        std::to_string(r.requests.size()) + ", from " +
+                        duration_text(d.map.origin_ms() - origin_ms) + " into the run";
+  svg->text(10, d.at.head_top - 6, kLaneFont, "detail-caption", caption);
+  write_bands(svg, d.part, d.map, d.at, d.lanes_bottom);
+  write_replies(svg, d.part, d.map, d.at);
+  write_lanes(svg, d.part, d.map, d.lanes);
+  write_axis(svg, d.map, d.at, d.at.lanes_top(), d.lanes_bottom);
+  svg->out() += "</g>\n";
+}
+
+// A request the overview marks on top of the passes: one that ran and did
+// not pass.
+bool did_not_pass(const request& q) { return q.start_ms && q.result != outcome::pass; }
+
+// Up to a few request numbers: "12, 14 and 17", "12, 14, 17, ... (40 in all)".
+std::string some_indices(const std::vector<int>& indices) {
+  constexpr std::size_t kNamed = 8;
+  std::string text;
+  for (std::size_t i = 0; i < indices.size() && i < kNamed; ++i) {
+    bool last = i + 1 == indices.size();
+    text += (i == 0 ? "" : last ? " and " : ", ") + std::to_string(indices[i]);
+  }
+  if (indices.size() > kNamed) text += ", ... (" + std::to_string(indices.size()) + " in all)";
+  return text;
+}
+
+// The whole run on one strip where requests merge: the span the requests
+// cover in the colour of a pass, each request that did not pass on top of
+// it at least a few pixels wide in its own colour, and the parts drawn in
+// detail outlined and numbered.
+double write_overview(svg_writer* svg, const run& r, const time_map& map,
+                      const std::vector<detail_part>& parts, double top) {
+  double strip_top = top + kOverviewNumbers;
+  double strip_bottom = strip_top + kOverviewHeight;
+  double end = last_ms(r);
+  svg->out() += "<g class=\"overview\">\n";
+  svg->text(kLeft - 8, strip_top + 15, kLaneFont, "lane-label", "whole run", "text-anchor=\"end\"");
+  svg->rect(kLeft, strip_top, kPlotWidth, kOverviewHeight,
+            "class=\"lane-bg\" fill=\"#000000\" fill-opacity=\"0.035\" stroke=\"#cccccc\" "
+            "stroke-width=\"0.5\"");
+
+  // Stretches covered by requests, broken where none runs for a pixel.
+  struct stretch {
+    double x0;
+    double x1;
+    int first;
+    int last;
+    std::vector<int> marked;  // the requests that did not pass
+    outcome shown;
+    std::size_t at = 0;  // the first request's position in run::requests
+  };
+  auto x_span = [&](const request& q) {
+    double x0 = map.x(*q.start_ms);
+    return std::make_pair(x0, std::max(map.x(q.end_ms.value_or(end)), x0));
+  };
+  std::vector<stretch> covered;
+  std::vector<stretch> marks;
+  for (std::size_t at = 0; at < r.requests.size(); ++at) {
+    const request& q = r.requests[at];
+    if (!q.start_ms) continue;
+    auto [x0, x1] = x_span(q);
+    if (!covered.empty() && x0 <= covered.back().x1 + 1) {
+      covered.back().x1 = std::max(covered.back().x1, x1);
+      covered.back().last = q.index;
+    } else {
+      covered.push_back({x0, x1, q.index, q.index, {}, outcome::pass});
+    }
+    if (!did_not_pass(q)) continue;
+    covered.back().marked.push_back(q.index);
+    double mark_x0 = std::min(x0, kLeft + kPlotWidth - kMinMarkWidth);
+    double mark_x1 = std::max(x1, mark_x0 + kMinMarkWidth);
+    if (!marks.empty() && marks.back().shown == q.result && mark_x0 <= marks.back().x1) {
+      marks.back().x1 = std::max(marks.back().x1, mark_x1);
+      marks.back().last = q.index;
+      marks.back().marked.push_back(q.index);
+    } else {
+      marks.push_back({mark_x0, mark_x1, q.index, q.index, {q.index}, q.result, at});
+    }
+  }
+  const outcome_row& pass = outcome_of(outcome::pass);
+  for (const stretch& s : covered) {
+    std::string title = "requests " + index_range(s.first, s.last);
+    title += s.marked.empty() ? ": all passed"
+                              : ": " + std::to_string(s.marked.size()) + " did not pass (" +
+                                    some_indices(s.marked) + ")";
+    svg->out() += "<g class=\"overview-span\" data-first=\"" + std::to_string(s.first) +
+                  "\" data-last=\"" + std::to_string(s.last) + "\">";
+    svg->title(title);
+    svg->rect(s.x0, strip_top, std::max(s.x1 - s.x0, 1.0), kOverviewHeight,
+              std::string("fill=\"") + pass.colour + "\" fill-opacity=\"0.45\"");
+    svg->out() += "</g>\n";
+  }
+  for (const stretch& m : marks) {
+    const outcome_row& shown = outcome_of(m.shown);
+    std::string title;
+    if (m.marked.size() == 1) {
+      title = request_title(r, as_in_report(r.requests[m.at]));
+    } else {
+      title = "requests " + some_indices(m.marked) + ": " + shown.label;
+    }
+    svg->out() += "<g class=\"overview-mark\" data-outcome=\"" +
+                  std::string(outcome_name(m.shown)) + "\" data-first=\"" +
+                  std::to_string(m.first) + "\" data-last=\"" + std::to_string(m.last) +
+                  "\" data-count=\"" + std::to_string(m.marked.size()) + "\">";
+    svg->title(title);
+    svg->rect(m.x0, strip_top, m.x1 - m.x0, kOverviewHeight,
+              std::string("fill=\"") + shown.colour + "\"");
+    svg->out() += "</g>\n";
+  }
+  // The parts drawn in detail, numbered above the strip where the numbers
+  // do not touch.
+  double last_number_right = -1e9;
+  for (std::size_t n = 0; n < parts.size(); ++n) {
+    const request& first = r.requests[parts[n].window.first];
+    const request& last = r.requests[parts[n].window.last];
+    double x0 = map.x(*first.start_ms);
+    double x1 = std::max(map.x(last.end_ms.value_or(end)), x0 + kMinMarkWidth);
+    svg->out() += "<g class=\"detail-mark\" data-first=\"" + std::to_string(first.index) +
+                  "\" data-last=\"" + std::to_string(last.index) + "\">";
+    svg->title("detail " + std::to_string(n + 1) + ": requests " +
+               index_range(first.index, last.index));
+    svg->rect(x0 - 1, strip_top - 2, x1 - x0 + 2, kOverviewHeight + 4, kDetailMarkStyle);
+    std::string number = std::to_string(n + 1);
+    double width = text_width(number, kGapFont);
+    double left = std::min((x0 + x1 - width) / 2, kLeft + kPlotWidth - width);
+    if (left > last_number_right + 3) {
+      svg->text(left, strip_top - 4, kGapFont, "detail-number", number);
+      last_number_right = left + width;
+    }
+    svg->out() += "</g>\n";
+  }
+  frame at{strip_top};
+  double bottom = write_axis(svg, map, at, strip_top, strip_bottom);
+  svg->out() += "</g>\n";
+  return bottom;
+}
+
+double overview_bottom(double top) { return top + kOverviewNumbers + kOverviewHeight + 4 + 44; }
+
+// A longer run: the whole of it on an overview strip, the requests that did
+// not pass and their neighbours in detail, and a table of those that did
+// not pass.
+bool write_long(const run& r, const svg_sink* put) {
+  time_map map(r, kLeft, kPlotWidth);
+  detail_choice chosen = detail_windows(r);
+  double y = overview_bottom(kHeadTop) + kPartGap;
+  std::vector<detail_part> parts;
+  for (const detail_window& w : chosen.windows) {
+    parts.push_back(lay_out_part(r, w, y));
+    y = parts.back().bottom() + kPartGap;
+  }
+  double note_y = y;
+  if (chosen.not_shown > 0) y += kTableRowHeight + kPartGap;
+  double table_top = legend_bottom(y, true);
+  table_rows rows = choose_table_rows(r);
+
+  svg_writer svg(put);
+  write_head(&svg, r, table_bottom(rows, table_top));
+  write_overview(&svg, r, map, parts, kHeadTop);
+  for (std::size_t n = 0; n < parts.size(); ++n)
+    write_part(&svg, r, parts[n], n + 1, map.origin_ms());
+  if (chosen.not_shown > 0) {
+    svg.text(10, note_y + 10, kLabelFont, "detail-left-out",
+             std::to_string(chosen.not_shown) +
+                 " more requests that did not pass are not drawn in detail: the strip at the "
+                 "top marks each, the table lists them",
+             "fill=\"#444444\"");
+  }
+  write_legend(&svg, y, true);
+  write_table(&svg, r, map, rows, table_top, false);
+  svg.out() += "</svg>\n";
+  return svg.finish();
+}
+
+bool is_long(const run& r) {
+  return r.requests.size() > kMostRequestsDrawnWhole ||
+         r.commands.size() > kMostCommandsDrawnWhole ||
+         lane_threads(r).size() > kMostLanesDrawnWhole;
+}
+
+}  // namespace
+
+bool write_timeline_svg(const run& drawn, const svg_sink& put) {
+  return is_long(drawn) ? write_long(drawn, &put) : write_whole(drawn, &put);
+}
+
+std::string timeline_svg(const run& drawn) {
+  std::string text;
+  write_timeline_svg(drawn, [&text](const std::string& piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 }  // namespace mmi

@@ -4,6 +4,7 @@
 // outside file, so it opens anywhere and can be mailed as it is.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ class time_map {
   std::vector<segment> segments_;
 };
 
+// Takes each piece of the picture in turn; false stops the writing.
+using svg_sink = std::function<bool(const std::string& piece)>;
+
+// The picture, written in pieces of some kilobytes as it is drawn, never
+// held whole. A run of a few hundred requests is drawn whole; a longer one
+// as an overview of all of it, the requests that did not pass with their
+// neighbours in detail, and a table of those. False when put refused a
+// piece.
+bool write_timeline_svg(const run& drawn, const svg_sink& put);
+
+// The whole picture as one text.
 std::string timeline_svg(const run& drawn);
 
 }  // namespace mmi

@@ -10,26 +10,29 @@
 namespace mmi {
 
 bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) {
-  struct output {
-    int fd;
-    const char* what;
-    std::string (*make)(const run&);
+  auto cannot = [error](const char* what, int failed) {
+    *error = std::string("cannot write the ") + what + ": " + std::strerror(failed);
+    return false;
   };
-  const output outputs[] = {{svg_fd, "timeline", timeline_svg},
-                            {trace_fd, "trace-event file", trace_events_json}};
-  for (const output& o : outputs) {
-    if (o.fd < 0) continue;
-    std::string text = o.make(r);
-    if (int failed = deliver(o.fd, text.data(), text.size())) {
-      *error = std::string("cannot write the ") + o.what + ": " + std::strerror(failed);
-      return false;
-    }
+  if (svg_fd >= 0) {
+    int failed = 0;
+    write_timeline_svg(r, [svg_fd, &failed](const std::string& piece) {
+      failed = deliver(svg_fd, piece.data(), piece.size());
+      return failed == 0;
+    });
+    if (failed != 0) return cannot("timeline", failed);
+  }
+  if (trace_fd >= 0) {
+    std::string text = trace_events_json(r);
+    if (int failed = deliver(trace_fd, text.data(), text.size()))
+      return cannot("trace-event file", failed);
   }
   return true;
 }
 
 void timeline_writer::run_ends(const run& r) {
-  if (svg_ != nullptr) svg_->write_record(timeline_svg(r));
+  if (svg_ != nullptr)
+    write_timeline_svg(r, [this](const std::string& piece) { return svg_->write_record(piece); });
   if (trace_ != nullptr) trace_->write_record(trace_events_json(r));
 }
 
