@@ -659,7 +659,10 @@ double write_axis(svg_writer* svg, const time_map& map, const frame& f, double g
       svg->title(duration_text(s.to_ms - s.from_ms) + " without events, drawn compressed");
       svg->out() += "\n";
       double inset = std::min(kBreakInset, (s.x1 - s.x0) / 4);
-      svg->rect(s.x0 + inset, f.head_top, s.x1 - s.x0 - 2 * inset, y - f.head_top + 8,
+      // Below the band heads: a timed-out request's reason is written in its
+      // head, which is where a long hang is compressed.
+      double hatch_top = f.head_top + kHeadHeight;
+      svg->rect(s.x0 + inset, hatch_top, s.x1 - s.x0 - 2 * inset, y - hatch_top + 8,
                 "class=\"break\" fill=\"url(#mmi-tl-idle)\"");
       std::string label = duration_text(s.to_ms - s.from_ms) + " compressed";
       double width = text_width(label, kGapFont);
