@@ -1,7 +1,8 @@
 // The run model written as a report and read back is the model that was
 // written: mmi-host draws its own run from its model, mmi-timeline draws a
 // report, and both must give the same picture and trace-event file, texts
-// that are not UTF-8 and control characters included.
+// that are not UTF-8 and control characters included, and the reasons of
+// failures (the script's expectations, "no reply" under --strict).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   mmi::run_setup setup;
   setup.host_version = "1.0.0 (test)";
   setup.module_path = "/m/mmi_wifi.so";
+  setup.strict = true;
   mmi::run_core core(setup);
   mmi::output_file report_file(fd, "report", path);
   mmi::jsonl_writer report(&report_file);
@@ -61,6 +63,20 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   core.reply_arrives("count: \x01\x1b[0m \xe2\x80\n", 2100.125);
   core.request_returned(-1, 2600.0625);
   core.request_done();
+  // The diff of a failure (bytes that are not UTF-8 reach the report
+  // replaced, so this one's replies are plain).
+  core.request_begins(plan("rx 7 report"), 2602, "");
+  core.reply_arrives("count: 3\n", 2603);
+  core.request_returned(0, 2604);
+  mmi::expectations expected;
+  std::string refused;
+  for (const char* line : {"> count: 7", "~ count: [0-9]+", "= pass"})
+    ASSERT_TRUE(mmi::add_expectation(line, &expected, &refused)) << refused;
+  core.expectations_read(expected);
+  core.request_done();
+  core.request_begins(plan("state"), 2610, "");  // silent: a failure under --strict
+  core.request_returned(0, 2650);
+  core.request_done();
   core.command_starts(command(3, 1, "sleep 3600", 2700));  // still running at the end
   core.claim_ending();
   core.record_ending(mmi::ending::completed, 0, 0, {plan("off")}, 2800);
@@ -73,7 +89,10 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   std::istringstream lines(mmi_test::read_file(path));
   std::string error;
   ASSERT_TRUE(mmi::read_report(lines, &read, &error)) << error;
-  ASSERT_EQ(read.requests.size(), 3u);
+  ASSERT_EQ(read.requests.size(), 5u);
+  EXPECT_EQ(read.requests[2].plan.expected.source, written.requests[2].plan.expected.source);
+  EXPECT_FALSE(read.requests[2].checked.lines_met);
+  EXPECT_TRUE(read.requests[3].silent_under_strict);
   ASSERT_EQ(read.commands.size(), 3u);
   EXPECT_EQ(read.requests[0].start_ms, written.requests[0].start_ms);
   EXPECT_EQ(read.commands[0].end_ms, written.commands[0].end_ms);  // from a later record's ends

@@ -104,8 +104,10 @@ TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   EXPECT_EQ(svg.values(lane + "/" + el("g") + "[@class=\"command\"]", "data-id").size(), 6u);
   EXPECT_EQ(svg.texts(lane + "/" + el("text") + "[@class=\"gap-label\"]"),
             (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
+  // The script expected "= pass": the reason is the verdict, as mmi-host's
+  // own picture of the run says.
   EXPECT_EQ(svg.texts("//" + el("text") + "[@class=\"band-label\"]"),
-            std::vector<std::string>{"1 connect 5G: fail"});
+            std::vector<std::string>{"1 connect 5G: fail: verdict -1"});
 }
 
 // A request that hung until --timeout: its stretch without events is

@@ -111,7 +111,37 @@ bool take_events(run* r, const json& record, std::string* error) {
   return true;
 }
 
-bool take_request(run* r, const json& record, std::string* error) {
+// What the picture tells of a failure, as mmi-host judged it: the script's
+// expectation lines again, the reply lines and how they measured up. The
+// measurements' values are the record's own (--limits may have changed
+// their bounds).
+bool take_judgement(const json& record, bool strict, request* q, std::string* error) {
+  // Only a request that returned and was judged on its replies has these.
+  if (q->result != outcome::pass && q->result != outcome::fail) return true;
+  std::string all;
+  for (const reply& each : q->replies) all += each.text;
+  q->received = reply_lines(all);
+  q->no_reply = flag_of(record, "no_reply");
+  const json* expectation = nullptr;
+  if (auto found = record.find("expectation"); found != record.end() && found->is_object())
+    expectation = &*found;
+  if (expectation) {
+    for (const json& line : array_of(*expectation, "expected")) {
+      if (!line.is_string()) continue;
+      std::string why;
+      if (!add_expectation(line.get<std::string>(), &q->plan.expected, &why)) {
+        *error = "request " + std::to_string(q->index) + ": the expectation line \"" +
+                 line.get<std::string>() + "\": " + why;
+        return false;
+      }
+    }
+  }
+  if (q->verdict) q->checked = check(q->plan.expected, q->received, *q->verdict);
+  q->silent_under_strict = strict && q->no_reply && !q->plan.expected.any();
+  return true;
+}
+
+bool take_request(run* r, const json& record, bool strict, std::string* error) {
   request q;
   q.index = int_of(record, "index").value_or(static_cast<int>(r->requests.size()) + 1);
   q.plan.line = int_of(record, "line").value_or(0);
@@ -148,6 +178,7 @@ bool take_request(run* r, const json& record, std::string* error) {
     *error = "unknown outcome \"" + result + "\"";
     return false;
   }
+  if (!take_judgement(record, strict, &q, error)) return false;
   // A corrected record replaces the request's first one.
   if (flag_of(record, "corrected") && !r->requests.empty() && r->requests.back().index == q.index) {
     q.corrected = true;
@@ -178,10 +209,11 @@ bool add_record(run* into, const std::string& line, std::string* error) {
     into->start_utc = text_of(record, "start_utc");
     into->setup.host_version = text_of(record, "mmi_host_version");
     into->setup.module_path = text_of(record, "module_path");
+    into->setup.strict = flag_of(record, "strict");
     return true;
   }
   if (kind == "request") {
-    if (!take_request(into, record, error)) return false;
+    if (!take_request(into, record, into->setup.strict, error)) return false;
   } else if (kind == "end") {
     run_end end;
     std::string ended = text_of(record, "ended");
