@@ -3,6 +3,7 @@
 // records, which events it still takes once the run is ending, and the
 // order in which the outputs hear of it all.
 #include "tools/run/run_core.h"
+#include "tools/run/run_recorder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,27 +22,27 @@ using ::testing::ElementsAre;
 class recording_listener : public mmi::run_listener {
  public:
   std::vector<std::string> heard;
-  void run_starts(const mmi::run&) override { heard.push_back("run_starts"); }
-  void request_starts(const mmi::run&, const mmi::request& q) override {
+  void run_starts(const mmi::run_state&) override { heard.push_back("run_starts"); }
+  void request_starts(const mmi::run_state&, const mmi::request& q) override {
     note("request_starts", q);
   }
-  void reply(const mmi::run&, const mmi::request* q, const mmi::reply&) override {
+  void reply(const mmi::run_state&, const mmi::request* q, const mmi::reply&) override {
     heard.push_back(q != nullptr ? "reply " + std::to_string(q->index) : "reply between requests");
   }
-  void request_returned(const mmi::run&, const mmi::request& q) override {
+  void request_returned(const mmi::run_state&, const mmi::request& q) override {
     note("request_returned", q);
   }
-  void command_starts(const mmi::run&, const mmi::command& c) override {
+  void command_starts(const mmi::run_state&, const mmi::command& c) override {
     heard.push_back("command_starts " + std::to_string(c.id));
   }
-  void command_ends(const mmi::run&, const mmi::command& c) override {
+  void command_ends(const mmi::run_state&, const mmi::command& c) override {
     heard.push_back("command_ends " + std::to_string(c.id));
   }
-  void run_ending(const mmi::run&) override { heard.push_back("run_ending"); }
-  void request_ends(const mmi::run&, const mmi::request& q) override {
+  void run_ending(const mmi::run_state&) override { heard.push_back("run_ending"); }
+  void request_ends(const mmi::run_state&, const mmi::request& q) override {
     heard.push_back("request_ends " + std::to_string(q.index) + " " + mmi::outcome_name(q.result));
   }
-  void run_ends(const mmi::run& r) override {
+  void run_ends(const mmi::run_state& r) override {
     heard.push_back("run_ends " + std::to_string(r.end->exit_status));
   }
 
@@ -66,6 +67,7 @@ mmi::request_plan plan(const std::string& text,
 struct core_under_test {
   explicit core_under_test(mmi::run_setup setup = {}) : core(std::move(setup)) {
     core.add_listener(&listener);
+    core.add_listener(&recorder);
     core.begin(1000, "2026-12-23T20:13:18.123Z");
   }
   // A request that returned, with its replies and the script's expectations.
@@ -78,6 +80,7 @@ struct core_under_test {
     return core.request_done();
   }
   recording_listener listener;
+  mmi::run_recorder recorder;  // the whole run, as the outputs that keep it see it
   mmi::run_core core;
 };
 
@@ -115,7 +118,7 @@ TEST(RunCore, OutcomeComesFromVerdictRepliesAndExpectations) {
     core_under_test run(setup);
     EXPECT_EQ(run.request(plan("r", each.expectation_lines), each.replies, each.verdict),
               each.outcome == outcome::pass);
-    mmi::run model = run.core.model();
+    const mmi::run& model = run.recorder.whole();
     const mmi::request& q = model.requests.at(0);
     EXPECT_EQ(q.result, each.outcome);
     EXPECT_EQ(q.no_reply, each.no_reply);
@@ -151,7 +154,7 @@ TEST(RunCore, ExitStatusFollowsHowTheRunEnded) {
     ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
     run.core.record_ending(each.how, each.signal, 0, {}, 2000);
     EXPECT_EQ(run.core.finish(3000), each.status);
-    mmi::run model = run.core.model();
+    const mmi::run& model = run.recorder.whole();
     EXPECT_EQ(model.end->exit_status, each.status);
     EXPECT_EQ(model.end->total_ms, 2000);
   }
@@ -187,7 +190,7 @@ TEST(RunCore, TheRequestUnderWayTakesTheEndingsOutcome) {
     if (each.returned) run.core.request_returned(0, 1200);
     ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
     run.core.record_ending(each.how, SIGINT, 0, {plan("off", {"> WIFI off success!"})}, 1700);
-    mmi::run model = run.core.model();
+    const mmi::run& model = run.recorder.whole();
     ASSERT_EQ(model.requests.size(), 2u);
     EXPECT_EQ(model.requests[0].result, each.outcome);
     EXPECT_EQ(model.requests[0].verdict.has_value(), each.returned);
@@ -219,7 +222,7 @@ TEST(RunCore, OnceEndingItTakesNoReplyNorCommand) {
   started.id = 2;
   EXPECT_FALSE(run.core.command_starts(started));
   EXPECT_EQ(run.core.command_ends(1, 1004, 0), 0);  // an end that came too late is not taken
-  mmi::run model = run.core.model();
+  const mmi::run& model = run.recorder.whole();
   EXPECT_EQ(model.requests[0].replies.size(), 1u);
   EXPECT_EQ(model.commands.size(), 1u);
   EXPECT_FALSE(model.commands[0].end_ms.has_value());
@@ -237,7 +240,7 @@ TEST(RunCore, ACommandEndedBySigintOrSigquitEndsTheRun) {
   EXPECT_EQ(run.core.command_ends(1, 1010, 0), 0);
   EXPECT_EQ(run.core.command_ends(2, 1011, 130 << 8), SIGINT);  // exit 130: a shell that caught it
   EXPECT_EQ(run.core.command_ends(3, 1012, SIGQUIT), SIGQUIT);  // killed by it
-  mmi::run model = run.core.model();
+  const mmi::run& model = run.recorder.whole();
   EXPECT_EQ(model.commands[1].exit_code, 130);
   EXPECT_EQ(model.commands[2].signal, SIGQUIT);
   EXPECT_FALSE(model.commands[2].exit_code.has_value());
@@ -295,7 +298,7 @@ TEST(RunCore, ListenersHearTheRunInOrder) {
                           "request_returned 1", "request_ends 1 pass", "reply between requests",
                           "command_ends 1", "request_starts 2", "command_starts 2", "run_ending",
                           "request_ends 2 timeout", "request_ends 3 not_run", "run_ends 3"));
-  mmi::run model = run.core.model();
+  const mmi::run& model = run.recorder.whole();
   EXPECT_THAT(model.requests[0].command_ids, ElementsAre(1));
   EXPECT_THAT(model.requests[1].command_ids, ElementsAre(2));
   EXPECT_TRUE(model.requests[2].command_ids.empty());

@@ -16,6 +16,7 @@
 #include "tools/report/timeline_svg.h"
 #include "tools/report/trace_events.h"
 #include "tools/run/run_core.h"
+#include "tools/run/run_recorder.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   mmi::output_file report_file(fd, "report", path);
   mmi::jsonl_writer report(&report_file);
   core.add_listener(&report);
+  mmi::run_recorder recorder;
+  core.add_listener(&recorder);
   // Times with more than microseconds, as the clock gives them.
   core.begin(1000.1234567, "2026-12-23T20:13:18.123Z");
   core.request_begins(plan("on"), 1000.2000004, "");
@@ -68,7 +71,7 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   close(fd);
   ASSERT_FALSE(report_file.failed()) << report_file.failure();
 
-  mmi::run written = core.model();
+  const mmi::run& written = recorder.whole();
   mmi::run read;
   std::istringstream lines(mmi_test::read_file(path));
   std::string error;

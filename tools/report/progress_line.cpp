@@ -26,7 +26,7 @@ std::size_t terminal_columns() {
 
 }  // namespace
 
-void progress_line::request_starts(const run& r, const request& q) {
+void progress_line::request_starts(const run_state& r, const request& q) {
   std::lock_guard<std::mutex> lock(guard_);
   std::string place = std::to_string(q.index);
   if (r.setup.planned > 0) place += "/" + std::to_string(r.setup.planned);
@@ -36,24 +36,24 @@ void progress_line::request_starts(const run& r, const request& q) {
   draw(start_ms_);
 }
 
-void progress_line::reply(const run&, const request*, const mmi::reply&) {
+void progress_line::reply(const run_state&, const request*, const mmi::reply&) {
   std::lock_guard<std::mutex> lock(guard_);
   erase();  // the reply lands on a clean line; the next tick draws it again
 }
 
-void progress_line::request_returned(const run&, const request&) {
+void progress_line::request_returned(const run_state&, const request&) {
   std::lock_guard<std::mutex> lock(guard_);
   running_ = false;
   erase();
 }
 
-void progress_line::run_ending(const run&) {
+void progress_line::run_ending(const run_state&) {
   std::lock_guard<std::mutex> lock(guard_);
   running_ = false;
   erase();
 }
 
-void progress_line::request_ends(const run&, const request&) {
+void progress_line::request_ends(const run_state&, const request&) {
   std::lock_guard<std::mutex> lock(guard_);
   running_ = false;
   erase();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/run/run_model.h"
@@ -24,5 +25,9 @@ std::string thread_role(const run& r, int thread);
 
 // "request thread" or "thread 2: pronto on".
 std::string lane_name(const run& r, int thread);
+
+// Every lane's name, by thread id in lane_threads() order, in one pass over
+// the commands: as lane_name() gives each, for a run of many threads.
+std::vector<std::pair<int, std::string>> lane_names(const run& r);
 
 }  // namespace mmi

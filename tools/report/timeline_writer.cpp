@@ -2,35 +2,47 @@
 
 #include <cstring>
 
-#include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
 #include "tools/report/timeline_svg.h"
 #include "tools/report/trace_events.h"
 
 namespace mmi {
 
+namespace {
+
+std::string cannot_write(const char* what, int failed) {
+  return std::string("cannot write the ") + what + ": " + std::strerror(failed);
+}
+
+}  // namespace
+
 bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) {
-  struct output {
-    int fd;
-    const char* what;
-    std::string (*make)(const run&);
-  };
-  const output outputs[] = {{svg_fd, "timeline", timeline_svg},
-                            {trace_fd, "trace-event file", trace_events_json}};
-  for (const output& o : outputs) {
-    if (o.fd < 0) continue;
-    std::string text = o.make(r);
-    if (int failed = deliver(o.fd, text.data(), text.size())) {
-      *error = std::string("cannot write the ") + o.what + ": " + std::strerror(failed);
+  if (svg_fd >= 0) {
+    std::string text = timeline_svg(r);
+    if (int failed = deliver(svg_fd, text.data(), text.size())) {
+      *error = cannot_write("timeline", failed);
+      return false;
+    }
+  }
+  if (trace_fd >= 0) {
+    int failed = 0;
+    write_trace_events(r, [&](const std::string& piece) {
+      failed = deliver(trace_fd, piece.data(), piece.size());
+      return failed == 0;
+    });
+    if (failed != 0) {
+      *error = cannot_write("trace-event file", failed);
       return false;
     }
   }
   return true;
 }
 
-void timeline_writer::run_ends(const run& r) {
-  if (svg_ != nullptr) svg_->write_record(timeline_svg(r));
-  if (trace_ != nullptr) trace_->write_record(trace_events_json(r));
+void timeline_writer::run_ends(const run_state& r) {
+  run_recorder::run_ends(r);
+  if (svg_ != nullptr) svg_->write_record(timeline_svg(whole()));
+  if (trace_ != nullptr)
+    write_trace_events(whole(), [this](const std::string& piece) { return trace_->write_record(piece); });
 }
 
 }  // namespace mmi
