@@ -42,9 +42,18 @@ class recording_listener : public mmi::run_listener {
   void request_ends(const mmi::run_state&, const mmi::request& q) override {
     heard.push_back("request_ends " + std::to_string(q.index) + " " + mmi::outcome_name(q.result));
   }
+  void request_corrected(const mmi::run_state&, const mmi::request& q) override {
+    heard.push_back("request_corrected " + std::to_string(q.index) + " " +
+                    mmi::outcome_name(q.result));
+  }
+  void request_judged_again(const mmi::run_state&, const mmi::request& q) override {
+    note("request_judged_again", q);
+  }
   void run_ends(const mmi::run_state& r) override {
     heard.push_back("run_ends " + std::to_string(r.end->exit_status));
+    counted_at_end = r.counted;
   }
+  mmi::tally counted_at_end;
 
  private:
   void note(const char* what, const mmi::request& q) {
@@ -302,6 +311,86 @@ TEST(RunCore, ListenersHearTheRunInOrder) {
   EXPECT_THAT(model.requests[0].command_ids, ElementsAre(1));
   EXPECT_THAT(model.requests[1].command_ids, ElementsAre(2));
   EXPECT_TRUE(model.requests[2].command_ids.empty());
+}
+
+// A long run costs the core no more than a short one: it keeps the last
+// request and what still runs, not the run. A command left running is kept
+// until it ends.
+TEST(RunCore, WhatItKeepsDoesNotGrowWithTheRun) {
+  mmi::run_setup setup;
+  mmi::run_core core(setup);
+  core.begin(1000, "2026-12-23T20:13:18.123Z");
+  mmi::request_plan planned = plan("rx 36 report", {"> good 981", "= pass"});
+  long next_id = 0;
+  double ms = 1000;
+  auto requests = [&](int how_many) {
+    for (int n = 0; n < how_many; ++n) {
+      core.request_begins(planned, ms += 1, "");
+      core.thread_starts(n, ms += 1, false);
+      for (int each = 0; each < 2; ++each) {
+        mmi::command started;
+        started.id = ++next_id;
+        started.thread = n;
+        started.text = "iwpriv wlan0 get_rxpktcnt";
+        started.start_ms = ms += 1;
+        core.command_starts(started);
+        core.command_ends(started.id, ms += 1, 0);
+      }
+      core.thread_ends(n, ms += 1);
+      core.reply_arrives("good 981\n", ms += 1);
+      core.request_returned(0, ms += 1);
+      core.expectations_read(planned.expected);
+      EXPECT_TRUE(core.request_done());
+    }
+  };
+  requests(3);
+  std::size_t after_a_few = core.entries_kept();
+  requests(500);
+  EXPECT_EQ(core.entries_kept(), after_a_few);
+
+  mmi::command left;
+  left.id = ++next_id;
+  left.text = "sleep 3600";
+  left.start_ms = ms += 1;
+  core.command_starts(left);
+  requests(1);
+  EXPECT_GT(core.entries_kept(), after_a_few);
+  core.command_ends(left.id, ms += 1, 0);
+  requests(1);
+  EXPECT_EQ(core.entries_kept(), after_a_few);
+  EXPECT_EQ(core.command_ends(left.id, ms += 1, 0), 0);  // a second end of it is not taken
+}
+
+// The counts come from the requests as they were decided, judged again
+// ones included, with no request kept to count them from.
+TEST(RunCore, CountsFollowTheRequestsJudgedAgain) {
+  core_under_test run;
+  run.request(plan("a"), {"5\n"}, 0);
+  // Lines that came later: a measurement that holds (outcome stays), then
+  // one that does not (it fails now).
+  mmi::request_plan later = plan("a", {"@ m  ([0-9])  >= 1"});
+  EXPECT_TRUE(run.core.expectations_came_late(later.expected));
+  mmi::request_plan even_later = plan("a", {"@ m  ([0-9])  >= 1", "@ n  ([0-9])  >= 9"});
+  EXPECT_FALSE(run.core.expectations_came_late(even_later.expected));
+  run.request(plan("b"), {}, -1);
+  run.core.claim_ending();
+  run.core.record_ending(mmi::ending::completed, 0, 0, {plan("c")}, 2000);
+  EXPECT_EQ(run.core.finish(2000), mmi::kExitFailed);
+  const mmi::run& whole = run.recorder.whole();
+  mmi::tally recounted = mmi::count(whole);
+  mmi::tally kept = run.listener.counted_at_end;
+  EXPECT_EQ(kept.passed, 0);
+  EXPECT_EQ(kept.failed, 2);
+  EXPECT_EQ(kept.not_run, 1);
+  EXPECT_EQ(kept.measurements, 2);
+  EXPECT_EQ(kept.out_of_limits, 1);
+  EXPECT_EQ(kept.requests(), 3);
+  EXPECT_EQ(recounted.passed, kept.passed);
+  EXPECT_EQ(recounted.failed, kept.failed);
+  EXPECT_EQ(recounted.measurements, kept.measurements);
+  EXPECT_EQ(recounted.out_of_limits, kept.out_of_limits);
+  EXPECT_THAT(run.listener.heard, ::testing::Contains("request_judged_again 1"));
+  EXPECT_THAT(run.listener.heard, ::testing::Contains("request_corrected 1 fail"));
 }
 
 }  // namespace
