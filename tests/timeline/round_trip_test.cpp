@@ -50,6 +50,9 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   core.add_listener(&report);
   mmi::run_recorder recorder;
   core.add_listener(&recorder);
+  // What mmi-host keeps when only the trace-event file is asked for.
+  mmi::run_recorder timed(mmi::run_recorder::requests_kept::timed);
+  core.add_listener(&timed);
   // Times with more than microseconds, as the clock gives them.
   core.begin(1000.1234567, "2026-12-23T20:13:18.123Z");
   core.request_begins(plan("on"), 1000.2000004, "");
@@ -84,6 +87,7 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   EXPECT_EQ(read.end->total_ms, written.end->total_ms);
   EXPECT_EQ(mmi::timeline_svg(read), mmi::timeline_svg(written));
   EXPECT_EQ(mmi::trace_events_json(read), mmi::trace_events_json(written));
+  EXPECT_EQ(mmi::trace_events_json(timed.whole()), mmi::trace_events_json(written));
 }
 
 }  // namespace

@@ -20,7 +20,12 @@ bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error);
 class timeline_writer : public run_recorder {
  public:
   // Either may be null: that file was not asked for.
-  timeline_writer(output_file* svg, output_file* trace) : svg_(svg), trace_(trace) {}
+  // Without the picture, only what the trace-event file shows of each
+  // request is kept.
+  timeline_writer(output_file* svg, output_file* trace)
+      : run_recorder(svg != nullptr ? requests_kept::whole : requests_kept::timed),
+        svg_(svg),
+        trace_(trace) {}
   void run_ends(const run_state& r) override;
 
  private:

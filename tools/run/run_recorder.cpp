@@ -10,11 +10,21 @@ void run_recorder::run_starts(const run_state& r) {
 }
 
 void run_recorder::keep(const request& q) {
-  if (!whole_.requests.empty() && whole_.requests.back().index == q.index) {
-    whole_.requests.back() = q;
-  } else {
-    whole_.requests.push_back(q);
+  if (whole_.requests.empty() || whole_.requests.back().index != q.index)
+    whole_.requests.emplace_back();
+  request& kept = whole_.requests.back();
+  if (kept_ == requests_kept::whole) {
+    kept = q;
+    return;
   }
+  kept.index = q.index;
+  kept.plan.line = q.plan.line;
+  kept.plan.text = q.plan.text;
+  kept.start_ms = q.start_ms;
+  kept.end_ms = q.end_ms;
+  kept.replies = q.replies;
+  kept.verdict = q.verdict;
+  kept.result = q.result;
 }
 
 void run_recorder::reply(const run_state&, const request* current, const mmi::reply& sent) {

@@ -11,6 +11,13 @@ namespace mmi {
 
 class run_recorder : public run_listener {
  public:
+  // What is kept of each request: all of it, or what a time line of the
+  // run shows (text, place, times, replies, verdict and outcome; not the
+  // expectations, the reply lines judged, the measurements): about half
+  // the memory, for an output that draws no request's details.
+  enum class requests_kept { whole, timed };
+  explicit run_recorder(requests_kept kept = requests_kept::whole) : kept_(kept) {}
+
   void run_starts(const run_state& r) override;
   void request_starts(const run_state&, const request& q) override { keep(q); }
   void reply(const run_state&, const request* current, const mmi::reply&) override;
@@ -32,6 +39,7 @@ class run_recorder : public run_listener {
   // The request as it stands now, in place of what was kept of it.
   void keep(const request& q);
 
+  requests_kept kept_;
   run whole_;
 };
 
