@@ -38,6 +38,7 @@
 #include "tools/report/reply_log.h"
 #include "tools/report/timeline_writer.h"
 #include "tools/run/run_core.h"
+#include "tools/run/run_recorder.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ enum output : unsigned {
   kReport = 2,
   kReplyLog = 4,
   kJunit = 8,
-  kKept = 16,         // the whole run kept for the picture or the trace-event file, neither written
-  kTraceEvents = 32,  // ... and the trace-event file written from it
-  kPicture = 64,      // ... and the picture
+  kKept = 16,         // the whole run kept, as the picture keeps it, and nothing written
+  kTraceEvents = 32,  // the trace-event file
+  kPicture = 64,      // the picture
 };
 
 struct row {
@@ -63,8 +64,8 @@ struct row {
 const row kRows[] = {
   {"notes",                            kNotes,                                     1000000, 20000},
   {"notes, report, reply log",         kNotes | kReport | kReplyLog,               1000000, 20000},
-  {"notes, report, --trace-events",    kNotes | kReport | kKept | kTraceEvents,     100000,  5000},
-  {"notes, report, --timeline",        kNotes | kReport | kKept | kPicture,          10000,  2000},
+  {"notes, report, --trace-events",    kNotes | kReport | kTraceEvents,             100000,  5000},
+  {"notes, report, --timeline",        kNotes | kReport | kPicture,                  10000,  2000},
   {"notes, report, --junit",           kNotes | kReport | kJunit,                    10000,  2000},
   {"the whole run kept, nothing drawn", kNotes | kKept,                             100000,  5000},
 };
@@ -150,13 +151,14 @@ long measure(const row& measured, long requests, const std::string& scratch) {
   if ((measured.outputs & kJunit) != 0)
     listeners.push_back(
         std::make_unique<mmi::junit_writer>(file(scratch + "/junit.xml", "JUnit file")));
-  if ((measured.outputs & kKept) != 0) {
+  if ((measured.outputs & (kPicture | kTraceEvents)) != 0) {
     mmi::output_file* picture =
         (measured.outputs & kPicture) != 0 ? file("/dev/null", "timeline") : nullptr;
     mmi::output_file* trace =
         (measured.outputs & kTraceEvents) != 0 ? file("/dev/null", "trace-event file") : nullptr;
     listeners.push_back(std::make_unique<mmi::timeline_writer>(picture, trace));
   }
+  if ((measured.outputs & kKept) != 0) listeners.push_back(std::make_unique<mmi::run_recorder>());
   if ((measured.outputs & kReplyLog) != 0)
     listeners.push_back(std::make_unique<mmi::reply_log>(file("/dev/null", "reply log")));
   for (const auto& listener : listeners) core.add_listener(listener.get());
