@@ -223,9 +223,10 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
-  const char* head = markdown ? "| outputs | requests | peak above the start | per request | time |\n"
-                                "|---|---:|---:|---:|---:|\n"
-                              : "%-36s %10s %14s %12s %9s\n";
+  const char* head = markdown
+                         ? "| outputs | requests | peak above the start | per request | time |\n"
+                           "|---|---:|---:|---:|---:|\n"
+                         : "%-36s %10s %14s %12s %9s\n";
   if (markdown) {
     std::fputs(head, stdout);  // NOLINT: a table head, no format
   } else {

@@ -3,7 +3,6 @@
 // records, which events it still takes once the run is ending, and the
 // order in which the outputs hear of it all.
 #include "tools/run/run_core.h"
-#include "tools/run/run_recorder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/run/run_recorder.h"
 
 namespace {
 

@@ -48,10 +48,10 @@ class junit_writer : public run_listener {
 
   output_file* out_;
   bool rewritable_;  // a file: rewritten from its start; else (a pipe) written once, at the end
-  std::vector<std::string> cases_;            // each test case's XML, in order
-  std::map<std::string, int> seen_;           // each request text's occurrences: "#N" names
-  std::unordered_map<long, command> unplaced_;  // started since the last case was decided
-  std::map<std::size_t, live_case> live_;     // by place in cases_
+  std::vector<std::string> cases_;                    // each test case's XML, in order
+  std::map<std::string, int> seen_;                   // each request text's occurrences: "#N" names
+  std::unordered_map<long, command> unplaced_;        // started since the last case was decided
+  std::map<std::size_t, live_case> live_;             // by place in cases_
   std::unordered_map<long, std::size_t> running_in_;  // a running command's case
   std::size_t last_ = 0;                              // the last case's place
 };

@@ -42,7 +42,8 @@ void timeline_writer::run_ends(const run_state& r) {
   run_recorder::run_ends(r);
   if (svg_ != nullptr) svg_->write_record(timeline_svg(whole()));
   if (trace_ != nullptr)
-    write_trace_events(whole(), [this](const std::string& piece) { return trace_->write_record(piece); });
+    write_trace_events(whole(),
+                       [this](const std::string& piece) { return trace_->write_record(piece); });
 }
 
 }  // namespace mmi

@@ -102,13 +102,13 @@ class run_core {
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
   run_state state_;
-  int requests_ = 0;              // begun or left not run: the last one's index
-  std::optional<request> last_;   // the request under way, or else the last decided
-  bool current_ = false;          // the last request has begun and is not yet decided
-  bool running_ = false;          // ... and is inside the module
+  int requests_ = 0;             // begun or left not run: the last one's index
+  std::optional<request> last_;  // the request under way, or else the last decided
+  bool current_ = false;         // the last request has begun and is not yet decided
+  bool running_ = false;         // ... and is inside the module
   std::unordered_map<long, command> running_commands_;  // started, not ended
   std::unordered_map<long, thread_span> running_threads_;
-  std::vector<long> unattributed_;  // commands started since the last request was decided
+  std::vector<long> unattributed_;           // commands started since the last request was decided
   std::set<std::string> measurement_names_;  // of every measurement line the script had
   bool claimed_ = false;
   bool finished_ = false;
