@@ -4,6 +4,7 @@
 // One event a line; written in one pass over the run, a piece at a time.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -13,7 +14,7 @@ namespace mmi {
 
 // The file's text in pieces of whole lines of about kTracePiece bytes,
 // each handed to put as it fills; false as soon as put refuses one.
-constexpr std::size_t kTracePiece = 64 * 1024;
+constexpr std::size_t kTracePiece = std::size_t{64} * 1024;
 bool write_trace_events(const run& r, const std::function<bool(const std::string&)>& put);
 
 // The whole text at once, for a test or a small run.
