@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/run/run_recorder.h"
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -21,29 +23,38 @@ using ::testing::ElementsAre;
 class recording_listener : public mmi::run_listener {
  public:
   std::vector<std::string> heard;
-  void run_starts(const mmi::run&) override { heard.push_back("run_starts"); }
-  void request_starts(const mmi::run&, const mmi::request& q) override {
+  void run_starts(const mmi::run_state&) override { heard.push_back("run_starts"); }
+  void request_starts(const mmi::run_state&, const mmi::request& q) override {
     note("request_starts", q);
   }
-  void reply(const mmi::run&, const mmi::request* q, const mmi::reply&) override {
+  void reply(const mmi::run_state&, const mmi::request* q, const mmi::reply&) override {
     heard.push_back(q != nullptr ? "reply " + std::to_string(q->index) : "reply between requests");
   }
-  void request_returned(const mmi::run&, const mmi::request& q) override {
+  void request_returned(const mmi::run_state&, const mmi::request& q) override {
     note("request_returned", q);
   }
-  void command_starts(const mmi::run&, const mmi::command& c) override {
+  void command_starts(const mmi::run_state&, const mmi::command& c) override {
     heard.push_back("command_starts " + std::to_string(c.id));
   }
-  void command_ends(const mmi::run&, const mmi::command& c) override {
+  void command_ends(const mmi::run_state&, const mmi::command& c) override {
     heard.push_back("command_ends " + std::to_string(c.id));
   }
-  void run_ending(const mmi::run&) override { heard.push_back("run_ending"); }
-  void request_ends(const mmi::run&, const mmi::request& q) override {
+  void run_ending(const mmi::run_state&) override { heard.push_back("run_ending"); }
+  void request_ends(const mmi::run_state&, const mmi::request& q) override {
     heard.push_back("request_ends " + std::to_string(q.index) + " " + mmi::outcome_name(q.result));
   }
-  void run_ends(const mmi::run& r) override {
-    heard.push_back("run_ends " + std::to_string(r.end->exit_status));
+  void request_corrected(const mmi::run_state&, const mmi::request& q) override {
+    heard.push_back("request_corrected " + std::to_string(q.index) + " " +
+                    mmi::outcome_name(q.result));
   }
+  void request_judged_again(const mmi::run_state&, const mmi::request& q) override {
+    note("request_judged_again", q);
+  }
+  void run_ends(const mmi::run_state& r) override {
+    heard.push_back("run_ends " + std::to_string(r.end->exit_status));
+    counted_at_end = r.counted;
+  }
+  mmi::tally counted_at_end;
 
  private:
   void note(const char* what, const mmi::request& q) {
@@ -66,6 +77,7 @@ mmi::request_plan plan(const std::string& text,
 struct core_under_test {
   explicit core_under_test(mmi::run_setup setup = {}) : core(std::move(setup)) {
     core.add_listener(&listener);
+    core.add_listener(&recorder);
     core.begin(1000, "2026-12-23T20:13:18.123Z");
   }
   // A request that returned, with its replies and the script's expectations.
@@ -78,6 +90,7 @@ struct core_under_test {
     return core.request_done();
   }
   recording_listener listener;
+  mmi::run_recorder recorder;  // the whole run, as the outputs that keep it see it
   mmi::run_core core;
 };
 
@@ -115,7 +128,7 @@ TEST(RunCore, OutcomeComesFromVerdictRepliesAndExpectations) {
     core_under_test run(setup);
     EXPECT_EQ(run.request(plan("r", each.expectation_lines), each.replies, each.verdict),
               each.outcome == outcome::pass);
-    mmi::run model = run.core.model();
+    const mmi::run& model = run.recorder.whole();
     const mmi::request& q = model.requests.at(0);
     EXPECT_EQ(q.result, each.outcome);
     EXPECT_EQ(q.no_reply, each.no_reply);
@@ -151,7 +164,7 @@ TEST(RunCore, ExitStatusFollowsHowTheRunEnded) {
     ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
     run.core.record_ending(each.how, each.signal, 0, {}, 2000);
     EXPECT_EQ(run.core.finish(3000), each.status);
-    mmi::run model = run.core.model();
+    const mmi::run& model = run.recorder.whole();
     EXPECT_EQ(model.end->exit_status, each.status);
     EXPECT_EQ(model.end->total_ms, 2000);
   }
@@ -187,7 +200,7 @@ TEST(RunCore, TheRequestUnderWayTakesTheEndingsOutcome) {
     if (each.returned) run.core.request_returned(0, 1200);
     ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
     run.core.record_ending(each.how, SIGINT, 0, {plan("off", {"> WIFI off success!"})}, 1700);
-    mmi::run model = run.core.model();
+    const mmi::run& model = run.recorder.whole();
     ASSERT_EQ(model.requests.size(), 2u);
     EXPECT_EQ(model.requests[0].result, each.outcome);
     EXPECT_EQ(model.requests[0].verdict.has_value(), each.returned);
@@ -219,7 +232,7 @@ TEST(RunCore, OnceEndingItTakesNoReplyNorCommand) {
   started.id = 2;
   EXPECT_FALSE(run.core.command_starts(started));
   EXPECT_EQ(run.core.command_ends(1, 1004, 0), 0);  // an end that came too late is not taken
-  mmi::run model = run.core.model();
+  const mmi::run& model = run.recorder.whole();
   EXPECT_EQ(model.requests[0].replies.size(), 1u);
   EXPECT_EQ(model.commands.size(), 1u);
   EXPECT_FALSE(model.commands[0].end_ms.has_value());
@@ -237,7 +250,7 @@ TEST(RunCore, ACommandEndedBySigintOrSigquitEndsTheRun) {
   EXPECT_EQ(run.core.command_ends(1, 1010, 0), 0);
   EXPECT_EQ(run.core.command_ends(2, 1011, 130 << 8), SIGINT);  // exit 130: a shell that caught it
   EXPECT_EQ(run.core.command_ends(3, 1012, SIGQUIT), SIGQUIT);  // killed by it
-  mmi::run model = run.core.model();
+  const mmi::run& model = run.recorder.whole();
   EXPECT_EQ(model.commands[1].exit_code, 130);
   EXPECT_EQ(model.commands[2].signal, SIGQUIT);
   EXPECT_FALSE(model.commands[2].exit_code.has_value());
@@ -295,10 +308,90 @@ TEST(RunCore, ListenersHearTheRunInOrder) {
                           "request_returned 1", "request_ends 1 pass", "reply between requests",
                           "command_ends 1", "request_starts 2", "command_starts 2", "run_ending",
                           "request_ends 2 timeout", "request_ends 3 not_run", "run_ends 3"));
-  mmi::run model = run.core.model();
+  const mmi::run& model = run.recorder.whole();
   EXPECT_THAT(model.requests[0].command_ids, ElementsAre(1));
   EXPECT_THAT(model.requests[1].command_ids, ElementsAre(2));
   EXPECT_TRUE(model.requests[2].command_ids.empty());
+}
+
+// A long run costs the core no more than a short one: it keeps the last
+// request and what still runs, not the run. A command left running is kept
+// until it ends.
+TEST(RunCore, WhatItKeepsDoesNotGrowWithTheRun) {
+  mmi::run_setup setup;
+  mmi::run_core core(setup);
+  core.begin(1000, "2026-12-23T20:13:18.123Z");
+  mmi::request_plan planned = plan("rx 36 report", {"> good 981", "= pass"});
+  long next_id = 0;
+  double ms = 1000;
+  auto requests = [&](int how_many) {
+    for (int n = 0; n < how_many; ++n) {
+      core.request_begins(planned, ms += 1, "");
+      core.thread_starts(n, ms += 1, false);
+      for (int each = 0; each < 2; ++each) {
+        mmi::command started;
+        started.id = ++next_id;
+        started.thread = n;
+        started.text = "iwpriv wlan0 get_rxpktcnt";
+        started.start_ms = ms += 1;
+        core.command_starts(started);
+        core.command_ends(started.id, ms += 1, 0);
+      }
+      core.thread_ends(n, ms += 1);
+      core.reply_arrives("good 981\n", ms += 1);
+      core.request_returned(0, ms += 1);
+      core.expectations_read(planned.expected);
+      EXPECT_TRUE(core.request_done());
+    }
+  };
+  requests(3);
+  std::size_t after_a_few = core.entries_kept();
+  requests(500);
+  EXPECT_EQ(core.entries_kept(), after_a_few);
+
+  mmi::command left;
+  left.id = ++next_id;
+  left.text = "sleep 3600";
+  left.start_ms = ms += 1;
+  core.command_starts(left);
+  requests(1);
+  EXPECT_GT(core.entries_kept(), after_a_few);
+  core.command_ends(left.id, ms += 1, 0);
+  requests(1);
+  EXPECT_EQ(core.entries_kept(), after_a_few);
+  EXPECT_EQ(core.command_ends(left.id, ms += 1, 0), 0);  // a second end of it is not taken
+}
+
+// The counts come from the requests as they were decided, judged again
+// ones included, with no request kept to count them from.
+TEST(RunCore, CountsFollowTheRequestsJudgedAgain) {
+  core_under_test run;
+  run.request(plan("a"), {"5\n"}, 0);
+  // Lines that came later: a measurement that holds (outcome stays), then
+  // one that does not (it fails now).
+  mmi::request_plan later = plan("a", {"@ m  ([0-9])  >= 1"});
+  EXPECT_TRUE(run.core.expectations_came_late(later.expected));
+  mmi::request_plan even_later = plan("a", {"@ m  ([0-9])  >= 1", "@ n  ([0-9])  >= 9"});
+  EXPECT_FALSE(run.core.expectations_came_late(even_later.expected));
+  run.request(plan("b"), {}, -1);
+  run.core.claim_ending();
+  run.core.record_ending(mmi::ending::completed, 0, 0, {plan("c")}, 2000);
+  EXPECT_EQ(run.core.finish(2000), mmi::kExitFailed);
+  const mmi::run& whole = run.recorder.whole();
+  mmi::tally recounted = mmi::count(whole);
+  mmi::tally kept = run.listener.counted_at_end;
+  EXPECT_EQ(kept.passed, 0);
+  EXPECT_EQ(kept.failed, 2);
+  EXPECT_EQ(kept.not_run, 1);
+  EXPECT_EQ(kept.measurements, 2);
+  EXPECT_EQ(kept.out_of_limits, 1);
+  EXPECT_EQ(kept.requests(), 3);
+  EXPECT_EQ(recounted.passed, kept.passed);
+  EXPECT_EQ(recounted.failed, kept.failed);
+  EXPECT_EQ(recounted.measurements, kept.measurements);
+  EXPECT_EQ(recounted.out_of_limits, kept.out_of_limits);
+  EXPECT_THAT(run.listener.heard, ::testing::Contains("request_judged_again 1"));
+  EXPECT_THAT(run.listener.heard, ::testing::Contains("request_corrected 1 fail"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tools/report/timeline_svg.h"
 #include "tools/report/trace_events.h"
 #include "tools/run/run_core.h"
+#include "tools/run/run_recorder.h"
 
 namespace {
 
@@ -49,6 +50,11 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   mmi::output_file report_file(fd, "report", path);
   mmi::jsonl_writer report(&report_file);
   core.add_listener(&report);
+  mmi::run_recorder recorder;
+  core.add_listener(&recorder);
+  // What mmi-host keeps when only the trace-event file is asked for.
+  mmi::run_recorder timed(mmi::run_recorder::requests_kept::timed);
+  core.add_listener(&timed);
   // Times with more than microseconds, as the clock gives them.
   core.begin(1000.1234567, "2026-12-23T20:13:18.123Z");
   core.request_begins(plan("on"), 1000.2000004, "");
@@ -84,7 +90,7 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   close(fd);
   ASSERT_FALSE(report_file.failed()) << report_file.failure();
 
-  mmi::run written = core.model();
+  const mmi::run& written = recorder.whole();
   mmi::run read;
   std::istringstream lines(mmi_test::read_file(path));
   std::string error;
@@ -100,6 +106,7 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   EXPECT_EQ(read.end->total_ms, written.end->total_ms);
   EXPECT_EQ(mmi::timeline_svg(read), mmi::timeline_svg(written));
   EXPECT_EQ(mmi::trace_events_json(read), mmi::trace_events_json(written));
+  EXPECT_EQ(mmi::trace_events_json(timed.whole()), mmi::trace_events_json(written));
 }
 
 }  // namespace

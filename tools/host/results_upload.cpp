@@ -25,7 +25,7 @@ bool results_database_built() {
 #endif
 }
 
-void results_upload::run_ends(const run&) {
+void results_upload::run_ends(const run_state&) {
 #ifdef MMI_HAVE_RESULTS
   setenv("PGCONNECT_TIMEOUT", kConnectTimeoutS, 0);
   std::string message;

@@ -15,7 +15,7 @@ class results_upload : public run_listener {
  public:
   results_upload(std::string database, std::string report)
       : database_(std::move(database)), report_(std::move(report)) {}
-  void run_ends(const run& r) override;
+  void run_ends(const run_state& r) override;
 
  private:
   std::string database_;

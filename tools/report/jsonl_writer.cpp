@@ -72,34 +72,63 @@ json measurement_json(const measurement_result& m) {
 
 }  // namespace
 
+namespace {
+
+// What started since the previous record, as it stands now: a start and
+// its end both before the record are listed once, ended. From the latest:
+// what ends is most often what started last.
+template <typename Entry>
+void keep_new(std::vector<Entry>* started, const Entry& entry) {
+  for (auto at = started->rbegin(); at != started->rend(); ++at) {
+    if (at->id == entry.id) {
+      *at = entry;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void jsonl_writer::command_starts(const run_state&, const command& c) {
+  new_commands_.push_back(c);
+}
+
+void jsonl_writer::command_ends(const run_state&, const command& c) {
+  if (open_commands_.erase(c.id) != 0) {
+    ended_commands_.push_back(c);
+  } else {
+    keep_new(&new_commands_, c);
+  }
+}
+
+void jsonl_writer::thread_starts(const run_state&, const thread_span& t) {
+  new_threads_.push_back(t);
+}
+
+void jsonl_writer::thread_ends(const run_state&, const thread_span& t) {
+  if (open_threads_.erase(t.id) != 0) {
+    ended_threads_.push_back(t);
+  } else {
+    keep_new(&new_threads_, t);
+  }
+}
+
 // One record: one line, one write(), so a killed run leaves whole lines.
 // Takes the shim's events since the previous record into it.
 template <typename Record>
-void jsonl_writer::write_record(const run& r, Record* record) {
+void jsonl_writer::write_record(Record* record) {
   json ends = json::array();
-  for (long id : ended_commands_) {
-    const command* c = find_command(r, id);
-    if (c != nullptr && listed_commands_.count(id) != 0) ends.push_back(end_json(*c));
-  }
+  for (const command& c : ended_commands_) ends.push_back(end_json(c));
   json commands = json::array();
-  for (long id : new_commands_) {
-    const command* c = find_command(r, id);
-    if (c == nullptr) continue;
-    listed_commands_.insert(id);
-    commands.push_back(command_json(*c));
+  for (const command& c : new_commands_) {
+    if (!c.end_ms) open_commands_.insert(c.id);
+    commands.push_back(command_json(c));
   }
   json threads = json::array();
-  for (long id : ended_threads_) {
-    for (const thread_span& t : r.threads) {
-      if (t.id == id && listed_threads_.count(id) != 0) threads.push_back(thread_json(t, false));
-    }
-  }
-  for (long id : new_threads_) {
-    for (const thread_span& t : r.threads) {
-      if (t.id != id) continue;
-      listed_threads_.insert(id);
-      threads.push_back(thread_json(t, true));
-    }
+  for (const thread_span& t : ended_threads_) threads.push_back(thread_json(t, false));
+  for (const thread_span& t : new_threads_) {
+    if (!t.end_ms) open_threads_.insert(t.id);
+    threads.push_back(thread_json(t, true));
   }
   new_commands_.clear();
   ended_commands_.clear();
@@ -111,7 +140,7 @@ void jsonl_writer::write_record(const run& r, Record* record) {
   out_->write_record(record->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
-void jsonl_writer::run_starts(const run& r) {
+void jsonl_writer::run_starts(const run_state& r) {
   const run_setup& setup = r.setup;
   json config = json::array();
   for (const auto& [key, value] : setup.config) config.push_back({key, value});
@@ -147,7 +176,7 @@ void jsonl_writer::run_starts(const run& r) {
   out_->write_record(header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
-void jsonl_writer::request_ends(const run& r, const request& q) {
+void jsonl_writer::request_ends(const run_state&, const request& q) {
   json record = {{"record", "request"},
                  {"index", q.index},
                  {"line", q.plan.line > 0 ? json(q.plan.line) : json(nullptr)},
@@ -176,11 +205,11 @@ void jsonl_writer::request_ends(const run& r, const request& q) {
     record["measurements"] = measured;
   }
   if (q.corrected) record["corrected"] = true;
-  write_record(r, &record);
+  write_record(&record);
 }
 
-void jsonl_writer::run_ends(const run& r) {
-  tally counted = count(r);
+void jsonl_writer::run_ends(const run_state& r) {
+  const tally& counted = r.counted;
   const run_end& end = *r.end;
   json closing = {{"record", "end"},
                   {"passed", counted.passed},
@@ -191,7 +220,7 @@ void jsonl_writer::run_ends(const run& r) {
                   {"exit_status", end.exit_status},
                   {"script_sha256", text_or_null(end.script_sha256)}};
   if (end.how == ending::interrupted) closing["signal"] = end.signal;
-  write_record(r, &closing);
+  write_record(&closing);
 }
 
 }  // namespace mmi

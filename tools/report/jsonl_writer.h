@@ -18,28 +18,30 @@ class jsonl_writer : public run_listener {
  public:
   explicit jsonl_writer(output_file* out) : out_(out) {}
 
-  void run_starts(const run& r) override;
-  void command_starts(const run&, const command& c) override { new_commands_.push_back(c.id); }
-  void command_ends(const run&, const command& c) override { ended_commands_.push_back(c.id); }
-  void thread_starts(const run&, const thread_span& t) override { new_threads_.push_back(t.id); }
-  void thread_ends(const run&, const thread_span& t) override { ended_threads_.push_back(t.id); }
-  void request_ends(const run& r, const request& q) override;
+  void run_starts(const run_state& r) override;
+  void command_starts(const run_state&, const command& c) override;
+  void command_ends(const run_state&, const command& c) override;
+  void thread_starts(const run_state&, const thread_span& t) override;
+  void thread_ends(const run_state&, const thread_span& t) override;
+  void request_ends(const run_state& r, const request& q) override;
   // The request's record again, marked "corrected", replacing the first.
-  void request_corrected(const run& r, const request& q) override { request_ends(r, q); }
-  void run_ends(const run& r) override;
+  void request_corrected(const run_state& r, const request& q) override { request_ends(r, q); }
+  void run_ends(const run_state& r) override;
 
  private:
   template <typename Record>
-  void write_record(const run& r, Record* record);
+  void write_record(Record* record);
 
   output_file* out_;
-  // Since the previous record, in the order the shim told of them.
-  std::vector<long> new_commands_;
-  std::vector<long> ended_commands_;
-  std::vector<long> new_threads_;
-  std::vector<long> ended_threads_;
-  std::set<long> listed_commands_;  // in a record already
-  std::set<long> listed_threads_;
+  // Since the previous record, in the order the shim told of them: what
+  // started (as it stands now) and the ends of what a record listed before.
+  std::vector<command> new_commands_;
+  std::vector<command> ended_commands_;
+  std::vector<thread_span> new_threads_;
+  std::vector<thread_span> ended_threads_;
+  // Listed in a record and not yet ended: only their ends are still to come.
+  std::set<long> open_commands_;
+  std::set<long> open_threads_;
 };
 
 }  // namespace mmi

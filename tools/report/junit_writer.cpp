@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "tools/common/xml_text.h"
 
@@ -75,14 +76,12 @@ std::string failure_text(const request& q) {
   return out;
 }
 
-std::string system_out(const run& r, const request& q) {
+std::string system_out(const request& q, const std::vector<command>& commands) {
   std::string out = "replies:\n";
   for (const reply& each : q.replies) out += each.text;
   if (!out.empty() && out.back() != '\n') out += "\n";
   out += "commands:\n";
-  for (long id : q.command_ids) {
-    if (const command* c = find_command(r, id)) out += command_line(*c) + "\n";
-  }
+  for (const command& c : commands) out += command_line(c) + "\n";
   return out;
 }
 
@@ -104,90 +103,143 @@ std::string class_name(const run_setup& setup) {
   return kClassPrefix + name;
 }
 
-// Each test's name: the request's text, "#N" after it from its second
-// occurrence on, so that a line inserted elsewhere renames nothing.
-std::vector<std::string> test_names(const run& r) {
-  std::map<std::string, int> seen;
-  std::vector<std::string> names;
-  for (const request& q : r.requests) {
-    int occurrence = ++seen[q.plan.text];
-    names.push_back(occurrence == 1 ? q.plan.text
-                                    : q.plan.text + " #" + std::to_string(occurrence));
+// One test case, with its commands as they stand.
+std::string test_case(const std::string& suite, const std::string& name, const request& q,
+                      const std::vector<command>& commands) {
+  std::string where = request_place(q);
+  double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
+  std::string out = "    <testcase name=\"" + attribute(name) + "\" classname=\"" +
+                    attribute(suite) + "\" time=\"" + seconds(took) + "\">\n";
+  out += measurement_properties(q);
+  if (q.result == outcome::not_run) {
+    out += "      <skipped message=\"not run\"/>\n";
+  } else if (q.result == outcome::fail) {
+    int verdict = q.verdict.value_or(0);
+    const measurement_result* out_of_limits = first_out_of_limits(q);
+    std::string message = "no reply (--strict)";
+    std::string type = "verdict";
+    if (missed_expectations(q)) {
+      message = "not as the script expects";
+      type = "expectation";
+    } else if (out_of_limits != nullptr) {
+      message = out_of_limits->reason;
+      type = "measurement";
+    } else if (verdict != 0) {
+      message = "verdict " + verdict_word(verdict);
+    }
+    out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type +
+           "\">" + text(failure_text(q)) + "</failure>\n";
+  } else if (q.result != outcome::pass) {
+    std::string ended = outcome_name(q.result);
+    out += "      <error message=\"" + attribute(where + ": " + ended) + "\" type=\"";
+    out += attribute(ended) + "\">" + text(failure_text(q)) + "</error>\n";
   }
-  return names;
+  if (q.start_ms) out += "      <system-out>" + text(system_out(q, commands)) + "</system-out>\n";
+  out += "    </testcase>\n";
+  return out;
 }
 
 }  // namespace
 
+void junit_writer::command_starts(const run_state&, const command& c) { unplaced_[c.id] = c; }
+
+void junit_writer::command_ends(const run_state& r, const command& c) {
+  if (auto waiting = unplaced_.find(c.id); waiting != unplaced_.end()) {
+    waiting->second = c;
+    return;
+  }
+  auto in = running_in_.find(c.id);
+  if (in == running_in_.end()) return;
+  auto held = live_.find(in->second);
+  running_in_.erase(in);
+  if (held == live_.end()) return;
+  live_case& shown = held->second;
+  for (command& each : shown.commands) {
+    if (each.id == c.id) each = c;
+  }
+  --shown.running;
+  render(r, shown);
+  if (shown.running == 0 && held->first != last_) live_.erase(held);
+}
+
+void junit_writer::render(const run_state& r, const live_case& shown) {
+  cases_[shown.at] = test_case(class_name(r.setup), shown.name, shown.q, shown.commands);
+}
+
+void junit_writer::request_ends(const run_state& r, const request& q) {
+  // The last case is kept whole only while it may be judged again.
+  if (auto previous = live_.find(last_); previous != live_.end() && previous->second.running == 0)
+    live_.erase(previous);
+  int occurrence = ++seen_[q.plan.text];
+  live_case shown;
+  shown.at = cases_.size();
+  shown.name = occurrence == 1 ? q.plan.text : q.plan.text + " #" + std::to_string(occurrence);
+  shown.q = q;
+  for (long id : q.command_ids) {
+    auto waiting = unplaced_.find(id);
+    if (waiting == unplaced_.end()) continue;
+    if (!waiting->second.end_ms) {
+      ++shown.running;
+      running_in_[id] = shown.at;
+    }
+    shown.commands.push_back(std::move(waiting->second));
+    unplaced_.erase(waiting);
+  }
+  cases_.emplace_back();
+  render(r, shown);
+  last_ = shown.at;
+  live_[shown.at] = std::move(shown);
+  if (rewritable_) out_->replace_whole(document(r, q.end_ms.value_or(r.start_ms) - r.start_ms));
+}
+
+void junit_writer::judged_again(const run_state& r, const request& q) {
+  auto held = live_.find(last_);
+  if (cases_.empty() || held == live_.end()) return;
+  held->second.q = q;
+  render(r, held->second);
+}
+
+void junit_writer::request_corrected(const run_state& r, const request& q) {
+  judged_again(r, q);
+  if (rewritable_) out_->replace_whole(document(r, q.end_ms.value_or(r.start_ms) - r.start_ms));
+}
+
 // The document for the requests decided so far; total_ms is the run's time.
-std::string junit_writer::document(const run& r, double total_ms) {
+std::string junit_writer::document(const run_state& r, double total_ms) const {
   const run_setup& setup = r.setup;
-  tally counted = count(r);
+  const tally& counted = r.counted;
   std::string suite = class_name(setup);
-  std::vector<std::string> names = test_names(r);
-  std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
+  std::string counts = " tests=\"" + std::to_string(counted.requests()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
                        std::to_string(counted.errors) + "\" skipped=\"" +
                        std::to_string(counted.not_run) + "\" time=\"" + seconds(total_ms) + "\"";
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<testsuites name=\"mmi-host\"" + counts + ">\n";
-  out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +
-         attribute(setup.host_name) + "\" timestamp=\"" + attribute(r.start_utc) + "\">\n";
-  out += "    <properties>\n";
-  auto property = [&out](const std::string& name, const std::string& value) {
+  std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  head += "<testsuites name=\"mmi-host\"" + counts + ">\n";
+  head += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +
+          attribute(setup.host_name) + "\" timestamp=\"" + attribute(r.start_utc) + "\">\n";
+  head += "    <properties>\n";
+  auto property = [&head](const std::string& name, const std::string& value) {
     if (!value.empty())
-      out += "      <property name=\"" + name + "\" value=\"" + attribute(value) + "\"/>\n";
+      head += "      <property name=\"" + name + "\" value=\"" + attribute(value) + "\"/>\n";
   };
   property("station", setup.station);
   property("phone", setup.phone);
   property("module_path", setup.module_path);
   property("module_build_id", setup.module_build_id);
   property("dispatch", setup.dispatch);
-  out += "    </properties>\n";
-  for (std::size_t at = 0; at < r.requests.size(); ++at) {
-    const request& q = r.requests[at];
-    const std::string& name = names[at];
-    std::string where = request_place(q);
-    double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
-    out += "    <testcase name=\"" + attribute(name) + "\" classname=\"" + attribute(suite) +
-           "\" time=\"" + seconds(took) + "\">\n";
-    out += measurement_properties(q);
-    if (q.result == outcome::not_run) {
-      out += "      <skipped message=\"not run\"/>\n";
-    } else if (q.result == outcome::fail) {
-      int verdict = q.verdict.value_or(0);
-      const measurement_result* out_of_limits = first_out_of_limits(q);
-      std::string message = "no reply (--strict)";
-      std::string type = "verdict";
-      if (missed_expectations(q)) {
-        message = "not as the script expects";
-        type = "expectation";
-      } else if (out_of_limits != nullptr) {
-        message = out_of_limits->reason;
-        type = "measurement";
-      } else if (verdict != 0) {
-        message = "verdict " + verdict_word(verdict);
-      }
-      out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type +
-             "\">" + text(failure_text(q)) + "</failure>\n";
-    } else if (q.result != outcome::pass) {
-      std::string ended = outcome_name(q.result);
-      out += "      <error message=\"" + attribute(where + ": " + ended) + "\" type=\"";
-      out += attribute(ended) + "\">" + text(failure_text(q)) + "</error>\n";
-    }
-    if (q.start_ms) out += "      <system-out>" + text(system_out(r, q)) + "</system-out>\n";
-    out += "    </testcase>\n";
-  }
-  out += "  </testsuite>\n</testsuites>\n";
+  head += "    </properties>\n";
+  constexpr char kTail[] = "  </testsuite>\n</testsuites>\n";
+  std::size_t length = head.size() + sizeof kTail;
+  for (const std::string& each : cases_) length += each.size();
+  std::string out;
+  out.reserve(length);
+  out += head;
+  for (const std::string& each : cases_) out += each;
+  out += kTail;
   return out;
 }
 
-void junit_writer::request_ends(const run& r, const request& q) {
-  if (!rewritable_) return;
-  out_->replace_whole(document(r, q.end_ms.value_or(r.start_ms) - r.start_ms));
-}
-
-void junit_writer::run_ends(const run& r) {
+void junit_writer::run_ends(const run_state& r) {
   std::string text = document(r, r.end->total_ms.value_or(0));
   if (rewritable_) {
     out_->replace_whole(text);

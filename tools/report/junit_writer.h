@@ -5,9 +5,17 @@
 // request ends (a file that can be rewritten from its start), so a station
 // watching it sees each case as soon as its verdict is out; the last writing
 // is the run's end.
+//
+// It keeps its own copy of the run, compact: each case's XML as it stands,
+// and whole only the cases that may still change (the last one, which
+// later lines may judge again, and those whose commands still run).
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tools/common/output_file.h"
 #include "tools/run/listener.h"
@@ -17,15 +25,35 @@ namespace mmi {
 class junit_writer : public run_listener {
  public:
   explicit junit_writer(output_file* out) : out_(out), rewritable_(out->rewritable()) {}
-  void request_ends(const run& r, const request& q) override;
-  void request_corrected(const run& r, const request& q) override { request_ends(r, q); }
-  void run_ends(const run& r) override;
+  void command_starts(const run_state& r, const command& c) override;
+  void command_ends(const run_state& r, const command& c) override;
+  void request_ends(const run_state& r, const request& q) override;
+  void request_corrected(const run_state& r, const request& q) override;
+  void request_judged_again(const run_state& r, const request& q) override { judged_again(r, q); }
+  void run_ends(const run_state& r) override;
 
  private:
-  [[nodiscard]] static std::string document(const run& r, double total_ms);
+  // A case that may still change, with what it is written from.
+  struct live_case {
+    std::size_t at = 0;  // in cases_
+    std::string name;
+    request q;
+    std::vector<command> commands;  // in the order the request started them
+    int running = 0;                // of those, not ended
+  };
+
+  void render(const run_state& r, const live_case& shown);
+  void judged_again(const run_state& r, const request& q);
+  [[nodiscard]] std::string document(const run_state& r, double total_ms) const;
 
   output_file* out_;
   bool rewritable_;  // a file: rewritten from its start; else (a pipe) written once, at the end
+  std::vector<std::string> cases_;                    // each test case's XML, in order
+  std::map<std::string, int> seen_;                   // each request text's occurrences: "#N" names
+  std::unordered_map<long, command> unplaced_;        // started since the last case was decided
+  std::map<std::size_t, live_case> live_;             // by place in cases_
+  std::unordered_map<long, std::size_t> running_in_;  // a running command's case
+  std::size_t last_ = 0;                              // the last case's place
 };
 
 }  // namespace mmi

@@ -57,7 +57,7 @@ void notes_writer::expectation_table(const std::string& name, const request& q) 
   write_all(host_stderr(), table);
 }
 
-void notes_writer::run_ending(const run& r) {
+void notes_writer::run_ending(const run_state& r) {
   const run_end& end = *r.end;
   if (end.how == ending::undelivered) {
     say(std::string("a reply could not be written to standard output: ") +
@@ -69,7 +69,7 @@ void notes_writer::run_ending(const run& r) {
   if (end.how == ending::module_exit) say("the module ended the process", true);
 }
 
-void notes_writer::request_ends(const run& r, const request& q) {
+void notes_writer::request_ends(const run_state& r, const request& q) {
   std::string name = request_name(q);
   switch (q.result) {
     case outcome::not_run: say(name + ": not run"); return;
@@ -102,7 +102,7 @@ void notes_writer::request_ends(const run& r, const request& q) {
   verdict_line(q);
 }
 
-void notes_writer::request_corrected(const run& r, const request& q) {
+void notes_writer::request_corrected(const run_state& r, const request& q) {
   say(request_name(q) + ": judged again on the lines under it that came later: now " +
       outcome_name(q.result));
   request_ends(r, q);
@@ -131,11 +131,11 @@ void notes_writer::verdict_line(const request& q) const {
   write_all(host_stderr(), (passed ? line : painted(line)) + "\n");
 }
 
-void notes_writer::run_ends(const run& r) {
-  tally counted = count(r);
+void notes_writer::run_ends(const run_state& r) {
+  const tally& counted = r.counted;
   char summary[160];
-  std::snprintf(summary, sizeof summary, "%zu request%s: %d passed, %d failed, %d not run; %.1f s",
-                r.requests.size(), r.requests.size() == 1 ? "" : "s", counted.passed,
+  std::snprintf(summary, sizeof summary, "%d request%s: %d passed, %d failed, %d not run; %.1f s",
+                counted.requests(), counted.requests() == 1 ? "" : "s", counted.passed,
                 counted.failed, counted.not_run, r.end->total_ms.value_or(0) / 1000.0);
   std::string line = summary;
   if (counted.measurements > 0) {

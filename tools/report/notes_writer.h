@@ -16,10 +16,10 @@ class notes_writer : public run_listener {
   notes_writer(bool verdict_lines, bool coloured)
       : verdict_lines_(verdict_lines), coloured_(coloured) {}
 
-  void run_ending(const run& r) override;
-  void request_ends(const run& r, const request& q) override;
-  void request_corrected(const run& r, const request& q) override;
-  void run_ends(const run& r) override;
+  void run_ending(const run_state& r) override;
+  void request_ends(const run_state& r, const request& q) override;
+  void request_corrected(const run_state& r, const request& q) override;
+  void run_ends(const run_state& r) override;
 
  private:
   void verdict_line(const request& q) const;

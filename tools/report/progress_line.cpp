@@ -30,7 +30,7 @@ std::size_t terminal_columns() {
 
 }  // namespace
 
-void progress_line::request_starts(const run& r, const request& q) {
+void progress_line::request_starts(const run_state& r, const request& q) {
   std::lock_guard<std::mutex> lock(guard_);
   take_relayed();
   erase();  // a line the module left unfinished is ended here
@@ -42,20 +42,20 @@ void progress_line::request_starts(const run& r, const request& q) {
   draw(start_ms_);
 }
 
-void progress_line::reply(const run&, const request*, const mmi::reply&) {
+void progress_line::reply(const run_state&, const request*, const mmi::reply&) {
   std::lock_guard<std::mutex> lock(guard_);
   take_relayed();
   erase();  // the reply lands on a clean line; the next tick draws it again
 }
 
-void progress_line::request_returned(const run&, const request&) {
+void progress_line::request_returned(const run_state&, const request&) {
   std::lock_guard<std::mutex> lock(guard_);
   take_relayed();
   running_ = false;
   erase();
 }
 
-void progress_line::run_ending(const run&) {
+void progress_line::run_ending(const run_state&) {
   std::lock_guard<std::mutex> lock(guard_);
   std::fflush(stdout);  // the module's printf: into the pipe before it is read the last time
   take_relayed();
@@ -63,14 +63,14 @@ void progress_line::run_ending(const run&) {
   erase();
 }
 
-void progress_line::request_ends(const run&, const request&) {
+void progress_line::request_ends(const run_state&, const request&) {
   std::lock_guard<std::mutex> lock(guard_);
   take_relayed();
   running_ = false;
   erase();
 }
 
-void progress_line::run_ends(const run&) {
+void progress_line::run_ends(const run_state&) {
   // The summary comes next, and the process ends soon after: what the
   // module wrote last is shown before both.
   std::lock_guard<std::mutex> lock(guard_);

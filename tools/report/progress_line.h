@@ -25,12 +25,12 @@ namespace mmi {
 
 class progress_line : public run_listener {
  public:
-  void request_starts(const run& r, const request& q) override;
-  void reply(const run& r, const request* current, const mmi::reply& sent) override;
-  void request_returned(const run& r, const request& q) override;
-  void run_ending(const run& r) override;
-  void request_ends(const run& r, const request& q) override;
-  void run_ends(const run& r) override;
+  void request_starts(const run_state& r, const request& q) override;
+  void reply(const run_state& r, const request* current, const mmi::reply& sent) override;
+  void request_returned(const run_state& r, const request& q) override;
+  void run_ending(const run_state& r) override;
+  void request_ends(const run_state& r, const request& q) override;
+  void run_ends(const run_state& r) override;
 
   // From the ticker thread, every tenth of a second: the running time.
   void tick(double now_ms);

@@ -20,13 +20,13 @@ class reply_log : public run_listener {
  public:
   explicit reply_log(output_file* out) : out_(out) {}
 
-  void request_starts(const run&, const request& q) override {
+  void request_starts(const run_state&, const request& q) override {
     write_record('B', q.start_ms.value_or(0), q.plan.text);
   }
-  void reply(const run&, const request*, const mmi::reply& sent) override {
+  void reply(const run_state&, const request*, const mmi::reply& sent) override {
     write_record('R', sent.ms, sent.text);
   }
-  void request_returned(const run&, const request& q) override {
+  void request_returned(const run_state&, const request& q) override {
     write_record('E', q.end_ms.value_or(0), std::to_string(q.verdict.value_or(0)));
   }
 

@@ -31,6 +31,11 @@ const role_row kRoles[] = {
   {"ifconfig wlan0 down",          "bcm off"},
 };
 // clang-format on
+constexpr char kWorkerRole[] = "worker";  // no row fits
+
+std::string lane_title(int thread, const std::string& role) {
+  return "thread " + std::to_string(thread) + ": " + role;
+}
 
 }  // namespace
 
@@ -88,12 +93,37 @@ std::string thread_role(const run& r, int thread) {
       if (c.thread == thread && c.text.find(row.contains) != std::string::npos) return row.role;
     }
   }
-  return "worker";
+  return kWorkerRole;
 }
 
 std::string lane_name(const run& r, int thread) {
   if (thread == 0) return thread_role(r, 0);
-  return "thread " + std::to_string(thread) + ": " + thread_role(r, thread);
+  return lane_title(thread, thread_role(r, thread));
+}
+
+std::vector<std::pair<int, std::string>> lane_names(const run& r) {
+  constexpr std::size_t kNoRole = sizeof kRoles / sizeof kRoles[0];
+  std::map<int, std::size_t> first_row;  // the earliest row of the table a lane's lines contain
+  for (const command& c : r.commands) {
+    std::size_t& best = first_row.try_emplace(c.thread, kNoRole).first->second;
+    for (std::size_t row = 0; row < best; ++row) {
+      if (c.text.find(kRoles[row].contains) != std::string::npos) {
+        best = row;
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<int, std::string>> names;
+  for (int thread : lane_threads(r)) {
+    if (thread == 0) {
+      names.emplace_back(thread, thread_role(r, 0));
+      continue;
+    }
+    auto found = first_row.find(thread);
+    std::size_t row = found == first_row.end() ? kNoRole : found->second;
+    names.emplace_back(thread, lane_title(thread, row < kNoRole ? kRoles[row].role : kWorkerRole));
+  }
+  return names;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/run/run_model.h"
@@ -65,5 +66,8 @@ std::vector<std::vector<int>> lane_groups(const run& r, bool reuse);
 // "request thread", "thread 2: pronto on", or for a shared lane
 // "threads 2-4, 7: pronto on, pronto off".
 std::string lane_name(const run& r, const std::vector<int>& threads);
+// Every lane's name, by thread id in lane_threads() order, in one pass over
+// the commands: as lane_name() gives each, for a run of many threads.
+std::vector<std::pair<int, std::string>> lane_names(const run& r);
 
 }  // namespace mmi

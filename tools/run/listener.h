@@ -1,8 +1,11 @@
-// An output of a run: it receives the run's events with the model as it
-// stands, and shows the run its way (the report, the JUnit file, the notes
-// on standard error, the reply log, the picture). A listener decides
-// nothing and calls nothing back; the core (run_core.h) calls it with its
-// lock held, one event at a time, so it needs no lock of its own.
+// An output of a run: it receives the run's events with the run's state
+// (the set-up, the counts so far, the ending), and shows the run its way
+// (the report, the JUnit file, the notes on standard error, the reply log,
+// the picture). The core keeps no request, command or thread once it is
+// done with it: a listener that needs them later keeps its own copy of what
+// it needs. A listener decides nothing and calls nothing back; the core
+// (run_core.h) calls it with its lock held, one event at a time, so it
+// needs no lock of its own.
 //
 // Events, in the order a run gives them:
 //   run_starts                     the header: the set-up, the start time
@@ -12,7 +15,8 @@
 //                                  requests)
 //   request_returned               the module handed back a verdict
 //   command_*, thread_*            the module's commands and threads, as the
-//                                  shim sees them, at any time
+//                                  shim sees them, at any time; a command's
+//                                  end comes with the whole command
 //   run_ending                     the run is ending (r.end holds how); the
 //                                  requests it leaves follow
 //   request_ends                   a request's outcome is decided: one that
@@ -20,6 +24,10 @@
 //   request_corrected              expectation lines that came after its
 //                                  end changed the last request's outcome
 //                                  (before the next request starts)
+//   request_judged_again           such lines judged it again and its
+//                                  outcome stayed (what it was measured
+//                                  against changed): for the listeners that
+//                                  keep the request
 //   run_ends                       the counts and the exit status are known
 #pragma once
 
@@ -30,18 +38,19 @@ namespace mmi {
 class run_listener {
  public:
   virtual ~run_listener() = default;
-  virtual void run_starts(const run&) {}
-  virtual void request_starts(const run&, const request&) {}
-  virtual void reply(const run&, const request* /*current*/, const mmi::reply&) {}
-  virtual void request_returned(const run&, const request&) {}
-  virtual void command_starts(const run&, const command&) {}
-  virtual void command_ends(const run&, const command&) {}
-  virtual void thread_starts(const run&, const thread_span&) {}
-  virtual void thread_ends(const run&, const thread_span&) {}
-  virtual void run_ending(const run&) {}
-  virtual void request_ends(const run&, const request&) {}
-  virtual void request_corrected(const run&, const request&) {}
-  virtual void run_ends(const run&) {}
+  virtual void run_starts(const run_state&) {}
+  virtual void request_starts(const run_state&, const request&) {}
+  virtual void reply(const run_state&, const request* /*current*/, const mmi::reply&) {}
+  virtual void request_returned(const run_state&, const request&) {}
+  virtual void command_starts(const run_state&, const command&) {}
+  virtual void command_ends(const run_state&, const command&) {}
+  virtual void thread_starts(const run_state&, const thread_span&) {}
+  virtual void thread_ends(const run_state&, const thread_span&) {}
+  virtual void run_ending(const run_state&) {}
+  virtual void request_ends(const run_state&, const request&) {}
+  virtual void request_corrected(const run_state&, const request&) {}
+  virtual void request_judged_again(const run_state&, const request&) {}
+  virtual void run_ends(const run_state&) {}
 };
 
 }  // namespace mmi

@@ -26,7 +26,7 @@ int exit_status_for(ending how, const tally& counted, int signal) {
 
 }  // namespace
 
-run_core::run_core(run_setup setup) { model_.setup = std::move(setup); }
+run_core::run_core(run_setup setup) { state_.setup = std::move(setup); }
 
 void run_core::add_listener(run_listener* listener) {
   std::lock_guard<std::mutex> lock(guard_);
@@ -40,43 +40,43 @@ void run_core::tell(Event event) {
 
 void run_core::begin(double ms, const std::string& utc) {
   std::lock_guard<std::mutex> lock(guard_);
-  model_.begun = true;
-  model_.start_ms = rounded_ms(ms);
-  model_.start_utc = utc;
-  tell([this](run_listener* l) { l->run_starts(model_); });
+  state_.begun = true;
+  state_.start_ms = rounded_ms(ms);
+  state_.start_utc = utc;
+  tell([this](run_listener* l) { l->run_starts(state_); });
 }
 
 void run_core::request_begins(request_plan plan, double ms, const std::string& utc) {
   std::lock_guard<std::mutex> lock(guard_);
-  request q;
-  q.index = static_cast<int>(model_.requests.size()) + 1;
+  last_.emplace();
+  request& q = *last_;
+  q.index = ++requests_;
   q.plan = std::move(plan);
   q.start_ms = rounded_ms(ms);
   q.start_utc = utc;
-  model_.requests.push_back(std::move(q));
   current_ = true;
   running_ = true;
-  tell([this](run_listener* l) { l->request_starts(model_, model_.requests.back()); });
+  tell([&](run_listener* l) { l->request_starts(state_, q); });
 }
 
 bool run_core::reply_arrives(const std::string& text, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
   if (claimed_) return false;
   reply sent{rounded_ms(ms), text};
-  request* to = current_ ? &model_.requests.back() : nullptr;
+  request* to = current_ ? &*last_ : nullptr;
   if (to != nullptr) to->replies.push_back(sent);
-  tell([&](run_listener* l) { l->reply(model_, to, sent); });
+  tell([&](run_listener* l) { l->reply(state_, to, sent); });
   return true;
 }
 
 void run_core::request_returned(int verdict, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
   if (!current_) return;
-  request& q = model_.requests.back();
+  request& q = *last_;
   q.end_ms = rounded_ms(ms);
   q.verdict = verdict;
   running_ = false;
-  tell([&](run_listener* l) { l->request_returned(model_, q); });
+  tell([&](run_listener* l) { l->request_returned(state_, q); });
 }
 
 void run_core::note_measurements(const expectations& expected) {
@@ -86,7 +86,7 @@ void run_core::note_measurements(const expectations& expected) {
 std::vector<std::string> run_core::limits_of_no_measurement() {
   std::lock_guard<std::mutex> lock(guard_);
   std::vector<std::string> unknown;
-  for (const auto& entry : model_.setup.limit_overrides) {
+  for (const auto& entry : state_.setup.limit_overrides) {
     if (measurement_names_.count(entry.first) == 0) unknown.push_back(entry.first);
   }
   return unknown;
@@ -95,7 +95,7 @@ std::vector<std::string> run_core::limits_of_no_measurement() {
 void run_core::expectations_read(expectations expected) {
   std::lock_guard<std::mutex> lock(guard_);
   note_measurements(expected);
-  if (current_) model_.requests.back().plan.expected = std::move(expected);
+  if (current_) last_->plan.expected = std::move(expected);
 }
 
 // The outcome of a request that returned, from its verdict, its replies and
@@ -111,13 +111,13 @@ void run_core::settle(request* q) const {
   q->checked = check(expected, q->received, verdict);
   std::vector<measurement_rule> rules = expected.measurements;
   for (measurement_rule& rule : rules) {
-    auto given = model_.setup.limit_overrides.find(rule.name);
-    if (given != model_.setup.limit_overrides.end()) rule.bounds = given->second;
+    auto given = state_.setup.limit_overrides.find(rule.name);
+    if (given != state_.setup.limit_overrides.end()) rule.bounds = given->second;
   }
   q->measured = measure(rules, q->received);
   bool measured_good = std::all_of(q->measured.begin(), q->measured.end(),
                                    [](const measurement_result& m) { return m.passed; });
-  q->silent_under_strict = model_.setup.strict && q->no_reply && !expected.any();
+  q->silent_under_strict = state_.setup.strict && q->no_reply && !expected.any();
   // A verdict the script states replaces "pass": "= fail" expects a failure.
   bool verdict_good = expected.verdict.has_value() ? q->checked.verdict_met : verdict == 0;
   q->result = verdict_good && q->checked.lines_met && measured_good && !q->silent_under_strict
@@ -130,28 +130,38 @@ void run_core::take_commands(request* q) {
   unattributed_.clear();
 }
 
+// The request's outcome is out: counted, and told.
+void run_core::decided(const request& q) {
+  state_.counted.add(q);
+  tell([&](run_listener* l) { l->request_ends(state_, q); });
+}
+
 bool run_core::request_done() {
   std::lock_guard<std::mutex> lock(guard_);
   if (!current_ || claimed_) return true;
-  request& q = model_.requests.back();
+  request& q = *last_;
   settle(&q);
   take_commands(&q);
   current_ = false;
-  tell([&](run_listener* l) { l->request_ends(model_, q); });
+  decided(q);
   return q.result == outcome::pass;
 }
 
 bool run_core::expectations_came_late(expectations expected) {
   std::lock_guard<std::mutex> lock(guard_);
-  if (current_ || claimed_ || model_.requests.empty()) return true;
-  request& q = model_.requests.back();
+  if (current_ || claimed_ || !last_) return true;
+  request& q = *last_;
   if (q.result != outcome::pass && q.result != outcome::fail) return false;
   outcome before = q.result;
+  state_.counted.remove(q);
   q.plan.expected = std::move(expected);
   settle(&q);
+  state_.counted.add(q);
   if (q.result != before) {
     q.corrected = true;
-    tell([&](run_listener* l) { l->request_corrected(model_, q); });
+    tell([&](run_listener* l) { l->request_corrected(state_, q); });
+  } else {
+    tell([&](run_listener* l) { l->request_judged_again(state_, q); });
   }
   return q.result == outcome::pass;
 }
@@ -159,24 +169,26 @@ bool run_core::expectations_came_late(expectations expected) {
 bool run_core::command_starts(const command& started) {
   std::lock_guard<std::mutex> lock(guard_);
   if (claimed_) return false;
-  command* c = command_by_id(model_, started.id);
-  *c = started;
-  c->start_ms = rounded_ms(started.start_ms);
-  unattributed_.push_back(c->id);
-  tell([&](run_listener* l) { l->command_starts(model_, *c); });
+  command& c = running_commands_[started.id];
+  c = started;
+  c.start_ms = rounded_ms(started.start_ms);
+  unattributed_.push_back(c.id);
+  tell([&](run_listener* l) { l->command_starts(state_, c); });
   return true;
 }
 
 int run_core::command_ends(long id, double ms, int status) {
   std::lock_guard<std::mutex> lock(guard_);
-  command* c = find_command(model_, id);
-  if (claimed_ || c == nullptr || c->end_ms) return 0;
-  c->end_ms = rounded_ms(ms);
-  c->status = status;
+  auto found = running_commands_.find(id);
+  if (claimed_ || found == running_commands_.end()) return 0;
+  command& c = found->second;
+  c.end_ms = rounded_ms(ms);
+  c.status = status;
   command_status decoded = decode_status(status);
-  c->exit_code = decoded.exit_code;
-  c->signal = decoded.signal;
-  tell([&](run_listener* l) { l->command_ends(model_, *c); });
+  c.exit_code = decoded.exit_code;
+  c.signal = decoded.signal;
+  tell([&](run_listener* l) { l->command_ends(state_, c); });
+  running_commands_.erase(found);
   // A Ctrl-C that ended a command: the module would go on and may report
   // success; the run stops here, as a shell would.
   return interrupt_signal(status);
@@ -185,24 +197,27 @@ int run_core::command_ends(long id, double ms, int status) {
 void run_core::thread_starts(long id, double ms, bool failed_on_purpose) {
   std::lock_guard<std::mutex> lock(guard_);
   if (claimed_) return;
-  thread_span* t = thread_by_id(model_, id);
-  t->start_ms = rounded_ms(ms);
-  t->failed_on_purpose = failed_on_purpose;
-  tell([&](run_listener* l) { l->thread_starts(model_, *t); });
+  thread_span& t = running_threads_[id];
+  t.id = id;
+  t.start_ms = rounded_ms(ms);
+  t.failed_on_purpose = failed_on_purpose;
+  tell([&](run_listener* l) { l->thread_starts(state_, t); });
 }
 
 void run_core::thread_ends(long id, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
-  thread_span* t = find_thread(model_, id);
-  if (claimed_ || t == nullptr) return;
-  t->end_ms = rounded_ms(ms);
-  tell([&](run_listener* l) { l->thread_ends(model_, *t); });
+  auto found = running_threads_.find(id);
+  if (claimed_ || found == running_threads_.end()) return;
+  thread_span& t = found->second;
+  t.end_ms = rounded_ms(ms);
+  tell([&](run_listener* l) { l->thread_ends(state_, t); });
+  running_threads_.erase(found);
 }
 
 std::optional<double> run_core::deadline_ms() {
   std::lock_guard<std::mutex> lock(guard_);
-  if (model_.setup.timeout_s <= 0 || !running_ || claimed_) return std::nullopt;
-  return *model_.requests.back().start_ms + model_.setup.timeout_s * 1000.0;
+  if (state_.setup.timeout_s <= 0 || !running_ || claimed_) return std::nullopt;
+  return *last_->start_ms + state_.setup.timeout_s * 1000.0;
 }
 
 run_core::claim run_core::claim_ending() {
@@ -217,12 +232,11 @@ run_core::claim run_core::claim_ending() {
 void run_core::record_ending(ending how, int signal, int error,
                              const std::vector<request_plan>& rest, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
-  model_.end =
-      run_end{how, signal, error, current_ ? model_.requests.back().index : 0, 0, std::nullopt, {}};
-  tell([this](run_listener* l) { l->run_ending(model_); });
+  state_.end = run_end{how, signal, error, current_ ? last_->index : 0, 0, std::nullopt, {}};
+  tell([this](run_listener* l) { l->run_ending(state_); });
 
   if (current_) {
-    request& q = model_.requests.back();
+    request& q = *last_;
     // A request that returned keeps its own outcome, unless its replies
     // were lost or the run was interrupted while it was the current one.
     bool kept = how != ending::undelivered && how != ending::interrupted;
@@ -241,16 +255,15 @@ void run_core::record_ending(ending how, int signal, int error,
     take_commands(&q);
     current_ = false;
     running_ = false;
-    tell([&](run_listener* l) { l->request_ends(model_, q); });
+    decided(q);
   }
 
   for (const request_plan& plan : rest) {
     note_measurements(plan.expected);
     request q;
-    q.index = static_cast<int>(model_.requests.size()) + 1;
+    q.index = ++requests_;
     q.plan = plan;
-    model_.requests.push_back(std::move(q));
-    tell([this](run_listener* l) { l->request_ends(model_, model_.requests.back()); });
+    decided(q);
   }
 }
 
@@ -261,19 +274,22 @@ void run_core::script_read(std::string sha256) {
 
 int run_core::finish(double ms) {
   std::lock_guard<std::mutex> lock(guard_);
-  if (!model_.end) model_.end = run_end{};
-  run_end& end = *model_.end;
+  if (!state_.end) state_.end = run_end{};
+  run_end& end = *state_.end;
   end.script_sha256 = script_sha256_;
-  end.total_ms = rounded_ms(ms - model_.start_ms);
-  end.exit_status = exit_status_for(end.how, count(model_), end.signal);
+  end.total_ms = rounded_ms(ms - state_.start_ms);
+  end.exit_status = exit_status_for(end.how, state_.counted, end.signal);
   finished_ = true;
-  tell([this](run_listener* l) { l->run_ends(model_); });
+  tell([this](run_listener* l) { l->run_ends(state_); });
   return end.exit_status;
 }
 
-run run_core::model() {
+std::size_t run_core::entries_kept() {
   std::lock_guard<std::mutex> lock(guard_);
-  return model_;
+  std::size_t kept = running_commands_.size() + running_threads_.size() + unattributed_.size() +
+                     measurement_names_.size();
+  if (last_) kept += 1 + last_->replies.size() + last_->command_ids.size() + last_->measured.size();
+  return kept;
 }
 
 }  // namespace mmi

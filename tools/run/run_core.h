@@ -1,9 +1,14 @@
 // The core of a run: takes the run's events in (a request begins, a reply,
 // a verdict, the script's expectations, the module's commands and threads,
-// the ending), keeps the model (run_model.h), decides each request's
-// outcome and the run's exit status, and hands every event to the
-// listeners, which write the outputs. It does no I/O of its own and calls
-// nothing above it: times come in with the events.
+// the ending), decides each request's outcome and the run's exit status,
+// and hands every event to the listeners, which write the outputs. It does
+// no I/O of its own and calls nothing above it: times come in with the
+// events.
+//
+// What it keeps does not grow with the run: the run's state (the counts,
+// run_model.h), the request under way or last decided, and the commands and
+// threads still running. A listener that needs the whole run keeps it
+// (run_recorder.h).
 //
 // Thread-safe: the request thread, the module's workers (replies, the
 // shim's events), the watcher thread and an exit() handler all call in.
@@ -17,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/run/listener.h"
@@ -80,8 +86,10 @@ class run_core {
   // The counts and the exit status; returns the status.
   int finish(double ms);
 
-  // A copy of the model as it stands.
-  run model();
+  // What the core holds, in entries: the last request's replies, commands
+  // and measurements, the commands and threads still running and the
+  // names of measurements; for a test that it does not grow with the run.
+  std::size_t entries_kept();
 
  private:
   template <typename Event>
@@ -89,15 +97,19 @@ class run_core {
   void settle(request* q) const;
   void take_commands(request* q);
   void note_measurements(const expectations& expected);
+  void decided(const request& q);
 
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
-  run model_;
-  bool current_ = false;  // the last request has begun and is not yet decided
-  bool running_ = false;  // ... and is inside the module
-  std::vector<long> unattributed_;
-  std::set<std::string> measurement_names_;  // of every measurement line the script had  //
-                                             // commands started since the last request was decided
+  run_state state_;
+  int requests_ = 0;             // begun or left not run: the last one's index
+  std::optional<request> last_;  // the request under way, or else the last decided
+  bool current_ = false;         // the last request has begun and is not yet decided
+  bool running_ = false;         // ... and is inside the module
+  std::unordered_map<long, command> running_commands_;  // started, not ended
+  std::unordered_map<long, thread_span> running_threads_;
+  std::vector<long> unattributed_;           // commands started since the last request was decided
+  std::set<std::string> measurement_names_;  // of every measurement line the script had
   bool claimed_ = false;
   bool finished_ = false;
   std::string script_sha256_;

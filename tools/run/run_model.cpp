@@ -49,6 +49,11 @@ const Row* row_named(const Row (&rows)[count], const std::string& name) {
 // Entries kept in id order; the one with this id, added when missing.
 template <typename T>
 T* by_id(std::vector<T>* entries, long id) {
+  if (entries->empty() || entries->back().id < id) {
+    entries->emplace_back();
+    entries->back().id = id;
+    return &entries->back();
+  }
   auto at = std::lower_bound(entries->begin(), entries->end(), id,
                              [](const T& entry, long wanted) { return entry.id < wanted; });
   if (at == entries->end() || at->id != id) {
@@ -94,20 +99,22 @@ bool ending_from_name(const std::string& name, ending* which) {
   return row != nullptr;
 }
 
+void tally::take(const request& q, int sign) {
+  measurements += sign * static_cast<int>(q.measured.size());
+  for (const measurement_result& m : q.measured) out_of_limits += m.passed ? 0 : sign;
+  if (q.result == outcome::pass) {
+    passed += sign;
+  } else if (q.result == outcome::not_run) {
+    not_run += sign;
+  } else {
+    failed += sign;
+    if (q.result != outcome::fail) errors += sign;
+  }
+}
+
 tally count(const run& r) {
   tally counted;
-  for (const request& q : r.requests) {
-    counted.measurements += static_cast<int>(q.measured.size());
-    for (const measurement_result& m : q.measured) counted.out_of_limits += m.passed ? 0 : 1;
-    if (q.result == outcome::pass) {
-      ++counted.passed;
-    } else if (q.result == outcome::not_run) {
-      ++counted.not_run;
-    } else {
-      ++counted.failed;
-      if (q.result != outcome::fail) ++counted.errors;
-    }
-  }
+  for (const request& q : r.requests) counted.add(q);
   return counted;
 }
 
@@ -118,6 +125,7 @@ std::string request_place(const request& q) {
 
 const command* find_command(const run& r, long id) { return found_by_id(r.commands, id); }
 command* find_command(run& r, long id) { return found_by_id(r.commands, id); }
+const thread_span* find_thread(const run& r, long id) { return found_by_id(r.threads, id); }
 thread_span* find_thread(run& r, long id) { return found_by_id(r.threads, id); }
 
 command* command_by_id(run& r, long id) { return by_id(&r.commands, id); }

@@ -1,10 +1,12 @@
 // The model of one mmi-host run: its set-up, what the script asks of each
 // request (its plan), what each request did (replies, verdict, outcome, the
 // commands and threads of the module), and how the run ended. mmi-host's
-// core fills it as the run goes (run_core.h); mmi-timeline fills the same
-// model from a report file (tools/report/report_reader.h). Every output
-// reads it: the report, JUnit, the notes on standard error, the picture and
-// the trace-event file.
+// core (run_core.h) keeps only what the run's end needs (run_state below)
+// and hands each request, command and thread to the listeners as it
+// happens; the outputs that need the whole run keep it themselves
+// (run_recorder.h: the picture, the trace-event file), and mmi-timeline
+// fills the same whole model from a report file
+// (tools/report/report_reader.h).
 //
 // Times are CLOCK_MONOTONIC milliseconds, rounded to the microsecond as the
 // report writes them, so that a model read back from a report is the one
@@ -163,18 +165,44 @@ struct tally {
   int failed = 0;  // ran and did not pass, errors included
   int errors = 0;  // of those, the ones that did not end in a verdict of theirs (timeout, ...)
   int not_run = 0;
+
+  // A request counted in, or (judged again) out.
+  void add(const request& q) { take(q, 1); }
+  void remove(const request& q) { take(q, -1); }
+  [[nodiscard]] int requests() const { return passed + failed + not_run; }
+
+ private:
+  void take(const request& q, int sign);
 };
 tally count(const run& r);
+
+// What the core keeps of a run as it goes, and what every listener is
+// shown with each event: the set-up, the start, the counts of the requests
+// decided so far and, once known, the ending. No request, command or
+// thread is kept for the whole run: a listener that needs them all keeps
+// its own (run_recorder.h), so a long run costs memory only where asked.
+struct run_state {
+  run_setup setup;
+  bool begun = false;  // the header was written
+  double start_ms = 0;
+  std::string start_utc;
+  tally counted;               // the requests decided so far
+  std::optional<run_end> end;  // set as the run ends
+};
 
 // "line 12" or, for a request from the command line, "request 3".
 std::string request_place(const request& q);
 
-// The command or thread with this id, or null.
+// The command or thread with this id, or null. Logarithmic time: the
+// entries are kept in id order.
 const command* find_command(const run& r, long id);
 command* find_command(run& r, long id);
+const thread_span* find_thread(const run& r, long id);
 thread_span* find_thread(run& r, long id);
 
-// The entry with this id, added in id order when there is none.
+// The entry with this id, added in id order when there is none: constant
+// time for an id above every other (the shim counts them up), logarithmic
+// to find one, linear only to insert one out of order.
 command* command_by_id(run& r, long id);
 thread_span* thread_by_id(run& r, long id);
 

@@ -1,0 +1,52 @@
+#include "tools/run/run_recorder.h"
+
+namespace mmi {
+
+void run_recorder::run_starts(const run_state& r) {
+  whole_.setup = r.setup;
+  whole_.begun = r.begun;
+  whole_.start_ms = r.start_ms;
+  whole_.start_utc = r.start_utc;
+}
+
+void run_recorder::keep(const request& q) {
+  if (whole_.requests.empty() || whole_.requests.back().index != q.index)
+    whole_.requests.emplace_back();
+  request& kept = whole_.requests.back();
+  if (kept_ == requests_kept::whole) {
+    kept = q;
+    return;
+  }
+  kept.index = q.index;
+  kept.plan.line = q.plan.line;
+  kept.plan.text = q.plan.text;
+  kept.start_ms = q.start_ms;
+  kept.end_ms = q.end_ms;
+  kept.replies = q.replies;
+  kept.verdict = q.verdict;
+  kept.result = q.result;
+}
+
+void run_recorder::reply(const run_state&, const request* current, const mmi::reply& sent) {
+  if (current != nullptr && !whole_.requests.empty() &&
+      whole_.requests.back().index == current->index)
+    whole_.requests.back().replies.push_back(sent);
+}
+
+void run_recorder::command_starts(const run_state&, const command& c) {
+  *command_by_id(whole_, c.id) = c;
+}
+
+void run_recorder::command_ends(const run_state&, const command& c) {
+  if (command* kept = find_command(whole_, c.id)) *kept = c;
+}
+
+void run_recorder::thread_starts(const run_state&, const thread_span& t) {
+  *thread_by_id(whole_, t.id) = t;
+}
+
+void run_recorder::thread_ends(const run_state&, const thread_span& t) {
+  if (thread_span* kept = find_thread(whole_, t.id)) *kept = t;
+}
+
+}  // namespace mmi
