@@ -47,9 +47,10 @@ bool set_config(options* parsed, const std::string& value, std::string* error) {
     *error = "--config expects KEY=VALUE, got \"" + value + "\"";
     return false;
   }
-  parsed->config.push_back(pair);
   parsed->config_given = true;
-  return true;
+  if (add_setting(pair, &parsed->config, error)) return true;
+  *error = "--config " + pair.first + ": " + *error;
+  return false;
 }
 
 bool set_config_file(options* parsed, const std::string& value, std::string* error) {
