@@ -71,12 +71,18 @@
 //                        and reported by mmi_shim_fault_error() so that the
 //                        host can refuse to run.
 // Nothing else about a call changes: the command line is forwarded as is and
-// its result handed back untouched, errno included.
+// its result handed back untouched, errno included. One difference from the
+// C library's system(): the shim runs the shell itself and leaves SIGINT and
+// SIGQUIT as the host set them while the command runs (run_shell() below),
+// so that the host hears them when they are sent to it alone.
 #include "tools/shim/shim.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,6 +101,8 @@
 #include "tools/common/record_escape.h"
 #include "tools/common/wait_status.h"
 #include "tools/common/write_all.h"
+
+extern char** environ;
 
 namespace {
 
@@ -365,6 +373,54 @@ void end_command(const command& started, int status) {
   errno = saved_errno;
 }
 
+// --- The shell of system() ---------------------------------------------------
+
+constexpr char kShell[] = "/bin/sh";
+
+// What the C library's system() does, less one thing: it sets SIGINT and
+// SIGQUIT to be ignored in the whole process while it waits, so that a
+// signal sent to the host alone (not to its process group) would be lost
+// and the run would go on. Here the caller's dispositions stay as they are;
+// the rest is the same: "sh -c LINE" with the caller's environment and
+// signal mask (a disposition the caller ignores stays ignored in the shell,
+// a caught one is at its default there), SIGCHLD blocked in the calling
+// thread while it waits, the shell's wait status returned, 127 as the exit
+// status when no shell could start, and for a null line whether a shell
+// is there at all.
+int run_shell(const char* command_line) {
+  if (command_line == nullptr) return run_shell("exit 0") == 0 ? 1 : 0;
+  int saved_errno = errno;
+  sigset_t child_signal, caller_mask;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &child_signal, &caller_mask);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &caller_mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  char shell_name[] = "sh";
+  char option[] = "-c";
+  char* arguments[] = {shell_name, option, const_cast<char*>(command_line), nullptr};
+  pid_t shell = 0;
+  int status = 0;
+  int spawned = posix_spawn(&shell, kShell, nullptr, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    status = W_EXITCODE(127, 0);
+  } else {
+    while (waitpid(shell, &status, 0) < 0) {
+      if (errno != EINTR) {
+        saved_errno = errno;
+        status = -1;
+        break;
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  errno = saved_errno;
+  return status;
+}
+
 // The commands popen() started, by stream, until pclose() ends them.
 std::mutex g_streams_lock;
 std::unordered_map<FILE*, command>& open_streams() {
@@ -443,7 +499,7 @@ int system(const char* command_line) {
     end_command(started, -1);
     return -1;
   }
-  int status = next_definition(g_next_system, "system")(command_line);
+  int status = run_shell(command_line);
   end_command(started, status);
   return status;
 }
