@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
+#include "host/libmmi.h"
 #include "tools/host/line_reader.h"
 
 namespace mmi {
@@ -61,6 +63,17 @@ bool read_config_file(const std::string& path, std::vector<setting>* settings, s
   }
   close(fd);
   return good;
+}
+
+std::vector<std::string> keys_never_read(const std::string& domain,
+                                         const std::vector<setting>& settings) {
+  std::vector<std::string> unread;
+  std::set<std::string> named;
+  for (const setting& given : settings) {
+    if (!named.insert(given.first).second) continue;
+    if (!libmmi::config_key_read(domain.c_str(), given.first.c_str())) unread.push_back(given.first);
+  }
+  return unread;
 }
 
 }  // namespace mmi

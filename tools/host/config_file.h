@@ -32,4 +32,10 @@ bool add_setting(const setting& added, std::vector<setting>* settings, std::stri
 // False with a one-line reason that names the line.
 bool read_config_file(const std::string& path, std::vector<setting>* settings, std::string* error);
 
+// The keys of *settings that the module never asked for in its domain
+// (host/libmmi.h records what it asks for), each once, in the order given:
+// a misspelt key would otherwise leave its default in force unseen.
+std::vector<std::string> keys_never_read(const std::string& domain,
+                                         const std::vector<setting>& settings);
+
 }  // namespace mmi

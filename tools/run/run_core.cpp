@@ -218,7 +218,7 @@ void run_core::record_ending(ending how, int signal, int error,
                              const std::vector<request_plan>& rest, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
   model_.end =
-      run_end{how, signal, error, current_ ? model_.requests.back().index : 0, 0, std::nullopt, {}};
+      run_end{how, signal, error, current_ ? model_.requests.back().index : 0, 0, std::nullopt, {}, {}};
   tell([this](run_listener* l) { l->run_ending(model_); });
 
   if (current_) {
@@ -259,11 +259,17 @@ void run_core::script_read(std::string sha256) {
   script_sha256_ = std::move(sha256);
 }
 
+void run_core::config_unread(std::vector<std::string> keys) {
+  std::lock_guard<std::mutex> lock(guard_);
+  config_unread_ = std::move(keys);
+}
+
 int run_core::finish(double ms) {
   std::lock_guard<std::mutex> lock(guard_);
   if (!model_.end) model_.end = run_end{};
   run_end& end = *model_.end;
   end.script_sha256 = script_sha256_;
+  end.config_unread = config_unread_;
   end.total_ms = rounded_ms(ms - model_.start_ms);
   end.exit_status = exit_status_for(end.how, count(model_), end.signal);
   finished_ = true;

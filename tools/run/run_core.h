@@ -77,6 +77,8 @@ class run_core {
                      double ms);
   // The SHA-256 of the script as far as it was read, for the closing record.
   void script_read(std::string sha256);
+  // The --config keys the module never asked for, for the closing record.
+  void config_unread(std::vector<std::string> keys);
   // The counts and the exit status; returns the status.
   int finish(double ms);
 
@@ -101,6 +103,7 @@ class run_core {
   bool claimed_ = false;
   bool finished_ = false;
   std::string script_sha256_;
+  std::vector<std::string> config_unread_;
   pthread_t finisher_{};
 };
 

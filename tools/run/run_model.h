@@ -141,6 +141,7 @@ struct run_end {
   int exit_status = 0;
   std::optional<double> total_ms;
   std::string script_sha256;  // of the script as far as it was read; empty: none
+  std::vector<std::string> config_unread;  // --config keys the module never asked for
 };
 
 struct run {
