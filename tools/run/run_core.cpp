@@ -79,8 +79,12 @@ void run_core::request_returned(int verdict, double ms) {
   tell([&](run_listener* l) { l->request_returned(model_, q); });
 }
 
+// Only the names --limits gives are kept: a soak run's own names would
+// otherwise pile up for the whole run.
 void run_core::note_measurements(const expectations& expected) {
-  for (const measurement_rule& rule : expected.measurements) measurement_names_.insert(rule.name);
+  for (const measurement_rule& rule : expected.measurements) {
+    if (model_.setup.limit_overrides.count(rule.name) != 0) measurement_names_.insert(rule.name);
+  }
 }
 
 std::vector<std::string> run_core::limits_of_no_measurement() {

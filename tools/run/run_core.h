@@ -97,9 +97,9 @@ class run_core {
   run model_;
   bool current_ = false;  // the last request has begun and is not yet decided
   bool running_ = false;  // ... and is inside the module
-  std::vector<long> unattributed_;
-  std::set<std::string> measurement_names_;  // of every measurement line the script had  //
-                                             // commands started since the last request was decided
+  std::vector<long> unattributed_;  // commands started since the last request was decided
+  // Of the script's measurement lines, the names --limits gives.
+  std::set<std::string> measurement_names_;
   bool claimed_ = false;
   bool finished_ = false;
   std::string script_sha256_;
