@@ -44,8 +44,9 @@ bool address_limit_applies() {
 // path already given), under the limit where it applies.
 mmi_test::process_setup shell_row(const std::string& script) {
   mmi_test::process_setup setup;
-  std::string limit =
-      address_limit_applies() ? "ulimit -v " + std::to_string(kAddressSpaceKiB) + " || exit 99; " : "";
+  std::string limit = address_limit_applies()
+                          ? "ulimit -v " + std::to_string(kAddressSpaceKiB) + " || exit 99; "
+                          : "";
   setup.argv = {"bash", "-c", limit + script, "bash"};
   for (const std::string& part : mmi_test::host_command()) setup.argv.push_back(part);
   setup.argv.insert(setup.argv.end(), {"--module", FAKE_MODULE_PATH});

@@ -70,7 +70,8 @@ TEST(Signals, DuringACommandEndTheRunWhetherSentToTheProcessOrItsGroup) {
         setup, {"--module", FAKE_MODULE_PATH, "--report", report, "lines a", each.verb, "lines b"});
     EXPECT_EQ(result.status, each.status) << result.err;
     EXPECT_EQ(result.out, "a\n");
-    EXPECT_THAT(result.err, HasSubstr(std::string("request 2: ") + each.verb + ": interrupted by SIG"));
+    EXPECT_THAT(result.err,
+                HasSubstr(std::string("request 2: ") + each.verb + ": interrupted by SIG"));
     std::vector<json> records = records_of(report);
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[1]["outcome"], "pass");

@@ -71,7 +71,8 @@ std::vector<std::string> keys_never_read(const std::string& domain,
   std::set<std::string> named;
   for (const setting& given : settings) {
     if (!named.insert(given.first).second) continue;
-    if (!libmmi::config_key_read(domain.c_str(), given.first.c_str())) unread.push_back(given.first);
+    if (!libmmi::config_key_read(domain.c_str(), given.first.c_str()))
+      unread.push_back(given.first);
   }
   return unread;
 }

@@ -20,8 +20,10 @@ namespace mmi {
 
 namespace {
 
-constexpr char kUnreadKeyWarning[] = "mmi-host: warning: the module never read the configuration key ";
-constexpr char kUnreadKeyRefused[] = "mmi-host: --strict: the module never read the configuration key ";
+constexpr char kUnreadKeyWarning[] =
+    "mmi-host: warning: the module never read the configuration key ";
+constexpr char kUnreadKeyRefused[] =
+    "mmi-host: --strict: the module never read the configuration key ";
 
 // These cannot wait for the module to come back: the process ends here.
 bool forced(ending how) {
@@ -72,7 +74,8 @@ int run_ending::end(ending how, int signal, int error) {
   if (script_ != nullptr) core_->script_read(script_->read_sha256());
   // After the ending's own notes (a progress line is gone), before the summary.
   for (const std::string& key : unread)
-    write_all(host_stderr(), (refused ? kUnreadKeyRefused : kUnreadKeyWarning) + ("\"" + key + "\"\n"));
+    write_all(host_stderr(),
+              (refused ? kUnreadKeyRefused : kUnreadKeyWarning) + ("\"" + key + "\"\n"));
   core_->config_unread(unread);
 
   // No process of ours outlives the run, nor a phone made for it alone.

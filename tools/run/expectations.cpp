@@ -61,8 +61,8 @@ bool add_expectation(const std::string& line, expectations* into, std::string* e
   std::size_t bytes = line.size();
   for (const std::string& written : into->source) bytes += written.size();
   if (bytes > kMaxExpectationBytes) {
-    *error = "the lines under one request hold more than " +
-             std::to_string(kMaxExpectationBytes) + " bytes, refused";
+    *error = "the lines under one request hold more than " + std::to_string(kMaxExpectationBytes) +
+             " bytes, refused";
     return false;
   }
   std::size_t at = first_non_blank(line);

@@ -221,8 +221,13 @@ run_core::claim run_core::claim_ending() {
 void run_core::record_ending(ending how, int signal, int error,
                              const std::vector<request_plan>& rest, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
-  model_.end =
-      run_end{how, signal, error, current_ ? model_.requests.back().index : 0, 0, std::nullopt, {}, {}};
+  // By name: the fields a run fills in later start empty.
+  run_end ended;
+  ended.how = how;
+  ended.signal = signal;
+  ended.error = error;
+  ended.current_index = current_ ? model_.requests.back().index : 0;
+  model_.end = ended;
   tell([this](run_listener* l) { l->run_ending(model_); });
 
   if (current_) {

@@ -95,8 +95,8 @@ class run_core {
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
   run model_;
-  bool current_ = false;  // the last request has begun and is not yet decided
-  bool running_ = false;  // ... and is inside the module
+  bool current_ = false;            // the last request has begun and is not yet decided
+  bool running_ = false;            // ... and is inside the module
   std::vector<long> unattributed_;  // commands started since the last request was decided
   // Of the script's measurement lines, the names --limits gives.
   std::set<std::string> measurement_names_;
