@@ -18,8 +18,8 @@ bool split_setting(const std::string& text, setting* out);
 
 // The module reads three keys; a configuration far beyond that is a
 // mistake (a generator, a wrong file), refused before it fills memory.
-constexpr std::size_t kMaxSettings = 1000;             // --config and every --config-file
-constexpr std::size_t kMaxConfigFileBytes = 1u << 20;  // one --config-file
+constexpr std::size_t kMaxSettings = 1000;  // --config and every --config-file
+constexpr std::size_t kMaxConfigFileBytes = std::size_t{1} << 20;  // one --config-file
 
 // Appends a setting to *settings; false with a reason past kMaxSettings.
 bool add_setting(const setting& added, std::vector<setting>* settings, std::string* error);

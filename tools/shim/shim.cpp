@@ -80,7 +80,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +87,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,8 +101,6 @@
 #include "tools/common/record_escape.h"
 #include "tools/common/wait_status.h"
 #include "tools/common/write_all.h"
-
-extern char** environ;
 
 namespace {
 
@@ -385,12 +383,11 @@ constexpr char kShell[] = "/bin/sh";
 // signal mask (a disposition the caller ignores stays ignored in the shell,
 // a caught one is at its default there), SIGCHLD blocked in the calling
 // thread while it waits, the shell's wait status returned, 127 as the exit
-// status when no shell could start, and for a null line whether a shell
-// is there at all.
-int run_shell(const char* command_line) {
-  if (command_line == nullptr) return run_shell("exit 0") == 0 ? 1 : 0;
+// status when no shell could start.
+int shell_status(const char* command_line) {
   int saved_errno = errno;
-  sigset_t child_signal, caller_mask;
+  sigset_t child_signal;
+  sigset_t caller_mask;
   sigemptyset(&child_signal);
   sigaddset(&child_signal, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &child_signal, &caller_mask);
@@ -419,6 +416,12 @@ int run_shell(const char* command_line) {
   pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
   errno = saved_errno;
   return status;
+}
+
+// For a null line, as system(): whether a shell is there at all.
+int run_shell(const char* command_line) {
+  if (command_line == nullptr) return shell_status("exit 0") == 0 ? 1 : 0;
+  return shell_status(command_line);
 }
 
 // The commands popen() started, by stream, until pclose() ends them.
