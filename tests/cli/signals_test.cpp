@@ -36,6 +36,17 @@ std::vector<json> records_of(const std::string& path) {
   return records;
 }
 
+// ThreadSanitizer holds an asynchronous signal back from a thread blocked
+// inside the C library where it intercepts nothing (the read under the
+// module's fgetc() on its popen() stream) until that thread's next
+// intercepted call: a signal sent to the process alone then waits for the
+// command's end. Those rows run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalReachesAThreadInsideTheLibrary = false;
+#else
+constexpr bool kSignalReachesAThreadInsideTheLibrary = true;
+#endif
+
 TEST(Signals, DuringACommandEndTheRunWhetherSentToTheProcessOrItsGroup) {
   struct row {
     const char* name;
@@ -59,6 +70,8 @@ TEST(Signals, DuringACommandEndTheRunWhetherSentToTheProcessOrItsGroup) {
   // clang-format on
   for (const row& each : rows) {
     SCOPED_TRACE(each.name);
+    bool inside_the_library = std::string(each.verb) == "hang-pipe" && !each.group;
+    if (inside_the_library && !kSignalReachesAThreadInsideTheLibrary) continue;
     mmi_test::scratch_dir dir;
     std::string report = dir.path() + "/report.jsonl";
     mmi_test::process_setup setup;

@@ -80,7 +80,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -375,6 +377,28 @@ void end_command(const command& started, int status) {
 
 constexpr char kShell[] = "/bin/sh";
 
+// The shell's wait status, or -1 with errno. Where the kernel gives a
+// process descriptor, the wait is a poll() on it first: a signal reaches a
+// thread blocked there at once also under ThreadSanitizer, which holds an
+// asynchronous signal back from a thread blocked in a call it does not
+// count as blocking (waitpid) until that call returns.
+int wait_for_shell(pid_t shell) {
+#ifdef SYS_pidfd_open
+  int process = static_cast<int>(syscall(SYS_pidfd_open, shell, 0));
+  if (process >= 0) {
+    pollfd ended{process, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    close(process);
+  }
+#endif
+  int status = 0;
+  while (waitpid(shell, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
 // What the C library's system() does, less one thing: it sets SIGINT and
 // SIGQUIT to be ignored in the whole process while it waits, so that a
 // signal sent to the host alone (not to its process group) would be lost
@@ -405,13 +429,8 @@ int shell_status(const char* command_line) {
   if (spawned != 0) {
     status = W_EXITCODE(127, 0);
   } else {
-    while (waitpid(shell, &status, 0) < 0) {
-      if (errno != EINTR) {
-        saved_errno = errno;
-        status = -1;
-        break;
-      }
-    }
+    status = wait_for_shell(shell);
+    if (status == -1) saved_errno = errno;
   }
   pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
   errno = saved_errno;
