@@ -54,11 +54,16 @@ registry& modules() {
   return *instance;
 }
 
+struct config_entry {
+  std::string value;
+  bool read = false;  // the module asked for it: a key it never asks for is likely misspelt
+};
+
 struct config_store {
   std::mutex guard;
   // std::map nodes do not move, so a value handed out stays valid until
   // its key is set again or the store is cleared.
-  std::map<std::string, std::map<std::string, std::string>> domains;
+  std::map<std::string, std::map<std::string, config_entry>> domains;
 };
 
 config_store& config() {
@@ -149,8 +154,10 @@ const char* mmi_config::query_config_value(const char* domain, const char* key) 
   std::lock_guard<std::mutex> lock(store.guard);
   auto in_domain = store.domains.find(domain);
   if (in_domain == store.domains.end()) return nullptr;
-  auto value = in_domain->second.find(key);
-  return value != in_domain->second.end() ? value->second.c_str() : nullptr;
+  auto entry = in_domain->second.find(key);
+  if (entry == in_domain->second.end()) return nullptr;
+  entry->second.read = true;
+  return entry->second.value.c_str();
 }
 
 // ---------------------------------------------------------------------------
@@ -197,13 +204,22 @@ int (*module_entry(mmi_module* module))(mmi_module*) {
 void set_config(const char* domain, const char* key, const char* value) {
   config_store& store = config();
   std::lock_guard<std::mutex> lock(store.guard);
-  store.domains[domain][key] = value;
+  store.domains[domain][key] = config_entry{value, false};
 }
 
 void clear_config() {
   config_store& store = config();
   std::lock_guard<std::mutex> lock(store.guard);
   store.domains.clear();
+}
+
+bool config_key_read(const char* domain, const char* key) {
+  config_store& store = config();
+  std::lock_guard<std::mutex> lock(store.guard);
+  auto in_domain = store.domains.find(domain);
+  if (in_domain == store.domains.end()) return false;
+  auto entry = in_domain->second.find(key);
+  return entry != in_domain->second.end() && entry->second.read;
 }
 
 void set_run_mode(mmi_module* module, int run_mode) { slot_of(module)->run_mode.store(run_mode); }

@@ -28,6 +28,10 @@ int (*module_entry(mmi_module* module))(mmi_module*);
 void set_config(const char* domain, const char* key, const char* value);
 void clear_config();
 
+// Whether the module asked for the key (mmi_config::query_config_value)
+// since it was last set; false for a key that was never set.
+bool config_key_read(const char* domain, const char* key);
+
 void set_run_mode(mmi_module* module, int run_mode);
 
 // Sets the next request of a module: index 0 is the module's name, then the

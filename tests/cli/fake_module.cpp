@@ -20,6 +20,7 @@
 //   big N          one reply of N 'x' and a line feed, then "after big\n"
 //   slow           system("sleep 5"), then "slow success!\n" whatever it gave
 //   hang           system() of a command that never ends
+//   hang-pipe      popen() of a command that never ends, read to its end
 //   hang-worker    a detached worker whose command never ends; "started\n"
 //   daemon         a command that leaves a process behind it ("&"); "left\n"
 //   halves         a line on standard error in two halves 300 ms apart, then
@@ -135,6 +136,12 @@ int answer(mmi_module* module) {
     module->send_reply("slow success!\n");
   } else if (verb == "hang") {
     system("sleep 3600");
+  } else if (verb == "hang-pipe") {
+    if (FILE* pipe = popen("sleep 3600", "r")) {
+      while (std::fgetc(pipe) != EOF) {
+      }
+      pclose(pipe);
+    }
   } else if (verb == "hang-worker") {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, hanging_worker, nullptr) == 0) pthread_detach(thread);

@@ -94,6 +94,25 @@ TEST(HostLibrary, ConfigValuesPerDomain) {
   EXPECT_EQ(mmi_config::query_config_value("WIFI", "wifi_power_type"), nullptr);
 }
 
+// Which keys the module asked for, per domain, so that a host can name a
+// key given that nothing read; setting a key again starts it unread.
+TEST(HostLibrary, ConfigRecordsWhichKeysWereAskedFor) {
+  libmmi::clear_config();
+  libmmi::set_config("WIFI", "asked", "1");
+  libmmi::set_config("WIFI", "never", "1");
+  libmmi::set_config("OTHER", "asked", "1");
+  EXPECT_FALSE(libmmi::config_key_read("WIFI", "asked"));
+  EXPECT_STREQ(mmi_config::query_config_value("WIFI", "asked"), "1");
+  EXPECT_EQ(mmi_config::query_config_value("WIFI", "absent"), nullptr);
+  EXPECT_TRUE(libmmi::config_key_read("WIFI", "asked"));
+  EXPECT_FALSE(libmmi::config_key_read("WIFI", "never"));
+  EXPECT_FALSE(libmmi::config_key_read("OTHER", "asked"));
+  EXPECT_FALSE(libmmi::config_key_read("WIFI", "absent"));
+  libmmi::set_config("WIFI", "asked", "2");
+  EXPECT_FALSE(libmmi::config_key_read("WIFI", "asked"));
+  libmmi::clear_config();
+}
+
 TEST(HostLibrary, RepliesAreFormattedWholeAndInOrder) {
   mmi_module* module = load_fake();
   ASSERT_NE(module, nullptr);

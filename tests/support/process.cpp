@@ -187,6 +187,10 @@ process_result start_process(const process_setup& setup) {
   if (pid == 0) {
     setpgid(0, 0);  // its own group, so that what it starts ends with it
     signal(SIGPIPE, setup.start_with_sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    // As from a terminal: a test runner started in the background by a
+    // script has these ignored, and the program would then keep them so.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     set_up_streams(in_fd, out_fd, err_fd);
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
     execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());

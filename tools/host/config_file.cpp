@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
+#include "host/libmmi.h"
 #include "tools/host/line_reader.h"
 
 namespace mmi {
@@ -17,6 +19,15 @@ bool split_setting(const std::string& text, setting* out) {
   return true;
 }
 
+bool add_setting(const setting& added, std::vector<setting>* settings, std::string* error) {
+  if (settings->size() >= kMaxSettings) {
+    *error = "more than " + std::to_string(kMaxSettings) + " configuration settings, refused";
+    return false;
+  }
+  settings->push_back(added);
+  return true;
+}
+
 bool read_config_file(const std::string& path, std::vector<setting>* settings, std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -25,24 +36,45 @@ bool read_config_file(const std::string& path, std::vector<setting>* settings, s
   }
   line_reader reader(fd);
   std::string line;
+  std::size_t bytes = 0;
   bool good = true;
   for (line_status status; good && (status = reader.next(&line)) != line_status::end;) {
+    std::string at = path + ":" + std::to_string(reader.line_number()) + ": ";
+    bytes += line.size() + 1;
+    std::string why;
     if (status != line_status::line) {
       *error =
           "config file " + line_problem(path, reader.line_number(), status, reader.errno_value());
       good = false;
+    } else if (bytes > kMaxConfigFileBytes) {
+      *error = "config file " + at + "the file is larger than " +
+               std::to_string(kMaxConfigFileBytes) + " bytes, refused";
+      good = false;
     } else if (!line.empty() && line[0] != '#') {
       setting read;
       if (!split_setting(line, &read)) {
-        *error = path + ":" + std::to_string(reader.line_number()) + ": expected KEY=VALUE";
+        *error = at + "expected KEY=VALUE";
         good = false;
-      } else {
-        settings->push_back(read);
+      } else if (!add_setting(read, settings, &why)) {
+        *error = "config file " + at + why;
+        good = false;
       }
     }
   }
   close(fd);
   return good;
+}
+
+std::vector<std::string> keys_never_read(const std::string& domain,
+                                         const std::vector<setting>& settings) {
+  std::vector<std::string> unread;
+  std::set<std::string> named;
+  for (const setting& given : settings) {
+    if (!named.insert(given.first).second) continue;
+    if (!libmmi::config_key_read(domain.c_str(), given.first.c_str()))
+      unread.push_back(given.first);
+  }
+  return unread;
 }
 
 }  // namespace mmi

@@ -8,6 +8,7 @@
 #include "tools/common/clock.h"
 #include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
+#include "tools/host/config_file.h"
 #include "tools/host/outputs.h"
 #include "tools/host/phone.h"
 #include "tools/host/processes.h"
@@ -18,6 +19,11 @@
 namespace mmi {
 
 namespace {
+
+constexpr char kUnreadKeyWarning[] =
+    "mmi-host: warning: the module never read the configuration key ";
+constexpr char kUnreadKeyRefused[] =
+    "mmi-host: --strict: the module never read the configuration key ";
 
 // These cannot wait for the module to come back: the process ends here.
 bool forced(ending how) {
@@ -58,8 +64,19 @@ int run_ending::end(ending how, int signal, int error) {
   std::vector<request_plan> rest;
   if (how != ending::bad_input && how != ending::completed && script_ != nullptr)
     rest = script_->rest();
+  std::vector<std::string> unread = keys_never_read(config_domain_, config_);
+  // Under --strict a misspelt key is a mistake in the command, like a
+  // --limits name that names no measurement; a run cut short may simply
+  // not have reached the request that reads it, so it is only named then.
+  bool refused = strict_config_ && how == ending::completed && !unread.empty();
+  if (refused) how = ending::bad_input;
   core_->record_ending(how, signal, error, rest, monotonic_ms());
   if (script_ != nullptr) core_->script_read(script_->read_sha256());
+  // After the ending's own notes (a progress line is gone), before the summary.
+  for (const std::string& key : unread)
+    write_all(host_stderr(),
+              (refused ? kUnreadKeyRefused : kUnreadKeyWarning) + ("\"" + key + "\"\n"));
+  core_->config_unread(unread);
 
   // No process of ours outlives the run, nor a phone made for it alone.
   end_descendants();

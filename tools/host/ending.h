@@ -10,6 +10,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/run/run_model.h"
 
@@ -33,6 +35,15 @@ class run_ending {
     core_ = core;
     script_ = script;
   }
+  // The --config settings handed to the module's domain: a key it never
+  // asked for is named at the end, and under --strict ends a run that went
+  // to its end as a usage error.
+  void take_config(std::string domain, std::vector<std::pair<std::string, std::string>> settings,
+                   bool strict) {
+    config_domain_ = std::move(domain);
+    config_ = std::move(settings);
+    strict_config_ = strict;
+  }
 
   // Returns the exit status for completed, failed_fast, bad_input and
   // module_exit (the caller exits); for the others it ends the process. A
@@ -46,6 +57,9 @@ class run_ending {
   script_reader* script_ = nullptr;
   simulated_phone* phone_ = nullptr;
   const run_outputs* outputs_ = nullptr;
+  std::string config_domain_;
+  std::vector<std::pair<std::string, std::string>> config_;
+  bool strict_config_ = false;
   bool ended_before_run_ = false;
 };
 

@@ -11,9 +11,16 @@
 namespace mmi {
 
 bool line_reader::fill(bool only_ready) {
+  pollfd ready{fd_, POLLIN, 0};
   if (only_ready) {
-    pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0) return false;
+  } else {
+    // The wait is a poll() before the read: ThreadSanitizer hands a signal
+    // at once to a thread blocked in poll(), but holds it back from one
+    // blocked in read() until the read returns (a signal while mmi-host
+    // waits for the next line would wait for that line).
+    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
   }
   char chunk[16384];
   for (;;) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/libmmi.h"
 #include "tools/common/clock.h"
 #include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());
   end_of_run.take_run(run, script);
+  end_of_run.take_config(libmmi::module_name(module->module), parsed.config, parsed.strict);
   mmi::start_watcher(
       {[] { return run->deadline_ms(); }, [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
        [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});

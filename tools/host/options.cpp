@@ -47,9 +47,10 @@ bool set_config(options* parsed, const std::string& value, std::string* error) {
     *error = "--config expects KEY=VALUE, got \"" + value + "\"";
     return false;
   }
-  parsed->config.push_back(pair);
   parsed->config_given = true;
-  return true;
+  if (add_setting(pair, &parsed->config, error)) return true;
+  *error = "--config " + pair.first + ": " + *error;
+  return false;
 }
 
 bool set_config_file(options* parsed, const std::string& value, std::string* error) {
@@ -188,14 +189,14 @@ struct option_row {
 const option_row kOptions[] = {
   {"module",       0,   "PATH",      set_text<&options::module_path>,  "module library (default: mmi_wifi.so beside mmi-host, or in ../lib/mmi/ when installed)"},
   {"config",       0,   "KEY=VALUE", set_config,                       "a configuration value of the module; repeatable; the value is everything after the first '=', verbatim"},
-  {"config-file",  0,   "FILE",      set_config_file,                  "KEY=VALUE lines, as --config"},
+  {"config-file",  0,   "FILE",      set_config_file,                  "KEY=VALUE lines, as --config; at most 1 MiB and, with --config, 1000 settings"},
   {"run-mode",     0,   "N",         set_run_mode,                     "the host's run mode (default 0; 1 declines requests)"},
   {"dispatch",     0,   "WHICH",     set_dispatch,                     "entry (default: the module's entry), prima, pronto, wcn:N, bcm or ath (that dispatcher, called directly; configuration and run mode then play no part)"},
   {"script",       'f', "FILE",      set_text<&options::script_file>,  "the request script from FILE instead of standard input, read and checked whole before the first request: a bad line ends the run at once, with its line number, the phone untouched"},
   {"verdicts",     0,   nullptr,     set_flag<&options::verdicts>,     "one line per request on standard error: pass or fail and, in parentheses, its duration and notes"},
   {"color",        0,   "WHEN",      set_color,                        "failures and the differing rows of an expectation in colour: auto (default: when standard error is a terminal and NO_COLOR is not set), always or never"},
   {"module-log",   0,   "FILE",      set_text<&options::module_log>,   "what the module and its commands write to standard error (its log, the tools' output) goes to FILE; standard error keeps mmi-host's own lines"},
-  {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it)"},
+  {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it), and a configuration key the module never read ends the run with status 2"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
   {"limits",       0,   "FILE",      set_limits_file,                  "measurement limits by name, one 'NAME LIMITS' line each ('rx_good >= 950'), in place of the script's"},
   {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended; decimal, above 0, at most 10000000 (about 115 days)"},
@@ -318,7 +319,8 @@ The replies are taken as lines (split at line feeds); with any > or ~ lines
 they must match those one for one, in order and number. A request that
 differs fails; standard error shows expected and received side by side.
 Lines are at most 65536 bytes; a longer line, or one holding a NUL byte, is
-refused with its number. Example:
+refused with its number, and so is a request's 1001st line under it (or
+one past 1 MiB of them). Example:
   on
     > WIFI on success!
   state
@@ -341,7 +343,7 @@ Exit status:
        or the module ended the process
   2    usage error, closed standard output, unreadable standard input,
        a refused script line (in a -f script found before the first
-       request)
+       request), under --strict a configuration key the module never read
   3    a request ran past --timeout
   4    a reply could not be written to standard output
   5    a report, JUnit file, reply log, timeline or trace-event file could

@@ -108,17 +108,23 @@ std::vector<request_plan> script_reader::rest() {
   if (!lock.owns_lock()) return found;
   if (read_ahead_) found.push_back(plan_of(*read_ahead_));
   read_ahead_.reset();
-  for (;;) {
+  // A generator on standard input always has more ready: what is listed is
+  // bounded, and the ending does not wait for the stream to end.
+  std::size_t taken = 0;
+  while (taken < kMaxRestBytes && found.size() < kMaxRestRequests) {
     item read = read_item(true);
+    taken += read.text.size() + 1;
+    for (const std::string& word : read.words) taken += word.size() + 1;
     if (read.kind == item_kind::request) {
       found.push_back(plan_of(read));
     } else if (read.kind == item_kind::expectation && !found.empty()) {
-      std::string ignored;
-      add_expectation(read.text, &found.back().expected, &ignored);
+      std::string refused;
+      if (!add_expectation(read.text, &found.back().expected, &refused)) return found;
     } else if (read.kind != item_kind::expectation) {
       return found;
     }
   }
+  return found;
 }
 
 }  // namespace mmi

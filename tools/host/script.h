@@ -48,8 +48,11 @@ class script_reader {
 
   // What can still be read without waiting, for the "not run" records: the
   // request read while reading the previous one's expectations, and more,
-  // with their expectations. Gives up when the request thread is reading.
+  // with their expectations, up to kMaxRestRequests requests or
+  // kMaxRestBytes of lines. Gives up when the request thread is reading.
   std::vector<request_plan> rest();
+  static constexpr std::size_t kMaxRestRequests = 1000;
+  static constexpr std::size_t kMaxRestBytes = std::size_t{1} << 20;
 
   // The SHA-256 of the script as far as it was read; "" for requests from
   // the arguments. Does not wait for a request thread that is reading.

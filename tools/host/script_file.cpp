@@ -30,7 +30,10 @@ std::string open_script_file(const std::string& path, const std::map<std::string
   while (whole.next(&plan, &problem)) {
     ++counted;
     if (!whole.read_expectations(&plan.expected, &problem)) break;
-    for (const measurement_rule& rule : plan.expected.measurements) measured.insert(rule.name);
+    // Only names --limits gives: a long script's own names are not kept.
+    for (const measurement_rule& rule : plan.expected.measurements) {
+      if (limits.count(rule.name) != 0) measured.insert(rule.name);
+    }
   }
   for (const auto& entry : limits) {
     if (problem.empty() && measured.count(entry.first) == 0)

@@ -219,6 +219,8 @@ void jsonl_writer::run_ends(const run_state& r) {
                   {"ended", ending_name(end.how)},
                   {"exit_status", end.exit_status},
                   {"script_sha256", text_or_null(end.script_sha256)}};
+  // Only when there is one, so that other runs' records stay as they were.
+  if (!end.config_unread.empty()) closing["config_unread"] = end.config_unread;
   if (end.how == ending::interrupted) closing["signal"] = end.signal;
   write_record(&closing);
 }

@@ -53,6 +53,18 @@ bool is_expectation_line(const std::string& line) {
 }
 
 bool add_expectation(const std::string& line, expectations* into, std::string* error) {
+  if (into->source.size() >= kMaxExpectationLines) {
+    *error = "more than " + std::to_string(kMaxExpectationLines) +
+             " expectation and measurement lines under one request, refused";
+    return false;
+  }
+  std::size_t bytes = line.size();
+  for (const std::string& written : into->source) bytes += written.size();
+  if (bytes > kMaxExpectationBytes) {
+    *error = "the lines under one request hold more than " + std::to_string(kMaxExpectationBytes) +
+             " bytes, refused";
+    return false;
+  }
   std::size_t at = first_non_blank(line);
   char mark = line[at];
   // "> TEXT": everything after the one blank, trailing blanks included.

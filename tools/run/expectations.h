@@ -8,6 +8,7 @@
 // lines read as they always did.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,12 +39,19 @@ struct expectations {
   }
 };
 
+// The lines under one request are bounded, so an endless run of them (a
+// generator, a runaway script) is refused instead of read into memory:
+// far more than any request's replies, and few enough to check at once.
+constexpr std::size_t kMaxExpectationLines = 1000;
+constexpr std::size_t kMaxExpectationBytes = std::size_t{1} << 20;
+
 // True when the line (already without its line feed) is an expectation
 // line: its first non-blank character is '>', '~', '=' or '@'.
 bool is_expectation_line(const std::string& line);
 
 // Adds the expectation line to *into; false with a reason for a malformed
-// one (an unknown verdict, a bad regular expression).
+// one (an unknown verdict, a bad regular expression) and for one past the
+// bounds above.
 bool add_expectation(const std::string& line, expectations* into, std::string* error);
 
 // The received reply lines: the replies concatenated and split at line

@@ -79,8 +79,12 @@ void run_core::request_returned(int verdict, double ms) {
   tell([&](run_listener* l) { l->request_returned(state_, q); });
 }
 
+// Only the names --limits gives are kept: a soak run's own names would
+// otherwise pile up for the whole run.
 void run_core::note_measurements(const expectations& expected) {
-  for (const measurement_rule& rule : expected.measurements) measurement_names_.insert(rule.name);
+  for (const measurement_rule& rule : expected.measurements) {
+    if (state_.setup.limit_overrides.count(rule.name) != 0) measurement_names_.insert(rule.name);
+  }
 }
 
 std::vector<std::string> run_core::limits_of_no_measurement() {
@@ -232,7 +236,13 @@ run_core::claim run_core::claim_ending() {
 void run_core::record_ending(ending how, int signal, int error,
                              const std::vector<request_plan>& rest, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
-  state_.end = run_end{how, signal, error, current_ ? last_->index : 0, 0, std::nullopt, {}};
+  // By name: the fields a run fills in later start empty.
+  run_end ended;
+  ended.how = how;
+  ended.signal = signal;
+  ended.error = error;
+  ended.current_index = current_ ? last_->index : 0;
+  state_.end = ended;
   tell([this](run_listener* l) { l->run_ending(state_); });
 
   if (current_) {
@@ -272,11 +282,17 @@ void run_core::script_read(std::string sha256) {
   script_sha256_ = std::move(sha256);
 }
 
+void run_core::config_unread(std::vector<std::string> keys) {
+  std::lock_guard<std::mutex> lock(guard_);
+  config_unread_ = std::move(keys);
+}
+
 int run_core::finish(double ms) {
   std::lock_guard<std::mutex> lock(guard_);
   if (!state_.end) state_.end = run_end{};
   run_end& end = *state_.end;
   end.script_sha256 = script_sha256_;
+  end.config_unread = config_unread_;
   end.total_ms = rounded_ms(ms - state_.start_ms);
   end.exit_status = exit_status_for(end.how, state_.counted, end.signal);
   finished_ = true;

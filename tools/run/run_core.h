@@ -83,6 +83,8 @@ class run_core {
                      double ms);
   // The SHA-256 of the script as far as it was read, for the closing record.
   void script_read(std::string sha256);
+  // The --config keys the module never asked for, for the closing record.
+  void config_unread(std::vector<std::string> keys);
   // The counts and the exit status; returns the status.
   int finish(double ms);
 
@@ -109,10 +111,12 @@ class run_core {
   std::unordered_map<long, command> running_commands_;  // started, not ended
   std::unordered_map<long, thread_span> running_threads_;
   std::vector<long> unattributed_;           // commands started since the last request was decided
-  std::set<std::string> measurement_names_;  // of every measurement line the script had
+  // Of the script's measurement lines, the names --limits gives.
+  std::set<std::string> measurement_names_;
   bool claimed_ = false;
   bool finished_ = false;
   std::string script_sha256_;
+  std::vector<std::string> config_unread_;
   pthread_t finisher_{};
 };
 

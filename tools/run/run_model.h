@@ -143,7 +143,8 @@ struct run_end {
   int current_index = 0;  // the request under way when it ended; 0: none
   int exit_status = 0;
   std::optional<double> total_ms;
-  std::string script_sha256;  // of the script as far as it was read; empty: none
+  std::string script_sha256;               // of the script as far as it was read; empty: none
+  std::vector<std::string> config_unread;  // --config keys the module never asked for
 };
 
 struct run {

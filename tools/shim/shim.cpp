@@ -71,17 +71,25 @@
 //                        and reported by mmi_shim_fault_error() so that the
 //                        host can refuse to run.
 // Nothing else about a call changes: the command line is forwarded as is and
-// its result handed back untouched, errno included.
+// its result handed back untouched, errno included. One difference from the
+// C library's system(): the shim runs the shell itself and leaves SIGINT and
+// SIGQUIT as the host set them while the command runs (run_shell() below),
+// so that the host hears them when they are sent to it alone.
 #include "tools/shim/shim.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -365,6 +373,76 @@ void end_command(const command& started, int status) {
   errno = saved_errno;
 }
 
+// --- The shell of system() ---------------------------------------------------
+
+constexpr char kShell[] = "/bin/sh";
+
+// The shell's wait status, or -1 with errno. Where the kernel gives a
+// process descriptor, the wait is a poll() on it first: a signal reaches a
+// thread blocked there at once also under ThreadSanitizer, which holds an
+// asynchronous signal back from a thread blocked in a call it does not
+// count as blocking (waitpid) until that call returns.
+int wait_for_shell(pid_t shell) {
+#ifdef SYS_pidfd_open
+  int process = static_cast<int>(syscall(SYS_pidfd_open, shell, 0));
+  if (process >= 0) {
+    pollfd ended{process, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    close(process);
+  }
+#endif
+  int status = 0;
+  while (waitpid(shell, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+// What the C library's system() does, less one thing: it sets SIGINT and
+// SIGQUIT to be ignored in the whole process while it waits, so that a
+// signal sent to the host alone (not to its process group) would be lost
+// and the run would go on. Here the caller's dispositions stay as they are;
+// the rest is the same: "sh -c LINE" with the caller's environment and
+// signal mask (a disposition the caller ignores stays ignored in the shell,
+// a caught one is at its default there), SIGCHLD blocked in the calling
+// thread while it waits, the shell's wait status returned, 127 as the exit
+// status when no shell could start.
+int shell_status(const char* command_line) {
+  int saved_errno = errno;
+  sigset_t child_signal;
+  sigset_t caller_mask;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &child_signal, &caller_mask);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &caller_mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  char shell_name[] = "sh";
+  char option[] = "-c";
+  char* arguments[] = {shell_name, option, const_cast<char*>(command_line), nullptr};
+  pid_t shell = 0;
+  int status = 0;
+  int spawned = posix_spawn(&shell, kShell, nullptr, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    status = W_EXITCODE(127, 0);
+  } else {
+    status = wait_for_shell(shell);
+    if (status == -1) saved_errno = errno;
+  }
+  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  errno = saved_errno;
+  return status;
+}
+
+// For a null line, as system(): whether a shell is there at all.
+int run_shell(const char* command_line) {
+  if (command_line == nullptr) return shell_status("exit 0") == 0 ? 1 : 0;
+  return shell_status(command_line);
+}
+
 // The commands popen() started, by stream, until pclose() ends them.
 std::mutex g_streams_lock;
 std::unordered_map<FILE*, command>& open_streams() {
@@ -443,7 +521,7 @@ int system(const char* command_line) {
     end_command(started, -1);
     return -1;
   }
-  int status = next_definition(g_next_system, "system")(command_line);
+  int status = run_shell(command_line);
   end_command(started, status);
   return status;
 }
