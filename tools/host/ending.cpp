@@ -71,6 +71,32 @@ int run_ending::end(ending how, int signal, int error) {
   return status;
 }
 
+void run_ending::stop(ending how, int signal) { stop_or_end(how, signal, false); }
+
+void run_ending::stop_once(ending how, int signal) { stop_or_end(how, signal, true); }
+
+void run_ending::stop_or_end(ending how, int signal, bool once) {
+  if (core_ != nullptr && script_ != nullptr) {
+    std::unique_lock<std::mutex> lock(stopping_);
+    std::optional<run_core::stop> already = core_->stopped();
+    if (once && already && already->how == how && already->signal == signal) return;
+    // Stopped already, and now the teardown's bound is up: it ends as it stopped.
+    if (already && !once) {
+      how = already->how;
+      signal = already->signal;
+    }
+    // The reader is asked without waiting: a request thread reading a
+    // stream holds it, and then no teardown is within reach.
+    if (!already && !core_->in_teardown() && script_->teardown_ahead(true) &&
+        core_->main_part_stops(how, signal, monotonic_ms())) {
+      end_descendants();  // the hung command ends, and the module comes back
+      wake_watcher();     // the teardown's bound from now
+      return;
+    }
+  }
+  end(how, signal);
+}
+
 void usage_error(const std::string& reason) {
   write_all(host_stderr(), "mmi-host: " + reason + " (see mmi-host --help)\n");
   run_ending::instance().end(ending::bad_input);

@@ -3,6 +3,7 @@
 // step below is a room of tools/host/; the run's model, its decisions and
 // its outputs are tools/run/ and tools/report/.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,13 +76,28 @@ int main(int argc, char** argv) {
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());
   end_of_run.take_run(run, script);
-  mmi::start_watcher(
-      {[] { return run->deadline_ms(); }, [&end_of_run] { end_of_run.end(mmi::ending::timed_out); },
-       [&end_of_run](int signal) { end_of_run.end(mmi::ending::interrupted, signal); }});
+  mmi::start_watcher({[] { return run->deadline_ms(); },
+                      [&end_of_run] { end_of_run.stop(mmi::ending::timed_out); },
+                      [&end_of_run](int signal, int nth) {
+                        // A second signal ends the run at once, teardown or not.
+                        if (nth == 1) {
+                          end_of_run.stop_once(mmi::ending::interrupted, signal);
+                        } else {
+                          end_of_run.end(mmi::ending::interrupted, signal);
+                        }
+                      }});
   mmi::start_ticker(outputs->progress());
 
-  mmi::ending how = mmi::run_script(run, *module, script, parsed.fail_fast, &error);
+  mmi::script_flow flow(run, *module, script, {parsed.fail_fast, parsed.repeat});
+  mmi::ending how = flow.run_main(&error);
+  if (how == mmi::ending::bad_input) {
+    mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
+    error.clear();
+  }
+  how = flow.run_teardown(how, &error);
   if (how == mmi::ending::failed_fast) return end_of_run.end(how);
+  if (std::optional<mmi::run_core::stop> stopped = run->stopped())
+    return end_of_run.end(stopped->how, stopped->signal);
   std::fflush(stdout);
   // Known only once the whole script is read: a mistyped name in --limits.
   std::vector<std::string> unknown_limits = run->limits_of_no_measurement();
@@ -89,7 +105,7 @@ int main(int argc, char** argv) {
     error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
     how = mmi::ending::bad_input;
   }
-  if (how == mmi::ending::bad_input)
+  if (how == mmi::ending::bad_input && !error.empty())
     mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
   return end_of_run.end(how);
 }

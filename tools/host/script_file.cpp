@@ -27,6 +27,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
   std::string problem;
   std::set<std::string> measured;
   while (whole.next(&plan, &problem)) {
+    if (plan.pause_ms) continue;  // a pause has no lines under it
     if (!whole.read_expectations(&plan.expected, &problem)) break;
     for (const measurement_rule& rule : plan.expected.measurements) measured.insert(rule.name);
   }

@@ -101,6 +101,20 @@ void jsonl_writer::write_record(const run& r, Record* record) {
       threads.push_back(thread_json(t, true));
     }
   }
+  if (!pauses_.empty()) {
+    json pauses = json::array();
+    for (const pause_span& p : pauses_) {
+      json made = {{"line", p.line > 0 ? json(p.line) : json(nullptr)},
+                   {"ms", p.planned_ms},
+                   {"start_ms", rounded_ms(p.start_ms)},
+                   {"end_ms", rounded_ms(p.end_ms)}};
+      if (p.round > 0) made["round"] = p.round;
+      if (p.teardown) made["teardown"] = true;
+      pauses.push_back(made);
+    }
+    (*record)["pauses"] = pauses;
+    pauses_.clear();
+  }
   new_commands_.clear();
   ended_commands_.clear();
   new_threads_.clear();
@@ -175,8 +189,18 @@ void jsonl_writer::request_ends(const run& r, const request& q) {
     record["measurements"] = measured;
   }
   if (q.corrected) record["corrected"] = true;
+  // The script's flow, only where it is used: a script without it gives
+  // the records it always gave.
+  if (q.attempt > 0) {
+    record["attempt"] = q.attempt;
+    record["final"] = q.final_attempt;
+  }
+  if (q.round > 0) record["round"] = q.round;
+  if (q.plan.teardown) record["teardown"] = true;
   write_record(r, &record);
 }
+
+void jsonl_writer::pause_made(const run&, const pause_span& made) { pauses_.push_back(made); }
 
 void jsonl_writer::run_ends(const run& r) {
   tally counted = count(r);
@@ -190,6 +214,7 @@ void jsonl_writer::run_ends(const run& r) {
                   {"exit_status", end.exit_status},
                   {"script_sha256", text_or_null(end.script_sha256)}};
   if (end.how == ending::interrupted) closing["signal"] = end.signal;
+  if (counted.skipped > 0) closing["skipped"] = counted.skipped;
   write_record(r, &closing);
 }
 

@@ -26,6 +26,8 @@ class jsonl_writer : public run_listener {
   void request_ends(const run& r, const request& q) override;
   // The request's record again, marked "corrected", replacing the first.
   void request_corrected(const run& r, const request& q) override { request_ends(r, q); }
+  // Listed in the next record ("pauses"), as commands are.
+  void pause_made(const run& r, const pause_span& made) override;
   void run_ends(const run& r) override;
 
  private:
@@ -38,6 +40,7 @@ class jsonl_writer : public run_listener {
   std::vector<long> ended_commands_;
   std::vector<long> new_threads_;
   std::vector<long> ended_threads_;
+  std::vector<pause_span> pauses_;
   std::set<long> listed_commands_;  // in a record already
   std::set<long> listed_threads_;
 };

@@ -46,13 +46,17 @@ const measurement_result* first_out_of_limits(const request& q) {
 // Each measurement as properties of its test case, for dashboards that
 // follow a value from run to run: the value, its unit and limits, and
 // whether it held.
+// A request of the teardown, and its round under --repeat, are said the
+// same way.
 std::string measurement_properties(const request& q) {
-  if (q.measured.empty()) return "";
+  if (q.measured.empty() && !q.plan.teardown && q.round == 0) return "";
   std::string out = "      <properties>\n";
   auto property = [&out](const std::string& name, const std::string& value) {
     out +=
         "        <property name=\"" + attribute(name) + "\" value=\"" + attribute(value) + "\"/>\n";
   };
+  if (q.plan.teardown) property("teardown", "true");
+  if (q.round > 0) property("round", std::to_string(q.round));
   for (const measurement_result& m : q.measured) {
     std::string key = "measurement." + m.name;
     property(key, m.value ? value_text(*m.value) : "");
@@ -86,6 +90,13 @@ std::string system_out(const run& r, const request& q) {
   return out;
 }
 
+// One attempt of a request under a retry line: its outcome, then its
+// replies and commands.
+std::string attempt_text(const run& r, const request& q) {
+  return "attempt " + std::to_string(q.attempt) + ": " + outcome_name(q.result) + "\n" +
+         system_out(r, q);
+}
+
 constexpr char kClassPrefix[] = "mmi-host.";
 constexpr char kStreamClass[] = "stdin";
 
@@ -105,12 +116,15 @@ std::string class_name(const run_setup& setup) {
 }
 
 // Each test's name: the request's text, "#N" after it from its second
-// occurrence on, so that a line inserted elsewhere renames nothing.
+// occurrence on, so that a line inserted elsewhere renames nothing. The
+// attempts of one request are one test.
 std::vector<std::string> test_names(const run& r) {
   std::map<std::string, int> seen;
   std::vector<std::string> names;
-  for (const request& q : r.requests) {
-    int occurrence = ++seen[q.plan.text];
+  for (std::size_t at = 0; at < r.requests.size(); ++at) {
+    const request& q = r.requests[at];
+    int occurrence = at > 0 && r.requests[at - 1].index == q.index ? seen[q.plan.text]
+                                                                     : ++seen[q.plan.text];
     names.push_back(occurrence == 1 ? q.plan.text
                                     : q.plan.text + " #" + std::to_string(occurrence));
   }
@@ -125,10 +139,12 @@ std::string junit_writer::document(const run& r, double total_ms) {
   tally counted = count(r);
   std::string suite = class_name(setup);
   std::vector<std::string> names = test_names(r);
-  std::string counts = " tests=\"" + std::to_string(r.requests.size()) + "\" failures=\"" +
+  int tests = counted.passed + counted.failed + counted.not_run + counted.skipped;
+  std::string counts = " tests=\"" + std::to_string(tests) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
                        std::to_string(counted.errors) + "\" skipped=\"" +
-                       std::to_string(counted.not_run) + "\" time=\"" + seconds(total_ms) + "\"";
+                       std::to_string(counted.not_run + counted.skipped) + "\" time=\"" +
+                       seconds(total_ms) + "\"";
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites name=\"mmi-host\"" + counts + ">\n";
   out += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +
@@ -144,8 +160,13 @@ std::string junit_writer::document(const run& r, double total_ms) {
   property("module_build_id", setup.module_build_id);
   property("dispatch", setup.dispatch);
   out += "    </properties>\n";
+  std::string earlier_attempts;  // of the request whose last attempt comes next
   for (std::size_t at = 0; at < r.requests.size(); ++at) {
     const request& q = r.requests[at];
+    if (replaced_by_later_attempt(r, at)) {
+      earlier_attempts += attempt_text(r, q);
+      continue;
+    }
     const std::string& name = names[at];
     std::string where = request_place(q);
     double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
@@ -154,6 +175,8 @@ std::string junit_writer::document(const run& r, double total_ms) {
     out += measurement_properties(q);
     if (q.result == outcome::not_run) {
       out += "      <skipped message=\"not run\"/>\n";
+    } else if (q.result == outcome::skipped) {
+      out += "      <skipped message=\"left out by --only or --skip\"/>\n";
     } else if (q.result == outcome::fail) {
       int verdict = q.verdict.value_or(0);
       const measurement_result* out_of_limits = first_out_of_limits(q);
@@ -175,7 +198,11 @@ std::string junit_writer::document(const run& r, double total_ms) {
       out += "      <error message=\"" + attribute(where + ": " + ended) + "\" type=\"";
       out += attribute(ended) + "\">" + text(failure_text(q)) + "</error>\n";
     }
-    if (q.start_ms) out += "      <system-out>" + text(system_out(r, q)) + "</system-out>\n";
+    if (q.start_ms) {
+      std::string output = q.attempt > 0 ? earlier_attempts + attempt_text(r, q) : system_out(r, q);
+      out += "      <system-out>" + text(output) + "</system-out>\n";
+    }
+    earlier_attempts.clear();
     out += "    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";

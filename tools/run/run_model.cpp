@@ -20,6 +20,7 @@ const outcome_row kOutcomes[] = {
   {outcome::module_exit, "module_exit"},
   {outcome::undelivered, "undelivered"},
   {outcome::not_run,     "not_run"},
+  {outcome::skipped,     "skipped"},
 };
 
 struct ending_row {
@@ -94,15 +95,23 @@ bool ending_from_name(const std::string& name, ending* which) {
   return row != nullptr;
 }
 
+bool replaced_by_later_attempt(const run& r, std::size_t at) {
+  return at + 1 < r.requests.size() && r.requests[at + 1].index == r.requests[at].index;
+}
+
 tally count(const run& r) {
   tally counted;
-  for (const request& q : r.requests) {
+  for (std::size_t at = 0; at < r.requests.size(); ++at) {
+    if (replaced_by_later_attempt(r, at)) continue;
+    const request& q = r.requests[at];
     counted.measurements += static_cast<int>(q.measured.size());
     for (const measurement_result& m : q.measured) counted.out_of_limits += m.passed ? 0 : 1;
     if (q.result == outcome::pass) {
       ++counted.passed;
     } else if (q.result == outcome::not_run) {
       ++counted.not_run;
+    } else if (q.result == outcome::skipped) {
+      ++counted.skipped;
     } else {
       ++counted.failed;
       if (q.result != outcome::fail) ++counted.errors;
