@@ -92,6 +92,24 @@ bool take_events(run* r, const json& record, std::string* error) {
     if (*error = impossible_span("command", c->id, c->start_ms, c->end_ms); !error->empty())
       return false;
   }
+  for (const json& item : array_of(record, "pauses")) {
+    auto start = number_of(item, "start_ms");
+    auto end = number_of(item, "end_ms");
+    if (!item.is_object() || !start || !end) {
+      *error = "a pause without start_ms or end_ms";
+      return false;
+    }
+    pause_span made;
+    made.line = int_of(item, "line").value_or(0);
+    made.planned_ms = int_of(item, "ms").value_or(0);
+    made.start_ms = *start;
+    made.end_ms = *end;
+    made.round = int_of(item, "round").value_or(0);
+    made.teardown = flag_of(item, "teardown");
+    if (*error = impossible_span("pause at line", made.line, start, end); !error->empty())
+      return false;
+    r->pauses.push_back(made);
+  }
   for (const json& item : array_of(record, "threads")) {
     auto id = int_of(item, "id");
     if (!item.is_object() || !id) {
@@ -145,6 +163,11 @@ bool take_request(run* r, const json& record, std::string* error) {
     *error = "unknown outcome \"" + result + "\"";
     return false;
   }
+  q.attempt = int_of(record, "attempt").value_or(0);
+  if (auto final = record.find("final"); final != record.end() && final->is_boolean())
+    q.final_attempt = final->get<bool>();
+  q.round = int_of(record, "round").value_or(0);
+  q.plan.teardown = flag_of(record, "teardown");
   // A corrected record replaces the request's first one.
   if (flag_of(record, "corrected") && !r->requests.empty() && r->requests.back().index == q.index) {
     q.corrected = true;

@@ -331,6 +331,7 @@ std::optional<run_core::stop> run_core::stopped() {
 void run_core::teardown_begins(double ms) {
   std::lock_guard<std::mutex> lock(guard_);
   in_teardown_ = true;
+  round_ = 0;  // once, after every round
   if (!teardown_deadline_ms_) teardown_deadline_ms_ = ms + model_.setup.teardown_timeout_s * 1000.0;
 }
 
