@@ -128,6 +128,7 @@ ending script_flow::run_teardown(ending main_part, std::string* error) {
     // A main part cut short: the teardown only when the script holds one
     // within reach; what it leaves before it is not run.
     if (main_part == ending::completed || !script_->teardown_ahead()) return main_part;
+    core_->request_done();  // one whose lines under it held the refused one
     core_->left_before_teardown(script_->skip_to_teardown());
     request_plan plan;
     std::string refused;
