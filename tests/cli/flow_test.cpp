@@ -39,6 +39,7 @@ struct flow_run {
   bool on_stdin = false;
   int signal = 0;  // sent once the scan tool runs
   bool signal_group = false;
+  int signal_at_request = 1;  // or once this many requests have begun
 };
 
 struct flow_result {
@@ -90,6 +91,17 @@ flow_result run_flow(const flow_run& run) {
   setup.signal = run.signal;
   setup.signal_group = run.signal_group;
   if (run.signal != 0) setup.signal_when_running = "iwlist";
+  if (run.signal != 0 && run.signal_at_request > 1) {
+    // Once that many requests have begun, as the reply log tells.
+    std::string reply_log = dir.path() + "/replies.log";
+    args.insert(args.end(), {"--reply-log", reply_log});
+    setup.signal_when = [reply_log, &run] {
+      std::istringstream lines(read_whole(reply_log));
+      int begun = 0;
+      for (std::string line; std::getline(lines, line);) begun += line.rfind("B\t", 0) == 0 ? 1 : 0;
+      return begun >= run.signal_at_request;
+    };
+  }
   setup.timeout_s = 60;
   flow_result result;
   result.ended = mmi_test::spawn_host(setup, args);
@@ -133,7 +145,7 @@ TEST(ScriptFlow, TheTeardownRunsHoweverTheMainPartEnded) {
      {kMainAndTeardown, {"--fail-fast"}, {"aps.count=0"}},
      1, {"on pass", "state fail", "connect 5G not_run", teardown_ran}, "failed_fast"},
     {"a hung scan past --timeout",
-     {kMainAndTeardown, {"--timeout", "2"}, {"delay.iwlist=1h"}},
+     {kMainAndTeardown, {"--timeout", "5"}, {"delay.iwlist=1h"}},
      3, {"on pass", "state timeout", "connect 5G not_run", teardown_ran}, "timed_out"},
     {"SIGINT to mmi-host mid-scan",
      {kMainAndTeardown, {}, {"delay.iwlist=1h"}, false, SIGINT, false},
@@ -185,6 +197,26 @@ TEST(ScriptFlow, AHungTeardownEndsAtItsBound) {
       requests[2]["end_ms"].get<double>() - requests[1]["end_ms"].get<double>();
   EXPECT_GE(teardown_ran_ms, 2000);
   EXPECT_LT(teardown_ran_ms, 30000);
+}
+
+// A signal that comes while the teardown runs (after a timeout stopped the
+// main part) ends the run at once, long before the teardown's bound.
+TEST(ScriptFlow, ASignalDuringTheTeardownEndsTheRunAtOnce) {
+  flow_run run{"on\nstate\nteardown:\nstate\ntestmode off\n",
+               {"--timeout", "5", "--teardown-timeout", "600"},
+               {"delay.iwlist=1h"},
+               false,
+               SIGTERM,
+               false,
+               3};
+  flow_result got = run_flow(run);
+  EXPECT_EQ(got.ended.status, 143) << got.ended.err;
+  EXPECT_THAT(got.outcomes(), ElementsAreArray({"on pass", "state timeout",
+                                                "state interrupted (teardown)",
+                                                "testmode off not_run (teardown)"}));
+  EXPECT_EQ(got.end()["ended"], "interrupted");
+  EXPECT_LT(got.ended.seconds, 300) << "it waited for the teardown's bound";
+  EXPECT_TRUE(got.ended.left.empty());
 }
 
 TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
