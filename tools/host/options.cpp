@@ -357,7 +357,15 @@ The replies are taken as lines (split at line feeds); with any > or ~ lines
 they must match those one for one, in order and number. A request that
 differs fails; standard error shows expected and received side by side.
 Lines are at most 65536 bytes; a longer line, or one holding a NUL byte, is
-refused with its number. Example:
+refused with its number. Directive lines shape the run:
+  teardown:             the requests after it run however the rest ended
+                        (a failure, --timeout, a signal), bounded by
+                        --teardown-timeout; a second signal ends at once
+  pause MS              wait MS milliseconds (1 to 3600000), calling nothing
+  retry N after MS      under a request: a failed one runs again, up to N
+                        more times (1 to 100), MS apart (0 to 600000); the
+                        last attempt decides
+Example:
   on
     > WIFI on success!
   state
