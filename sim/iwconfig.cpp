@@ -28,7 +28,8 @@ const access_point* find_visible(const std::vector<access_point>& aps, const std
 
 bool can_associate(const tool_call& c) {
   long refused = c.knobs.get_int("assoc.refuse", 0);
-  return c.state.has("if.essid") && c.state.get_int("if.joins", 0) > refused && scan_blocker(c.state, c.knobs) == nullptr &&
+  return c.state.has("if.essid") && c.state.get_int("if.joins", 0) > refused &&
+         scan_blocker(c.state, c.knobs) == nullptr &&
          find_visible(visible_access_points(c.state, c.knobs), c.state.get("if.essid")) != nullptr;
 }
 

@@ -133,8 +133,9 @@ verdict judge_knob(const std::string& key, const std::string& value, std::string
 #include "sim/tool_names.def"
 #undef MMI_SIM_TOOL
   };
-  static const char* const kPlainKnobs[] = {"chip",       "aps",     "aps.count", "assoc.after",
-                                            "assoc.refuse", "essid.echo", "rx.good", "rx.errors"};
+  static const char* const kPlainKnobs[] = {"chip",        "aps",          "aps.count",
+                                            "assoc.after", "assoc.refuse", "essid.echo",
+                                            "rx.good",     "rx.errors"};
   auto judged = [&](verdict unless_ok, const std::string& why) {
     *reason = why;
     return why.empty() ? verdict::ok : unless_ok;

@@ -300,6 +300,23 @@ TEST(ScriptFlow, APauseWaitsWithoutCallingTheModule) {
   EXPECT_THAT(got.picture, HasSubstr("<g class=\"pause\" data-line=\"2\">"));
 }
 
+// After a stop the teardown's pauses still take their time: they let a
+// driver's unload finish.
+TEST(ScriptFlow, APauseInTheTeardownAfterATimeoutIsMadeWhole) {
+  flow_result got = run_flow({"on\nstate\nteardown:\npause 1000\ntestmode off\n",
+                              {"--timeout", "5"},
+                              {"delay.iwlist=1h"}});
+  EXPECT_EQ(got.ended.status, 3) << got.ended.err;
+  std::vector<json> requests = got.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_TRUE(requests[2].contains("pauses")) << requests[2].dump();
+  const json& pause = requests[2]["pauses"][0];
+  EXPECT_EQ(pause["teardown"], true);
+  EXPECT_GE(pause["end_ms"].get<double>() - pause["start_ms"].get<double>(), 1000);
+  EXPECT_EQ(requests[2]["outcome"], "pass");
+  EXPECT_TRUE(got.radio_off()) << got.phone_state;
+}
+
 TEST(ScriptFlow, RepeatRunsTheMainPartInRoundsAndTheTeardownOnce) {
   flow_result got = run_flow({"on\noff\nteardown:\ntestmode off\n", {"--repeat", "3"}, {}});
   EXPECT_EQ(got.ended.status, 0) << got.ended.err;

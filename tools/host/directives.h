@@ -23,7 +23,7 @@ struct directive {
 };
 
 // The bounds of a directive's numbers: a typo must not park a station.
-constexpr int kLongestPauseMs = 3600 * 1000;      // an hour
+constexpr int kLongestPauseMs = 3600 * 1000;  // an hour
 constexpr int kMostRetries = 100;
 constexpr int kLongestRetryPauseMs = 600 * 1000;  // ten minutes
 

@@ -47,6 +47,10 @@ int run_ending::end(ending how, int signal, int error) {
     if (phone_ != nullptr) phone_->close();
     return how == ending::bad_input ? kExitUsage : kExitFailed;
   }
+  // A run its teardown followed ends as it stopped, with that signal.
+  if (std::optional<run_core::stop> stopped = core_->stopped();
+      stopped && stopped->how == how && signal == 0)
+    signal = stopped->signal;
   switch (core_->claim_ending()) {
     case run_core::claim::first: break;
     case run_core::claim::again: return kExitFailed;

@@ -37,12 +37,17 @@ bool settle_request(run_core* core, script_reader* script, request_plan* plan, b
 // How often a wait looks whether the run was stopped meanwhile.
 constexpr double kStopLookMs = 10;
 
-// Waits ms unless the run is stopped first (a timeout, a signal).
-void wait_unless_stopped(run_core* core, double ms) {
+// Waits ms unless the main part is stopped first (a timeout, a signal); in
+// the teardown, which follows a stop, the whole time (a second signal, or
+// the teardown's bound, ends the run from the watcher).
+void wait_unless_stopped(run_core* core, double ms, bool in_teardown) {
   double until = monotonic_ms() + ms;
-  for (double left = ms; left > 0 && !core->stopped(); left = until - monotonic_ms())
+  double left = ms;
+  while (left > 0 && (in_teardown || !core->stopped())) {
     std::this_thread::sleep_for(
         std::chrono::duration<double, std::milli>(left < kStopLookMs ? left : kStopLookMs));
+    left = until - monotonic_ms();
+  }
 }
 
 }  // namespace
@@ -62,7 +67,7 @@ bool script_flow::run_step(request_plan* plan, bool from_script, bool in_teardow
   if (!in_teardown && stopped(how)) return false;
   if (plan->pause_ms) {
     double start = monotonic_ms();
-    wait_unless_stopped(core_, *plan->pause_ms);
+    wait_unless_stopped(core_, *plan->pause_ms, in_teardown);
     core_->pause_made(*plan, start, monotonic_ms());
     return in_teardown || !stopped(how);
   }
@@ -86,7 +91,7 @@ bool script_flow::run_step(request_plan* plan, bool from_script, bool in_teardow
     passed = core_->request_done();
   }
   while (!passed && core_->retry_due()) {
-    wait_unless_stopped(core_, plan->expected.retry->after_ms);
+    wait_unless_stopped(core_, plan->expected.retry->after_ms, in_teardown);
     if (core_->stopped() && !in_teardown) break;
     run_request(core_, module_, *plan, true);
     passed = core_->request_done();

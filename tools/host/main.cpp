@@ -3,7 +3,6 @@
 // step below is a room of tools/host/; the run's model, its decisions and
 // its outputs are tools/run/ and tools/report/.
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,24 @@
 #include "tools/host/versions.h"
 #include "tools/host/watcher.h"
 #include "tools/run/run_core.h"
+
+namespace {
+
+// The script's main part and its teardown. A refused line is said before
+// the teardown runs.
+mmi::ending run_whole_script(mmi::run_core* run, const mmi::loaded_module& module,
+                             mmi::script_reader* script, mmi::flow_settings settings,
+                             std::string* error) {
+  mmi::script_flow flow(run, module, script, settings);
+  mmi::ending how = flow.run_main(error);
+  if (how == mmi::ending::bad_input) {
+    mmi::write_all(mmi::host_stderr(), "mmi-host: " + *error + "\n");
+    error->clear();
+  }
+  return flow.run_teardown(how, error);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   mmi::closed_streams closed = mmi::open_standard_descriptors();
@@ -88,16 +105,9 @@ int main(int argc, char** argv) {
                       }});
   mmi::start_ticker(outputs->progress());
 
-  mmi::script_flow flow(run, *module, script, {parsed.fail_fast, parsed.repeat});
-  mmi::ending how = flow.run_main(&error);
-  if (how == mmi::ending::bad_input) {
-    mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
-    error.clear();
-  }
-  how = flow.run_teardown(how, &error);
+  mmi::ending how =
+      run_whole_script(run, *module, script, {parsed.fail_fast, parsed.repeat}, &error);
   if (how == mmi::ending::failed_fast) return end_of_run.end(how);
-  if (std::optional<mmi::run_core::stop> stopped = run->stopped())
-    return end_of_run.end(stopped->how, stopped->signal);
   std::fflush(stdout);
   // Known only once the whole script is read: a mistyped name in --limits.
   std::vector<std::string> unknown_limits = run->limits_of_no_measurement();

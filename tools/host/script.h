@@ -88,7 +88,7 @@ class script_reader {
   item classified(int line, const std::string& text);
   [[nodiscard]] request_plan plan_of(const item& step) const;
   [[nodiscard]] std::string at_line(int line) const;
-  bool teardown_queued() const;
+  [[nodiscard]] bool teardown_queued() const;
   bool look_for_teardown();
 
   std::mutex guard_;  // held by whoever reads
@@ -98,11 +98,11 @@ class script_reader {
   stream_digest digest_;  // before reader_, which adds to it
   line_reader reader_;
   bool done_ = false;
-  std::deque<item> queued_;  // read, not yet handed out (a request's line, a look ahead)
-  bool teardown_read_ = false;    // the line "teardown:" was read
-  bool in_teardown_ = false;      // ... and handed out: steps are the teardown's
-  bool refused_ = false;          // done_ by a refused line
-  std::string sha256_at_refusal_; // the hash as it stood, while no teardown follows it
+  std::deque<item> queued_;        // read, not yet handed out (a request's line, a look ahead)
+  bool teardown_read_ = false;     // the line "teardown:" was read
+  bool in_teardown_ = false;       // ... and handed out: steps are the teardown's
+  bool refused_ = false;           // done_ by a refused line
+  std::string sha256_at_refusal_;  // the hash as it stood, while no teardown follows it
   enum class last_step { none, request, pause } last_ = last_step::none;
 };
 

@@ -70,6 +70,20 @@ json measurement_json(const measurement_result& m) {
           {"reason", m.reason.empty() ? json(nullptr) : json(m.reason)}};
 }
 
+json pauses_json(const std::vector<pause_span>& pauses) {
+  json listed = json::array();
+  for (const pause_span& p : pauses) {
+    json made = {{"line", p.line > 0 ? json(p.line) : json(nullptr)},
+                 {"ms", p.planned_ms},
+                 {"start_ms", rounded_ms(p.start_ms)},
+                 {"end_ms", rounded_ms(p.end_ms)}};
+    if (p.round > 0) made["round"] = p.round;
+    if (p.teardown) made["teardown"] = true;
+    listed.push_back(made);
+  }
+  return listed;
+}
+
 }  // namespace
 
 // One record: one line, one write(), so a killed run leaves whole lines.
@@ -102,17 +116,7 @@ void jsonl_writer::write_record(const run& r, Record* record) {
     }
   }
   if (!pauses_.empty()) {
-    json pauses = json::array();
-    for (const pause_span& p : pauses_) {
-      json made = {{"line", p.line > 0 ? json(p.line) : json(nullptr)},
-                   {"ms", p.planned_ms},
-                   {"start_ms", rounded_ms(p.start_ms)},
-                   {"end_ms", rounded_ms(p.end_ms)}};
-      if (p.round > 0) made["round"] = p.round;
-      if (p.teardown) made["teardown"] = true;
-      pauses.push_back(made);
-    }
-    (*record)["pauses"] = pauses;
+    (*record)["pauses"] = pauses_json(pauses_);
     pauses_.clear();
   }
   new_commands_.clear();

@@ -123,8 +123,8 @@ std::vector<std::string> test_names(const run& r) {
   std::vector<std::string> names;
   for (std::size_t at = 0; at < r.requests.size(); ++at) {
     const request& q = r.requests[at];
-    int occurrence = at > 0 && r.requests[at - 1].index == q.index ? seen[q.plan.text]
-                                                                     : ++seen[q.plan.text];
+    int occurrence =
+        at > 0 && r.requests[at - 1].index == q.index ? seen[q.plan.text] : ++seen[q.plan.text];
     names.push_back(occurrence == 1 ? q.plan.text
                                     : q.plan.text + " #" + std::to_string(occurrence));
   }

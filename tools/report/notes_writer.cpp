@@ -137,11 +137,10 @@ void notes_writer::verdict_line(const request& q) const {
 void notes_writer::run_ends(const run& r) {
   tally counted = count(r);
   char summary[160];
-  std::size_t requests = static_cast<std::size_t>(counted.passed + counted.failed +
-                                                  counted.not_run + counted.skipped);
-  std::snprintf(summary, sizeof summary, "%zu request%s: %d passed, %d failed, %d not run; %.1f s",
-                requests, requests == 1 ? "" : "s", counted.passed,
-                counted.failed, counted.not_run, r.end->total_ms.value_or(0) / 1000.0);
+  int requests = counted.passed + counted.failed + counted.not_run + counted.skipped;
+  std::snprintf(summary, sizeof summary, "%d request%s: %d passed, %d failed, %d not run; %.1f s",
+                requests, requests == 1 ? "" : "s", counted.passed, counted.failed, counted.not_run,
+                r.end->total_ms.value_or(0) / 1000.0);
   std::string line = summary;
   if (counted.skipped > 0) {
     std::size_t time_at = line.rfind("; ");

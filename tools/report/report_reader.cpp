@@ -92,6 +92,24 @@ bool take_events(run* r, const json& record, std::string* error) {
     if (*error = impossible_span("command", c->id, c->start_ms, c->end_ms); !error->empty())
       return false;
   }
+  for (const json& item : array_of(record, "threads")) {
+    auto id = int_of(item, "id");
+    if (!item.is_object() || !id) {
+      *error = "a thread without id";
+      return false;
+    }
+    thread_span* t = thread_by_id(*r, *id);
+    if (auto ms = number_of(item, "start_ms")) t->start_ms = ms;
+    if (auto ms = number_of(item, "end_ms")) t->end_ms = ms;
+    if (flag_of(item, "failed_on_purpose")) t->failed_on_purpose = true;
+    if (*error = impossible_span("thread", t->id, t->start_ms, t->end_ms); !error->empty())
+      return false;
+  }
+  return true;
+}
+
+// The script's pauses listed in a record.
+bool take_pauses(run* r, const json& record, std::string* error) {
   for (const json& item : array_of(record, "pauses")) {
     auto start = number_of(item, "start_ms");
     auto end = number_of(item, "end_ms");
@@ -109,19 +127,6 @@ bool take_events(run* r, const json& record, std::string* error) {
     if (*error = impossible_span("pause at line", made.line, start, end); !error->empty())
       return false;
     r->pauses.push_back(made);
-  }
-  for (const json& item : array_of(record, "threads")) {
-    auto id = int_of(item, "id");
-    if (!item.is_object() || !id) {
-      *error = "a thread without id";
-      return false;
-    }
-    thread_span* t = thread_by_id(*r, *id);
-    if (auto ms = number_of(item, "start_ms")) t->start_ms = ms;
-    if (auto ms = number_of(item, "end_ms")) t->end_ms = ms;
-    if (flag_of(item, "failed_on_purpose")) t->failed_on_purpose = true;
-    if (*error = impossible_span("thread", t->id, t->start_ms, t->end_ms); !error->empty())
-      return false;
   }
   return true;
 }
@@ -217,7 +222,7 @@ bool add_record(run* into, const std::string& line, std::string* error) {
     *error = "unknown record kind \"" + kind + "\"";
     return false;
   }
-  return take_events(into, record, error);
+  return take_events(into, record, error) && take_pauses(into, record, error);
 }
 
 namespace {

@@ -147,7 +147,9 @@ bool run_core::request_done() {
   settle(&q);
   if (const std::optional<retry_rule>& retry = q.plan.expected.retry) {
     if (q.attempt == 0) q.attempt = 1;
-    q.final_attempt = q.result == outcome::pass || q.attempt > retry->times || stop_.has_value();
+    // A stopped main part tries nothing again; its teardown does.
+    q.final_attempt = q.result == outcome::pass || q.attempt > retry->times ||
+                      (stop_.has_value() && !in_teardown_);
   }
   take_commands(&q);
   current_ = false;
@@ -252,7 +254,7 @@ bool run_core::left_out(const request_plan& plan) {
 
 bool run_core::retry_due() {
   std::lock_guard<std::mutex> lock(guard_);
-  return !current_ && !claimed_ && !stop_ && !model_.requests.empty() &&
+  return !current_ && !claimed_ && (!stop_ || in_teardown_) && !model_.requests.empty() &&
          !model_.requests.back().final_attempt;
 }
 

@@ -88,8 +88,8 @@ struct request_plan {
   std::vector<std::string> words;
   std::string text;  // the words joined by single blanks
   expectations expected;
-  bool teardown = false;         // in the script's teardown section
-  std::optional<int> pause_ms;   // a pause, not a request
+  bool teardown = false;        // in the script's teardown section
+  std::optional<int> pause_ms;  // a pause, not a request
 };
 
 // A pause the script made, drawn and recorded like a request's time.
