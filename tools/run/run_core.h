@@ -117,6 +117,10 @@ class run_core {
   void settle(request* q) const;
   void take_commands(request* q);
   void note_measurements(const expectations& expected);
+  // The script's flow: the request under way when the run stops or ends,
+  // and a request the run leaves.
+  void decide_cut_short(request* q, ending how, double ms);
+  void record_not_run(const request_plan& plan);
 
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
@@ -126,17 +130,16 @@ class run_core {
   std::vector<long> unattributed_;
   std::set<std::string> measurement_names_;  // of every measurement line the script had  //
                                              // commands started since the last request was decided
-  int round_ = 0;
-  std::optional<stop> stop_;
-  bool draining_ = false;  // the stopped request is still inside the module
-  bool in_teardown_ = false;
-  std::optional<double> teardown_deadline_ms_;
-  void decide_cut_short(request* q, ending how, double ms);
-  void record_not_run(const request_plan& plan);
   bool claimed_ = false;
   bool finished_ = false;
   std::string script_sha256_;
   pthread_t finisher_{};
+  // The script's flow.
+  int round_ = 0;  // under --repeat
+  std::optional<stop> stop_;
+  bool draining_ = false;  // the stopped request is still inside the module
+  bool in_teardown_ = false;
+  std::optional<double> teardown_deadline_ms_;
 };
 
 }  // namespace mmi
