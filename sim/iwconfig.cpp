@@ -6,7 +6,9 @@
 // check), provided the access point is in sight and wlan0 is up in normal
 // mode. Until then the ESSID line shows off/any, or with the knob
 // essid.echo on the name that was set, next to "Not-Associated", as drivers
-// behind the kernel's wireless-extensions compatibility do.
+// behind the kernel's wireless-extensions compatibility do. With
+// assoc.refuse N the first N joins never associate: a busy line, where a
+// request tried again passes.
 #include <cstdio>
 #include <string>
 
@@ -25,7 +27,9 @@ const access_point* find_visible(const std::vector<access_point>& aps, const std
 }
 
 bool can_associate(const tool_call& c) {
-  return c.state.has("if.essid") && scan_blocker(c.state, c.knobs) == nullptr &&
+  long refused = c.knobs.get_int("assoc.refuse", 0);
+  return c.state.has("if.essid") && c.state.get_int("if.joins", 0) > refused &&
+         scan_blocker(c.state, c.knobs) == nullptr &&
          find_visible(visible_access_points(c.state, c.knobs), c.state.get("if.essid")) != nullptr;
 }
 
@@ -112,6 +116,7 @@ int run_iwconfig(tool_call& c) {
     return 0;
   }
   c.state.set("if.essid", essid);
+  c.state.set_int("if.joins", c.state.get_int("if.joins", 0) + 1);
   if (checks_needed(c) == 0 && can_associate(c)) c.state.set("if.assoc", "1");
   return 0;
 }

@@ -122,6 +122,8 @@ std::string plain_value_error(const std::string& key, const std::string& value) 
     return "a count from 0 to " + std::to_string(kMaxAccessPoints);
   if (key == "assoc.after" && value != "never" && !parse_count(value, kMaxAssociationChecks, &n))
     return "a count from 0 to " + std::to_string(kMaxAssociationChecks) + ", or never";
+  if (key == "assoc.refuse" && !parse_count(value, kMaxRefusedJoins, &n))
+    return "a count from 0 to " + std::to_string(kMaxRefusedJoins);
   return "";
 }
 
@@ -131,8 +133,9 @@ verdict judge_knob(const std::string& key, const std::string& value, std::string
 #include "sim/tool_names.def"
 #undef MMI_SIM_TOOL
   };
-  static const char* const kPlainKnobs[] = {"chip",       "aps",     "aps.count", "assoc.after",
-                                            "essid.echo", "rx.good", "rx.errors"};
+  static const char* const kPlainKnobs[] = {"chip",        "aps",          "aps.count",
+                                            "assoc.after", "assoc.refuse", "essid.echo",
+                                            "rx.good",     "rx.errors"};
   auto judged = [&](verdict unless_ok, const std::string& why) {
     *reason = why;
     return why.empty() ? verdict::ok : unless_ok;

@@ -50,6 +50,7 @@ constexpr long long kMaxDelayMs = 24LL * 3600 * 1000;  // a day: past any run's 
 constexpr long long kMaxAccessPoints = 10000;          // a typo cannot make scans gigabytes
 constexpr long long kMaxReceivedPackets = 1000000000;  // more than any tester sends in one test
 constexpr long long kMaxAssociationChecks = 1000000;
+constexpr long long kMaxRefusedJoins = 1000;  // a busy line's few lost joins, not a dead one
 constexpr long long kMaxHugeOutputBytes = 1LL << 40;  // 1 TiB, streamed in chunks
 constexpr long long kMaxLongLine = 16LL << 20;        // built whole in memory
 

@@ -29,7 +29,7 @@ mmi_test::host_result run_with(std::vector<std::string> options,
 // Requests that would run commands on the phone, were they ever run.
 constexpr char kGoodStart[] = "testmode on\n  = pass\non\n  > WIFI on success!\n";
 
-TEST(ScriptFile, ARefusedLineEndsTheRunBeforeAnythingRuns) {
+TEST(ScriptFile, ARefusedLineEndsTheRunBeforeAnythingRuns) {  // directive lines too
   struct row {
     const char* name;
     std::string script;
@@ -47,7 +47,36 @@ TEST(ScriptFile, ARefusedLineEndsTheRunBeforeAnythingRuns) {
     {"a line too long",        std::string(kGoodStart) + "# " + too_long + "\n", "5: line longer than 65536 bytes, refused"},
   };
   // clang-format on
-  for (const row& each : rows) {
+  // Directive lines and their numbers, each after the good start.
+  const std::string kPause = "a pause is 'pause MS', MS milliseconds from 1 to 3600000";
+  const std::string kRetry =
+      "a retry is 'retry N after MS', N from 1 to 100, MS milliseconds from 0 to 600000";
+  // clang-format off
+  const row directive_rows[] = {
+    {"a pause without its time", "pause\n",                 "5: " + kPause},
+    {"a pause of nothing",       "pause 0\n",               "5: " + kPause},
+    {"a pause past an hour",     "pause 3600001\n",         "5: " + kPause},
+    {"a pause with a sign",      "pause +100\n",            "5: " + kPause},
+    {"a pause with a unit",      "pause 100 ms\n",          "5: " + kPause},
+    {"a pause in seconds",       "pause 1e3\n",             "5: " + kPause},
+    {"a pause of too many digits", "pause 99999999999999\n", "5: " + kPause},
+    {"lines under a pause",      "pause 10\n  > a\n",      "6: an expectation line under a pause"},
+    {"a retry of none",          "  retry 0 after 100\n",   "5: " + kRetry},
+    {"a retry of too many",      "  retry 101 after 100\n", "5: " + kRetry},
+    {"a retry after too long",   "  retry 2 after 600001\n", "5: " + kRetry},
+    {"a retry without after",    "  retry 2 100\n",         "5: " + kRetry},
+    {"a retry under a pause",    "pause 10\n  retry 1 after 0\n", "6: a retry line must be under a request"},
+    {"a second retry",           "  retry 1 after 0\n  retry 2 after 0\n", "6: a second retry line"},
+    {"words after teardown:",    "teardown: now\n",         "5: teardown: stands alone on its line"},
+    {"a second teardown:",       "teardown:\noff\nteardown:\n", "7: a second teardown: line"},
+    {"a bad line in the teardown", "teardown:\noff\n  = PAS\n", "7: expected verdict must be pass, fail or a number"},
+  };
+  // clang-format on
+  std::vector<row> all(std::begin(rows), std::end(rows));
+  for (const row& each : directive_rows) all.push_back({each.name, kGoodStart + each.script, each.err});
+  // clang-format off
+  // clang-format on
+  for (const row& each : all) {
     SCOPED_TRACE(each.name);
     mmi_test::scratch_dir dir;
     std::string path = dir.file_with("script.txt", each.script);

@@ -54,6 +54,10 @@ std::string described(const mmi::options& o) {
   if (o.dispatch_text != "entry")
     out << "dispatch=" << o.dispatch_text << ":" << o.wcn_version << " ";
   if (o.timeout_s > 0) out << "timeout=" << o.timeout_s << " ";
+  if (o.repeat > 0) out << "repeat=" << o.repeat << " ";
+  for (const std::string& pattern : o.only) out << "only=[" << pattern << "] ";
+  for (const std::string& pattern : o.skip) out << "skip=[" << pattern << "] ";
+  if (o.teardown_timeout_s != 60) out << "teardown-timeout=" << o.teardown_timeout_s << " ";
   if (!o.report.empty()) out << "report=" << o.report << " ";
   if (!o.module_path.empty()) out << "module=" << o.module_path << " ";
   if (!o.script_file.empty()) out << "script=" << o.script_file << " ";
@@ -86,6 +90,10 @@ TEST(Options, EachSetsWhatItSays) {
     {{"--timeout", "2.5"},                       "timeout=2.5"},
     {{"--timeout", "10000000"},                  "timeout=1e+07"},
     {{"--repo", "r.jsonl"},                      "report=r.jsonl"},
+    {{"--repeat", "3", "--only=tx 11? *"},       "repeat=3 only=[tx 11? *]"},
+    {{"--repeat", "1000000"},                    "repeat=1000000"},
+    {{"--only", "a", "--only", "b", "--skip=c*"}, "only=[a] only=[b] skip=[c*]"},
+    {{"--timeout", "5", "--teardown-timeout=2.5"}, "timeout=5 teardown-timeout=2.5"},
     {{"--module=m.so"},                          "module=m.so"},
     {{"-h"},                                     "help"},
     {{"-V"},                                     "version"},
@@ -121,7 +129,13 @@ TEST(Options, RefusalsSayWhy) {
     {{"-x"},                     "unknown option '-x'"},
     {{"-"},                      "unknown option '-'"},
     {{"--ver"},                  "option '--ver' is ambiguous: --verdicts, --version"},
-    {{"--s"},                    "option '--s' is ambiguous: --script, --strict, --station, --sim, --sim-state, --sim-knob"},
+    {{"--s"},                    "option '--s' is ambiguous: --script, --strict, --skip, --station, --sim, --sim-state, --sim-knob"},
+    {{"--repeat", "0"},          "--repeat expects a number of rounds from 1 to 1000000, got \"0\""},
+    {{"--repeat", "1000001"},    "--repeat expects a number of rounds from 1 to 1000000, got \"1000001\""},
+    {{"--repeat", "+3"},         "--repeat expects a number of rounds from 1 to 1000000, got \"+3\""},
+    {{"--repeat", "99999999999"}, "--repeat expects a number of rounds from 1 to 1000000, got \"99999999999\""},
+    {{"--only", ""},             "--only and --skip expect a pattern, got an empty one"},
+    {{"--teardown-timeout", "0"}, "--teardown-timeout expects a decimal number of seconds above 0 and at most 10000000, got \"0\""},
     {{"--report"},               "option '--report' needs a value"},
     {{"--strict=yes"},           "option '--strict' takes no value"},
     {{"--run-mode", "1x"},       "--run-mode expects a number, got \"1x\""},

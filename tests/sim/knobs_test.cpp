@@ -215,6 +215,7 @@ constexpr char kLong[] = "long: takes a length (suffix K or M), at most 16M";
 constexpr char kApsCount[] = "a count from 0 to 10000";
 constexpr char kAssocAfter[] = "a count from 0 to 1000000, or never";
 constexpr char kPackets[] = "a packet count from 0 to 1000000000";
+constexpr char kRefusedJoins[] = "a count from 0 to 1000";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(, SimKnobBounds, ::testing::Values(
@@ -247,6 +248,9 @@ INSTANTIATE_TEST_SUITE_P(, SimKnobBounds, ::testing::Values(
   bounded_knob{"assoc.after=18446744073709551617",          kAssocAfter},
   bounded_knob{"assoc.after=1000001",                       kAssocAfter},
   bounded_knob{"assoc.after=1000000",                       nullptr},
+  bounded_knob{"assoc.refuse=1001",                         kRefusedJoins},
+  bounded_knob{"assoc.refuse=-1",                           kRefusedJoins},
+  bounded_knob{"assoc.refuse=1000",                         nullptr},
   bounded_knob{"rx.good=1000000001",                        kPackets},
   bounded_knob{"rx.errors=-1",                              kPackets},
   bounded_knob{"rx.errors=1000000000",                      nullptr}),

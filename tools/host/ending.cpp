@@ -53,6 +53,10 @@ int run_ending::end(ending how, int signal, int error) {
     if (phone_ != nullptr) phone_->close();
     return how == ending::bad_input ? kExitUsage : kExitFailed;
   }
+  // A run its teardown followed ends as it stopped, with that signal.
+  if (std::optional<run_core::stop> stopped = core_->stopped();
+      stopped && stopped->how == how && signal == 0)
+    signal = stopped->signal;
   switch (core_->claim_ending()) {
     case run_core::claim::first: break;
     case run_core::claim::again: return kExitFailed;
@@ -86,6 +90,32 @@ int run_ending::end(ending how, int signal, int error) {
   if (outputs_ != nullptr) status = outputs_->settle(status);
   if (forced(how)) _exit(status);
   return status;
+}
+
+void run_ending::stop(ending how, int signal) { stop_or_end(how, signal, false); }
+
+void run_ending::stop_once(ending how, int signal) { stop_or_end(how, signal, true); }
+
+void run_ending::stop_or_end(ending how, int signal, bool once) {
+  if (core_ != nullptr && script_ != nullptr) {
+    std::unique_lock<std::mutex> lock(stopping_);
+    std::optional<run_core::stop> already = core_->stopped();
+    if (once && already && already->how == how && already->signal == signal) return;
+    // Stopped already, and now the teardown's bound is up: it ends as it stopped.
+    if (already && !once) {
+      how = already->how;
+      signal = already->signal;
+    }
+    // The reader is asked without waiting: a request thread reading a
+    // stream holds it, and then no teardown is within reach.
+    if (!already && !core_->in_teardown() && script_->teardown_ahead(true) &&
+        core_->main_part_stops(how, signal, monotonic_ms())) {
+      end_descendants();  // the hung command ends, and the module comes back
+      wake_watcher();     // the teardown's bound from now
+      return;
+    }
+  }
+  end(how, signal);
 }
 
 void usage_error(const std::string& reason) {

@@ -9,6 +9,7 @@
 // process itself.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +52,20 @@ class run_ending {
   // process to end.
   int end(ending how, int signal = 0, int error = 0);
 
+  // A timeout, or a signal: where the script has a teardown within reach
+  // and the run is neither stopped nor in its teardown, the main part
+  // stops (the request under way decided, every process below mmi-host
+  // ended, so the module comes back) and the request thread goes on to the
+  // teardown. Otherwise the run ends here, as end() ends it.
+  void stop(ending how, int signal = 0);
+  // The same, for the signal that may already have stopped the run (the
+  // request thread, a command ended by it, the watcher's first look at
+  // it): nothing more when it did.
+  void stop_once(ending how, int signal);
+
  private:
   run_ending() = default;
+  void stop_or_end(ending how, int signal, bool once);
   run_core* core_ = nullptr;
   script_reader* script_ = nullptr;
   simulated_phone* phone_ = nullptr;
@@ -61,6 +74,7 @@ class run_ending {
   std::vector<std::pair<std::string, std::string>> config_;
   bool strict_config_ = false;
   bool ended_before_run_ = false;
+  std::mutex stopping_;
 };
 
 // "mmi-host: REASON (see mmi-host --help)" on standard error, the ending

@@ -28,7 +28,7 @@ void on_shim_event(const mmi_shim_event* event, void* context) {
     }
     case MMI_SHIM_COMMAND_END:
       if (int signal = core->command_ends(event->id, event->ms, event->status)) {
-        run_ending::instance().end(ending::interrupted, signal);
+        run_ending::instance().stop_once(ending::interrupted, signal);
       }
       break;
     case MMI_SHIM_THREAD_START:

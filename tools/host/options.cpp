@@ -168,6 +168,41 @@ bool set_timeout(options* parsed, const std::string& value, std::string* error) 
   return true;
 }
 
+constexpr int kMostRounds = 1000000;  // a soak run of days, not a typo's billions
+
+bool set_repeat(options* parsed, const std::string& value, std::string* error) {
+  int rounds = 0;
+  if (value.find_first_not_of("0123456789") != std::string::npos || !parse_int(value, &rounds) ||
+      rounds < 1 || rounds > kMostRounds) {
+    *error = "--repeat expects a number of rounds from 1 to " + std::to_string(kMostRounds) +
+             ", got \"" + value + "\"";
+    return false;
+  }
+  parsed->repeat = rounds;
+  return true;
+}
+
+template <std::vector<std::string> options::*field>
+bool add_pattern(options* parsed, const std::string& value, std::string* error) {
+  if (value.empty()) {
+    *error = "--only and --skip expect a pattern, got an empty one";
+    return false;
+  }
+  (parsed->*field).push_back(value);
+  return true;
+}
+
+bool set_teardown_timeout(options* parsed, const std::string& value, std::string* error) {
+  double before = parsed->timeout_s;
+  if (!set_timeout(parsed, value, error)) {
+    error->replace(0, std::string("--timeout").size(), "--teardown-timeout");
+    return false;
+  }
+  parsed->teardown_timeout_s = parsed->timeout_s;
+  parsed->timeout_s = before;
+  return true;
+}
+
 bool set_color(options* parsed, const std::string& value, std::string* error) {
   if (value != "auto" && value != "always" && value != "never") {
     *error = "--color expects auto, always or never, got \"" + value + "\"";
@@ -198,6 +233,10 @@ const option_row kOptions[] = {
   {"module-log",   0,   "FILE",      set_text<&options::module_log>,   "what the module and its commands write to standard error (its log, the tools' output) goes to FILE; standard error keeps mmi-host's own lines"},
   {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it), and a configuration key the module never read ends the run with status 2"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
+  {"repeat",       0,   "N",         set_repeat,                       "the script's main part N times in this one process (1 to 1000000), then its teardown once; one report, each request's record with its round"},
+  {"only",         0,   "PATTERN",   add_pattern<&options::only>,      "run only the requests whose text matches PATTERN, a shell pattern ('tx 11n *'); repeatable; the others are recorded as skipped"},
+  {"skip",         0,   "PATTERN",   add_pattern<&options::skip>,      "leave out the requests whose text matches PATTERN, likewise; repeatable; the teardown is never left out"},
+  {"teardown-timeout", 0, "SECONDS", set_teardown_timeout,             "the bound of the script's teardown, from its start or from the timeout or signal it follows (default 60); past it the run ends"},
   {"limits",       0,   "FILE",      set_limits_file,                  "measurement limits by name, one 'NAME LIMITS' line each ('rx_good >= 950'), in place of the script's"},
   {"timeout",      0,   "SECONDS",   set_timeout,                      "a request that runs longer ends the run: recorded as timed out, every process mmi-host started is ended; decimal, above 0, at most 10000000 (about 115 days)"},
   {"report",       0,   "FILE",      set_text<&options::report>,       "the run as JSON Lines: a header, one record per request written as it ends, a closing record"},
@@ -320,7 +359,15 @@ they must match those one for one, in order and number. A request that
 differs fails; standard error shows expected and received side by side.
 Lines are at most 65536 bytes; a longer line, or one holding a NUL byte, is
 refused with its number, and so is a request's 1001st line under it (or
-one past 1 MiB of them). Example:
+one past 1 MiB of them). Directive lines shape the run:
+  teardown:             the requests after it run however the rest ended
+                        (a failure, --timeout, a signal), bounded by
+                        --teardown-timeout; a second signal ends at once
+  pause MS              wait MS milliseconds (1 to 3600000), calling nothing
+  retry N after MS      under a request: a failed one runs again, up to N
+                        more times (1 to 100), MS apart (0 to 600000); the
+                        last attempt decides
+Example:
   on
     > WIFI on success!
   state

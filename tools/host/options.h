@@ -35,14 +35,18 @@ struct options {
   std::string sim_state;
   std::vector<std::string> sim_knobs;
   std::string reply_log;
-  std::string report;        // --report FILE: JSON Lines
-  std::string junit;         // --junit FILE
-  std::string timeline;      // --timeline FILE: the run as an SVG picture
-  std::string results;       // --results DB: the results database the report goes into
-  std::string trace_events;  // --trace-events FILE: the run as trace-event JSON
-  double timeout_s = 0;      // --timeout SECONDS per request; 0: none
-  bool strict = false;       // a request with no reply fails
-  bool fail_fast = false;    // stop after the first failed request
+  std::string report;              // --report FILE: JSON Lines
+  std::string junit;               // --junit FILE
+  std::string timeline;            // --timeline FILE: the run as an SVG picture
+  std::string results;             // --results DB: the results database the report goes into
+  std::string trace_events;        // --trace-events FILE: the run as trace-event JSON
+  double timeout_s = 0;            // --timeout SECONDS per request; 0: none
+  bool strict = false;             // a request with no reply fails
+  bool fail_fast = false;          // stop after the first failed request
+  int repeat = 0;                  // --repeat N: the main part N times; 0: not given
+  std::vector<std::string> only;   // --only PATTERN: run only requests matching one
+  std::vector<std::string> skip;   // --skip PATTERN: leave out requests matching one
+  double teardown_timeout_s = 60;  // --teardown-timeout SECONDS
   std::map<std::string, limits> limit_overrides;  // --limits FILE: measurement limits by name
   std::string station;                            // ids for the records
   std::string phone;

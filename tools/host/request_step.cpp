@@ -7,13 +7,18 @@
 
 namespace mmi {
 
-void run_request(run_core* core, const loaded_module& module, const request_plan& plan) {
-  core->request_begins(plan, monotonic_ms(), utc_now());
+void run_request(run_core* core, const loaded_module& module, const request_plan& plan,
+                 bool again) {
+  if (again) {
+    core->retry_begins(monotonic_ms(), utc_now());
+  } else {
+    core->request_begins(plan, monotonic_ms(), utc_now());
+  }
   wake_watcher();
   int verdict = call_module(module, plan.words);
   core->request_returned(verdict, monotonic_ms());
   if (int signal = received_signal(); signal != 0)
-    run_ending::instance().end(ending::interrupted, signal);
+    run_ending::instance().stop_once(ending::interrupted, signal);
 }
 
 }  // namespace mmi

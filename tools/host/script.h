@@ -8,10 +8,15 @@
 // A script given as a file is first read whole by check_script() (the
 // phone is not touched before every line of it has been taken).
 //
+// Directive lines (directives.h) come out as steps too: a pause as a plan
+// of its own, a retry line with the expectations of its request, and the
+// line "teardown:" marks every step after it as the teardown's.
+//
 // Thread-safe: the request thread reads; an ending on another thread lists
 // what can still be read without waiting (rest()).
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,9 +37,20 @@ class script_reader {
 
   static constexpr const char* kStandardInput = "standard input";
 
-  // The next request. False at the end, and for a line that is refused,
-  // with the reason in *error ("standard input:N: ...").
+  // The next step: a request or a pause. False at the end, and for a line
+  // that is refused, with the reason in *error ("standard input:N: ...").
   bool next(request_plan* plan, std::string* error);
+
+  // Whether the script holds a teardown section that can be reached
+  // without waiting: its line was read, or is among the lines ready (they
+  // are kept for next()); past a refused line too. With try_only, false
+  // at once while the request thread is reading.
+  bool teardown_ahead(bool try_only = false);
+
+  // Takes the requests before the teardown section, which the run leaves,
+  // with their expectations (a bad line among them is passed over); after
+  // teardown_ahead() said there is one. next() then hands out its steps.
+  std::vector<request_plan> skip_to_teardown();
 
   // The expectation lines under the request last handed out, added to
   // *expected. False, with the reason in *error, for a malformed one; those
@@ -59,16 +75,24 @@ class script_reader {
   std::string read_sha256();
 
  private:
-  enum class item_kind { request, expectation, end, bad };
+  enum class item_kind { request, expectation, pause, retry, teardown, end, bad };
   struct item {
     item_kind kind = item_kind::end;
     int line = 0;
     std::string text;  // the line as read (an expectation) or the reason (bad)
     std::vector<std::string> words;
+    int pause_ms = 0;
+    retry_rule retry;
   };
-  item read_item(bool only_ready);
-  static request_plan plan_of(const item& request);
+  // The next item, the queued ones first; past_refusal reads on after a
+  // refused line, as a look for the teardown does.
+  item read_item(bool only_ready, bool past_refusal = false);
+  item read_new_item(bool only_ready, bool past_refusal);
+  item classified(int line, const std::string& text);
+  [[nodiscard]] request_plan plan_of(const item& step) const;
   [[nodiscard]] std::string at_line(int line) const;
+  [[nodiscard]] bool teardown_queued() const;
+  bool look_for_teardown();
 
   std::mutex guard_;  // held by whoever reads
   std::vector<std::string> arguments_;
@@ -77,7 +101,12 @@ class script_reader {
   stream_digest digest_;  // before reader_, which adds to it
   line_reader reader_;
   bool done_ = false;
-  std::optional<item> read_ahead_;  // a request's line read, the request not yet handed out
+  std::deque<item> queued_;        // read, not yet handed out (a request's line, a look ahead)
+  bool teardown_read_ = false;     // the line "teardown:" was read
+  bool in_teardown_ = false;       // ... and handed out: steps are the teardown's
+  bool refused_ = false;           // done_ by a refused line
+  std::string sha256_at_refusal_;  // the hash as it stood, while no teardown follows it
+  enum class last_step { none, request, pause } last_ = last_step::none;
 };
 
 }  // namespace mmi

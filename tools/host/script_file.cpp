@@ -29,6 +29,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
   int counted = 0;
   while (whole.next(&plan, &problem)) {
     ++counted;
+    if (plan.pause_ms) continue;  // a pause has no lines under it
     if (!whole.read_expectations(&plan.expected, &problem)) break;
     // Only names --limits gives: a long script's own names are not kept.
     for (const measurement_rule& rule : plan.expected.measurements) {

@@ -56,6 +56,10 @@ run_setup make_setup(const options& parsed, const std::string& module_path,
   setup.strict = parsed.strict;
   setup.fail_fast = parsed.fail_fast;
   setup.limit_overrides = parsed.limit_overrides;
+  setup.repeat = parsed.repeat;
+  setup.only = parsed.only;
+  setup.skip = parsed.skip;
+  setup.teardown_timeout_s = parsed.teardown_timeout_s;
   return setup;
 }
 

@@ -40,6 +40,7 @@ void on_sigpipe(int) {}
 void watch(const watch_calls& calls) {
   // Named apart from the module's workers, which inherit "mmi-host".
   pthread_setname_np(pthread_self(), "mmi-watcher");
+  int signals_seen = 0;
   for (;;) {
     int wait_ms = -1;
     if (std::optional<double> deadline = calls.deadline_ms()) {
@@ -55,7 +56,7 @@ void watch(const watch_calls& calls) {
     char bytes[16];
     ssize_t got = read(g_pipe[0], bytes, sizeof bytes);
     for (ssize_t i = 0; i < got; ++i) {
-      if (bytes[i] != kWake) calls.signalled(bytes[i]);
+      if (bytes[i] != kWake) calls.signalled(bytes[i], ++signals_seen);
     }
   }
 }

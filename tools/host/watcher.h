@@ -13,7 +13,8 @@ struct watch_calls {
   std::function<std::optional<double>()> deadline_ms;
   // End the run; neither returns when the ending is forced.
   std::function<void()> time_is_up;
-  std::function<void(int signal)> signalled;
+  // nth: 1 for the first signal received, 2 for the next, ...
+  std::function<void(int signal, int nth)> signalled;
 };
 
 // Installs the signal handlers (not for a signal ignored at start, as

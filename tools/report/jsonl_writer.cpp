@@ -70,6 +70,20 @@ json measurement_json(const measurement_result& m) {
           {"reason", m.reason.empty() ? json(nullptr) : json(m.reason)}};
 }
 
+json pauses_json(const std::vector<pause_span>& pauses) {
+  json listed = json::array();
+  for (const pause_span& p : pauses) {
+    json made = {{"line", p.line > 0 ? json(p.line) : json(nullptr)},
+                 {"ms", p.planned_ms},
+                 {"start_ms", rounded_ms(p.start_ms)},
+                 {"end_ms", rounded_ms(p.end_ms)}};
+    if (p.round > 0) made["round"] = p.round;
+    if (p.teardown) made["teardown"] = true;
+    listed.push_back(made);
+  }
+  return listed;
+}
+
 }  // namespace
 
 namespace {
@@ -129,6 +143,10 @@ void jsonl_writer::write_record(Record* record) {
   for (const thread_span& t : new_threads_) {
     if (!t.end_ms) open_threads_.insert(t.id);
     threads.push_back(thread_json(t, true));
+  }
+  if (!pauses_.empty()) {
+    (*record)["pauses"] = pauses_json(pauses_);
+    pauses_.clear();
   }
   new_commands_.clear();
   ended_commands_.clear();
@@ -205,8 +223,18 @@ void jsonl_writer::request_ends(const run_state&, const request& q) {
     record["measurements"] = measured;
   }
   if (q.corrected) record["corrected"] = true;
+  // The script's flow, only where it is used: a script without it gives
+  // the records it always gave.
+  if (q.attempt > 0) {
+    record["attempt"] = q.attempt;
+    record["final"] = q.final_attempt;
+  }
+  if (q.round > 0) record["round"] = q.round;
+  if (q.plan.teardown) record["teardown"] = true;
   write_record(&record);
 }
+
+void jsonl_writer::pause_made(const run_state&, const pause_span& made) { pauses_.push_back(made); }
 
 void jsonl_writer::run_ends(const run_state& r) {
   const tally& counted = r.counted;
@@ -222,6 +250,7 @@ void jsonl_writer::run_ends(const run_state& r) {
   // Only when there is one, so that other runs' records stay as they were.
   if (!end.config_unread.empty()) closing["config_unread"] = end.config_unread;
   if (end.how == ending::interrupted) closing["signal"] = end.signal;
+  if (counted.skipped > 0) closing["skipped"] = counted.skipped;
   write_record(&closing);
 }
 

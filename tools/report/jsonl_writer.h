@@ -26,6 +26,8 @@ class jsonl_writer : public run_listener {
   void request_ends(const run_state& r, const request& q) override;
   // The request's record again, marked "corrected", replacing the first.
   void request_corrected(const run_state& r, const request& q) override { request_ends(r, q); }
+  // Listed in the next record ("pauses"), as commands are.
+  void pause_made(const run_state& r, const pause_span& made) override;
   void run_ends(const run_state& r) override;
 
  private:
@@ -42,6 +44,7 @@ class jsonl_writer : public run_listener {
   // Listed in a record and not yet ended: only their ends are still to come.
   std::set<long> open_commands_;
   std::set<long> open_threads_;
+  std::vector<pause_span> pauses_;
 };
 
 }  // namespace mmi

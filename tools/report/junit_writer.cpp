@@ -47,13 +47,17 @@ const measurement_result* first_out_of_limits(const request& q) {
 // Each measurement as properties of its test case, for dashboards that
 // follow a value from run to run: the value, its unit and limits, and
 // whether it held.
+// A request of the teardown, and its round under --repeat, are said the
+// same way.
 std::string measurement_properties(const request& q) {
-  if (q.measured.empty()) return "";
+  if (q.measured.empty() && !q.plan.teardown && q.round == 0) return "";
   std::string out = "      <properties>\n";
   auto property = [&out](const std::string& name, const std::string& value) {
     out +=
         "        <property name=\"" + attribute(name) + "\" value=\"" + attribute(value) + "\"/>\n";
   };
+  if (q.plan.teardown) property("teardown", "true");
+  if (q.round > 0) property("round", std::to_string(q.round));
   for (const measurement_result& m : q.measured) {
     std::string key = "measurement." + m.name;
     property(key, m.value ? value_text(*m.value) : "");
@@ -85,6 +89,13 @@ std::string system_out(const request& q, const std::vector<command>& commands) {
   return out;
 }
 
+// One attempt of a request under a retry line: its outcome, then its
+// replies and commands.
+std::string attempt_text(const request& q, const std::vector<command>& commands) {
+  return "attempt " + std::to_string(q.attempt) + ": " + outcome_name(q.result) + "\n" +
+         system_out(q, commands);
+}
+
 constexpr char kClassPrefix[] = "mmi-host.";
 constexpr char kStreamClass[] = "stdin";
 
@@ -103,9 +114,10 @@ std::string class_name(const run_setup& setup) {
   return kClassPrefix + name;
 }
 
-// One test case, with its commands as they stand.
+// One test case, with its commands as they stand; the attempts of a
+// request are one case, the earlier ones told in its output.
 std::string test_case(const std::string& suite, const std::string& name, const request& q,
-                      const std::vector<command>& commands) {
+                      const std::vector<command>& commands, const std::string& earlier_attempts) {
   std::string where = request_place(q);
   double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
   std::string out = "    <testcase name=\"" + attribute(name) + "\" classname=\"" +
@@ -113,6 +125,8 @@ std::string test_case(const std::string& suite, const std::string& name, const r
   out += measurement_properties(q);
   if (q.result == outcome::not_run) {
     out += "      <skipped message=\"not run\"/>\n";
+  } else if (q.result == outcome::skipped) {
+    out += "      <skipped message=\"left out by --only or --skip\"/>\n";
   } else if (q.result == outcome::fail) {
     int verdict = q.verdict.value_or(0);
     const measurement_result* out_of_limits = first_out_of_limits(q);
@@ -134,7 +148,11 @@ std::string test_case(const std::string& suite, const std::string& name, const r
     out += "      <error message=\"" + attribute(where + ": " + ended) + "\" type=\"";
     out += attribute(ended) + "\">" + text(failure_text(q)) + "</error>\n";
   }
-  if (q.start_ms) out += "      <system-out>" + text(system_out(q, commands)) + "</system-out>\n";
+  if (q.start_ms) {
+    std::string output =
+        q.attempt > 0 ? earlier_attempts + attempt_text(q, commands) : system_out(q, commands);
+    out += "      <system-out>" + text(output) + "</system-out>\n";
+  }
   out += "    </testcase>\n";
   return out;
 }
@@ -163,17 +181,30 @@ void junit_writer::command_ends(const run_state& r, const command& c) {
 }
 
 void junit_writer::render(const run_state& r, const live_case& shown) {
-  cases_[shown.at] = test_case(class_name(r.setup), shown.name, shown.q, shown.commands);
+  cases_[shown.at] =
+      test_case(class_name(r.setup), shown.name, shown.q, shown.commands, shown.earlier_attempts);
 }
 
 void junit_writer::request_ends(const run_state& r, const request& q) {
-  // The last case is kept whole only while it may be judged again.
-  if (auto previous = live_.find(last_); previous != live_.end() && previous->second.running == 0)
-    live_.erase(previous);
-  int occurrence = ++seen_[q.plan.text];
   live_case shown;
-  shown.at = cases_.size();
-  shown.name = occurrence == 1 ? q.plan.text : q.plan.text + " #" + std::to_string(occurrence);
+  auto previous = live_.find(last_);
+  // A later attempt of the last request takes its case's place.
+  bool again = q.attempt > 1 && previous != live_.end() && previous->second.q.index == q.index;
+  if (again) {
+    const live_case& before = previous->second;
+    shown.at = before.at;
+    shown.name = before.name;
+    shown.earlier_attempts = before.earlier_attempts + attempt_text(before.q, before.commands);
+    shown.running = before.running;  // its commands still running end in this case
+    live_.erase(previous);
+  } else {
+    // The last case is kept whole only while it may be judged again.
+    if (previous != live_.end() && previous->second.running == 0) live_.erase(previous);
+    int occurrence = ++seen_[q.plan.text];
+    shown.at = cases_.size();
+    shown.name = occurrence == 1 ? q.plan.text : q.plan.text + " #" + std::to_string(occurrence);
+    cases_.emplace_back();
+  }
   shown.q = q;
   for (long id : q.command_ids) {
     auto waiting = unplaced_.find(id);
@@ -185,7 +216,6 @@ void junit_writer::request_ends(const run_state& r, const request& q) {
     shown.commands.push_back(std::move(waiting->second));
     unplaced_.erase(waiting);
   }
-  cases_.emplace_back();
   render(r, shown);
   last_ = shown.at;
   live_[shown.at] = std::move(shown);
@@ -212,7 +242,8 @@ std::string junit_writer::document(const run_state& r, double total_ms) const {
   std::string counts = " tests=\"" + std::to_string(counted.requests()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
                        std::to_string(counted.errors) + "\" skipped=\"" +
-                       std::to_string(counted.not_run) + "\" time=\"" + seconds(total_ms) + "\"";
+                       std::to_string(counted.not_run + counted.skipped) + "\" time=\"" +
+                       seconds(total_ms) + "\"";
   std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   head += "<testsuites name=\"mmi-host\"" + counts + ">\n";
   head += "  <testsuite name=\"" + attribute(suite) + "\"" + counts + " hostname=\"" +

@@ -40,6 +40,7 @@ class junit_writer : public run_listener {
     request q;
     std::vector<command> commands;  // in the order the request started them
     int running = 0;                // of those, not ended
+    std::string earlier_attempts;   // under a retry line: the attempts before q
   };
 
   void render(const run_state& r, const live_case& shown);

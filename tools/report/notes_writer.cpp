@@ -73,6 +73,7 @@ void notes_writer::request_ends(const run_state& r, const request& q) {
   std::string name = request_name(q);
   switch (q.result) {
     case outcome::not_run: say(name + ": not run"); return;
+    case outcome::skipped: say(name + ": skipped"); return;
     case outcome::timeout:
       say(name + ": timed out after " + std::to_string(static_cast<long>(r.setup.timeout_s)) + " s",
           true);
@@ -124,6 +125,8 @@ void notes_writer::verdict_line(const request& q) const {
       if (!m.passed) line += ", " + spelled_out(m.reason);
     }
     if (q.corrected) line += ", corrected";
+    if (q.attempt > 0) line += ", attempt " + std::to_string(q.attempt);
+    if (!q.final_attempt) line += ", tried again";
     line += ")";
   } else {
     line += std::string(outcome_name(q.result)) + " (" + duration + ")";
@@ -138,6 +141,10 @@ void notes_writer::run_ends(const run_state& r) {
                 counted.requests(), counted.requests() == 1 ? "" : "s", counted.passed,
                 counted.failed, counted.not_run, r.end->total_ms.value_or(0) / 1000.0);
   std::string line = summary;
+  if (counted.skipped > 0) {
+    std::size_t time_at = line.rfind("; ");
+    line.insert(time_at, ", " + std::to_string(counted.skipped) + " skipped");
+  }
   if (counted.measurements > 0) {
     // Before the time, which stays the line's last figure.
     std::size_t time_at = line.rfind("; ");

@@ -141,6 +141,29 @@ bool take_judgement(const json& record, bool strict, request* q, std::string* er
   return true;
 }
 
+// The script's pauses listed in a record.
+bool take_pauses(run* r, const json& record, std::string* error) {
+  for (const json& item : array_of(record, "pauses")) {
+    auto start = number_of(item, "start_ms");
+    auto end = number_of(item, "end_ms");
+    if (!item.is_object() || !start || !end) {
+      *error = "a pause without start_ms or end_ms";
+      return false;
+    }
+    pause_span made;
+    made.line = int_of(item, "line").value_or(0);
+    made.planned_ms = int_of(item, "ms").value_or(0);
+    made.start_ms = *start;
+    made.end_ms = *end;
+    made.round = int_of(item, "round").value_or(0);
+    made.teardown = flag_of(item, "teardown");
+    if (*error = impossible_span("pause at line", made.line, start, end); !error->empty())
+      return false;
+    r->pauses.push_back(made);
+  }
+  return true;
+}
+
 bool take_request(run* r, const json& record, bool strict, std::string* error) {
   request q;
   q.index = int_of(record, "index").value_or(static_cast<int>(r->requests.size()) + 1);
@@ -178,6 +201,11 @@ bool take_request(run* r, const json& record, bool strict, std::string* error) {
     *error = "unknown outcome \"" + result + "\"";
     return false;
   }
+  q.attempt = int_of(record, "attempt").value_or(0);
+  if (auto final = record.find("final"); final != record.end() && final->is_boolean())
+    q.final_attempt = final->get<bool>();
+  q.round = int_of(record, "round").value_or(0);
+  q.plan.teardown = flag_of(record, "teardown");
   if (!take_judgement(record, strict, &q, error)) return false;
   // A corrected record replaces the request's first one.
   if (flag_of(record, "corrected") && !r->requests.empty() && r->requests.back().index == q.index) {
@@ -229,7 +257,7 @@ bool add_record(run* into, const std::string& line, std::string* error) {
     *error = "unknown record kind \"" + kind + "\"";
     return false;
   }
-  return take_events(into, record, error);
+  return take_events(into, record, error) && take_pauses(into, record, error);
 }
 
 namespace {

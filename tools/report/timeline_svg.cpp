@@ -86,6 +86,7 @@ const outcome_row kOutcomes[] = {
   {outcome::module_exit, "module exit", "#F0E442"},
   {outcome::undelivered, "undelivered", "#56B4E9"},
   {outcome::not_run,     "not run",     "#999999"},
+  {outcome::skipped,     "skipped",     "#DDDDDD"},
 };
 
 // A command's end, shown by fill and, past colour, by a pattern.
@@ -262,6 +263,10 @@ std::vector<double> event_times(const run& r, double origin_ms, double end) {
     if (q.start_ms) events.push_back(*q.start_ms);
     if (q.end_ms) events.push_back(*q.end_ms);
     for (const reply& m : q.replies) events.push_back(m.ms);
+  }
+  for (const pause_span& p : r.pauses) {
+    events.push_back(p.start_ms);
+    events.push_back(p.end_ms);
   }
   return events;
 }
@@ -487,9 +492,22 @@ std::string failure_reason(const run& r, const request& q) {
   return "";
 }
 
+// A request's number on its band and in the table, with what the script's
+// flow made of it: which attempt under a retry line, the teardown's.
+std::string request_tag(const request& q) {
+  std::string tag = std::to_string(q.index);
+  if (q.attempt > 1) tag += " try " + std::to_string(q.attempt);
+  if (q.plan.teardown) tag += " teardown";
+  return tag;
+}
+
 std::string request_title(const run& r, const request& q) {
   std::string title = "request " + std::to_string(q.index);
   if (q.plan.line > 0) title += " (line " + std::to_string(q.plan.line) + ")";
+  if (q.attempt > 0)
+    title += ", attempt " + std::to_string(q.attempt) + (q.final_attempt ? "" : ", tried again");
+  if (q.round > 0) title += ", round " + std::to_string(q.round);
+  if (q.plan.teardown) title += ", teardown";
   title += ": " + q.plan.text + "\n" + outcome_of(q.result).label;
   if (q.verdict) title += ", verdict " + std::to_string(*q.verdict);
   if (q.start_ms && q.end_ms) title += ", " + duration_text(*q.end_ms - *q.start_ms);
@@ -531,14 +549,33 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, const frame
     std::string why = shown.label;
     if (std::string reason = failure_reason(r, q); !reason.empty())
       why = q.result == outcome::fail ? why + ": " + reason : reason;
-    std::string label = std::to_string(q.index) + " " + q.plan.text + ": " + why;
-    if (text_width(label, kLabelFont) > room) label = std::to_string(q.index) + " " + why;
+    std::string label = request_tag(q) + " " + q.plan.text + ": " + why;
+    if (text_width(label, kLabelFont) > room) label = request_tag(q) + " " + why;
     if (text_width(label, kLabelFont) > room) label = fitted(label, room, kLabelFont, 12);
     if (label.empty()) label = std::to_string(q.index) + " " + shown.label;
     if (text_width(label, kLabelFont) > room) label = std::to_string(q.index);
     if (text_width(label, kLabelFont) <= room) {
       svg->text(x0 + 3, f.head_top + 12, kLabelFont, "band-label", label);
     }
+    svg->out() += "</g>\n";
+  }
+}
+
+// The script's pauses: a band each, grey, across the lanes, labelled with
+// its length where that fits.
+void write_pauses(svg_writer* svg, const run& r, const time_map& map, const frame& f,
+                  double lanes_bottom) {
+  for (const pause_span& p : r.pauses) {
+    double x0 = map.x(p.start_ms);
+    double x1 = std::max(map.x(p.end_ms), x0 + 1);
+    svg->out() += "<g class=\"pause\" data-line=\"" + std::to_string(p.line) + "\">";
+    svg->title("pause " + std::to_string(p.planned_ms) + " ms (line " + std::to_string(p.line) +
+               "): " + duration_text(p.end_ms - p.start_ms) + (p.teardown ? ", teardown" : ""));
+    svg->rect(x0, f.head_top, x1 - x0, lanes_bottom - f.head_top,
+              "class=\"pause-band\" fill=\"#999999\" fill-opacity=\"0.10\"");
+    std::string label = "pause " + short_duration_text(p.end_ms - p.start_ms);
+    if (text_width(label, kLabelFont) <= x1 - x0 - 6)
+      svg->text(x0 + 3, f.head_top + 12, kLabelFont, "pause-label", label);
     svg->out() += "</g>\n";
   }
 }
@@ -705,7 +742,8 @@ double write_legend(svg_writer* svg, double top, bool long_run) {
   };
   std::vector<entry> entries;
   for (const outcome_row& o : kOutcomes) {
-    if (o.which == outcome::not_run) continue;  // has no band; the table names it
+    // These have no band; the table names them.
+    if (o.which == outcome::not_run || o.which == outcome::skipped) continue;
     entries.push_back({std::string("request ") + o.label,
                        std::string("<rect width=\"14\" height=\"10\" fill=\"") + o.colour +
                            "\" fill-opacity=\"0.45\"/>"});
@@ -865,7 +903,8 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, const tab
     std::string text = fitted(q.plan.text, 26 * kLabelFont * kMonoAdvance, kLabelFont, 1);
     std::string when = q.start_ms ? "at " + duration_text(*q.start_ms - map.origin_ms()) : "";
     std::string took = q.start_ms && q.end_ms ? duration_text(*q.end_ms - *q.start_ms) : "";
-    std::snprintf(row, sizeof row, "%*d %-26s %-11s %8s %10s", index_width, q.index, text.c_str(),
+    std::snprintf(row, sizeof row, "%*s %-26s %-11s %8s %10s", index_width, request_tag(q).c_str(),
+                  text.c_str(),
                   shown.label, took.c_str(), when.c_str());
     svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) +
                   "\" data-outcome=\"" + outcome_name(q.result) + "\">";
@@ -886,9 +925,10 @@ std::string headline(const run& r) {
   tally counted = count(r);
   std::string text = "mmi-host run";
   if (!r.start_utc.empty()) text += " " + as_in_report(r.start_utc);
-  text += ": " + std::to_string(r.requests.size()) + " requests, " +
+  text += ": " + std::to_string(counted.requests()) + " requests, " +
           std::to_string(counted.passed) + " passed, " + std::to_string(counted.failed) + " failed";
   if (counted.not_run > 0) text += ", " + std::to_string(counted.not_run) + " not run";
+  if (counted.skipped > 0) text += ", " + std::to_string(counted.skipped) + " skipped";
   text += ", " + duration_text(last_ms(r) - first_ms(r));
   if (r.end && r.end->how != ending::completed)
     text += std::string(", ended: ") + ending_name(r.end->how);
@@ -926,6 +966,7 @@ bool write_whole(const run& drawn, const svg_sink* put) {
   svg_writer svg(put);
   write_head(&svg, r, table_bottom(rows, table_top));
   write_bands(&svg, r, map, kWholeRun, lanes_bottom);
+  write_pauses(&svg, r, map, kWholeRun, lanes_bottom);
   write_replies(&svg, r, map, kWholeRun);
   write_lanes(&svg, r, map, lanes);
   write_axis(&svg, map, kWholeRun, kWholeRun.lanes_top(), lanes_bottom);

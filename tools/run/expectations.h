@@ -28,11 +28,19 @@ struct expected_line {
   [[nodiscard]] std::string source() const;  // the script line again: "> TEXT", "~ REGEX"
 };
 
+// "retry N after MS" under a request: a failed request runs again, up to N
+// more times, MS after the attempt before; the last attempt decides.
+struct retry_rule {
+  int times = 0;
+  int after_ms = 0;
+};
+
 struct expectations {
   std::vector<expected_line> lines;  // empty: the replies are not checked
   std::optional<int> verdict;
   std::vector<measurement_rule> measurements;
   std::vector<std::string> source;  // the script lines, as written (trimmed)
+  std::optional<retry_rule> retry;  // not an expectation: how to run it, read with them
 
   [[nodiscard]] bool any() const {
     return !lines.empty() || verdict.has_value() || !measurements.empty();

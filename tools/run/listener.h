@@ -21,6 +21,7 @@
 //                                  requests it leaves follow
 //   request_ends                   a request's outcome is decided: one that
 //                                  ran, or one the run leaves not run
+//   pause_made                     a pause of the script ended
 //   request_corrected              expectation lines that came after its
 //                                  end changed the last request's outcome
 //                                  (before the next request starts)
@@ -50,6 +51,7 @@ class run_listener {
   virtual void request_ends(const run_state&, const request&) {}
   virtual void request_corrected(const run_state&, const request&) {}
   virtual void request_judged_again(const run_state&, const request&) {}
+  virtual void pause_made(const run_state&, const pause_span&) {}
   virtual void run_ends(const run_state&) {}
 };
 

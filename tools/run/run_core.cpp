@@ -1,5 +1,7 @@
 #include "tools/run/run_core.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -51,6 +53,7 @@ void run_core::request_begins(request_plan plan, double ms, const std::string& u
   last_.emplace();
   request& q = *last_;
   q.index = ++requests_;
+  q.round = round_;
   q.plan = std::move(plan);
   q.start_ms = rounded_ms(ms);
   q.start_utc = utc;
@@ -61,7 +64,8 @@ void run_core::request_begins(request_plan plan, double ms, const std::string& u
 
 bool run_core::reply_arrives(const std::string& text, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
-  if (claimed_) return false;
+  // A stopped request's late replies are not passed on, as after an ending.
+  if (claimed_ || draining_) return false;
   reply sent{rounded_ms(ms), text};
   request* to = current_ ? &*last_ : nullptr;
   if (to != nullptr) to->replies.push_back(sent);
@@ -71,6 +75,11 @@ bool run_core::reply_arrives(const std::string& text, double ms) {
 
 void run_core::request_returned(int verdict, double ms) {
   std::lock_guard<std::mutex> lock(guard_);
+  if (draining_) {  // the stopped request came back: the teardown may begin
+    draining_ = false;
+    running_ = false;
+    return;
+  }
   if (!current_) return;
   request& q = *last_;
   q.end_ms = rounded_ms(ms);
@@ -145,6 +154,12 @@ bool run_core::request_done() {
   if (!current_ || claimed_) return true;
   request& q = *last_;
   settle(&q);
+  if (const std::optional<retry_rule>& retry = q.plan.expected.retry) {
+    if (q.attempt == 0) q.attempt = 1;
+    // A stopped main part tries nothing again; its teardown does.
+    q.final_attempt = q.result == outcome::pass || q.attempt > retry->times ||
+                      (stop_.has_value() && !in_teardown_);
+  }
   take_commands(&q);
   current_ = false;
   decided(q);
@@ -220,8 +235,150 @@ void run_core::thread_ends(long id, double ms) {
 
 std::optional<double> run_core::deadline_ms() {
   std::lock_guard<std::mutex> lock(guard_);
-  if (state_.setup.timeout_s <= 0 || !running_ || claimed_) return std::nullopt;
-  return *last_->start_ms + state_.setup.timeout_s * 1000.0;
+  if (claimed_) return std::nullopt;
+  std::optional<double> deadline = teardown_deadline_ms_;
+  if (state_.setup.timeout_s > 0 && running_ && !draining_) {
+    double request_ends = *last_->start_ms + state_.setup.timeout_s * 1000.0;
+    deadline = deadline ? std::min(*deadline, request_ends) : request_ends;
+  }
+  return deadline;
+}
+
+void run_core::round_begins(int round) {
+  std::lock_guard<std::mutex> lock(guard_);
+  round_ = round;
+}
+
+bool run_core::left_out(const request_plan& plan) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (plan.teardown) return false;
+  auto matches = [&plan](const std::string& pattern) {
+    return fnmatch(pattern.c_str(), plan.text.c_str(), 0) == 0;
+  };
+  const run_setup& setup = state_.setup;
+  bool chosen = setup.only.empty() || std::any_of(setup.only.begin(), setup.only.end(), matches);
+  if (chosen && std::none_of(setup.skip.begin(), setup.skip.end(), matches)) return false;
+  note_measurements(plan.expected);
+  last_.emplace();
+  request& q = *last_;
+  q.index = ++requests_;
+  q.plan = plan;
+  q.round = round_;
+  q.result = outcome::skipped;
+  take_commands(&q);
+  decided(q);
+  return true;
+}
+
+bool run_core::retry_due() {
+  std::lock_guard<std::mutex> lock(guard_);
+  return !current_ && !claimed_ && (!stop_ || in_teardown_) && last_ && !last_->final_attempt;
+}
+
+void run_core::retry_begins(double ms, const std::string& utc) {
+  std::lock_guard<std::mutex> lock(guard_);
+  // The attempt before is replaced: the request is counted once, by its last.
+  state_.counted.remove(*last_);
+  request q;
+  q.index = last_->index;
+  q.plan = last_->plan;
+  q.attempt = last_->attempt + 1;
+  q.round = last_->round;
+  q.start_ms = rounded_ms(ms);
+  q.start_utc = utc;
+  last_ = std::move(q);
+  current_ = true;
+  running_ = true;
+  tell([this](run_listener* l) { l->request_starts(state_, *last_); });
+}
+
+void run_core::pause_made(const request_plan& plan, double start_ms, double end_ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (claimed_) return;
+  pause_span made;
+  made.line = plan.line;
+  made.planned_ms = plan.pause_ms.value_or(0);
+  made.start_ms = rounded_ms(start_ms);
+  made.end_ms = rounded_ms(end_ms);
+  made.round = round_;
+  made.teardown = plan.teardown;
+  tell([&](run_listener* l) { l->pause_made(state_, made); });
+}
+
+void run_core::record_not_run(const request_plan& plan) {
+  note_measurements(plan.expected);
+  last_.emplace();
+  request& q = *last_;
+  q.index = ++requests_;
+  q.plan = plan;
+  q.round = round_;
+  decided(q);
+}
+
+void run_core::left_before_teardown(const std::vector<request_plan>& plans) {
+  std::lock_guard<std::mutex> lock(guard_);
+  for (const request_plan& plan : plans) record_not_run(plan);
+}
+
+bool run_core::main_part_stops(ending how, int signal, double ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if (claimed_ || stop_ || in_teardown_) return false;
+  stop_ = stop{how, signal};
+  teardown_deadline_ms_ = ms + state_.setup.teardown_timeout_s * 1000.0;
+  // How the run will end, for what is said of the request cut short.
+  run_end ending_so_far;
+  ending_so_far.how = how;
+  ending_so_far.signal = signal;
+  state_.end = ending_so_far;
+  if (current_) {
+    request& q = *last_;
+    draining_ = running_;
+    decide_cut_short(&q, how, ms);
+    if (q.plan.expected.retry) {
+      if (q.attempt == 0) q.attempt = 1;
+      q.final_attempt = true;
+    }
+    take_commands(&q);
+    current_ = false;
+    decided(q);
+  }
+  return true;
+}
+
+std::optional<run_core::stop> run_core::stopped() {
+  std::lock_guard<std::mutex> lock(guard_);
+  return stop_;
+}
+
+void run_core::teardown_begins(double ms) {
+  std::lock_guard<std::mutex> lock(guard_);
+  in_teardown_ = true;
+  round_ = 0;  // once, after every round
+  if (!teardown_deadline_ms_) teardown_deadline_ms_ = ms + state_.setup.teardown_timeout_s * 1000.0;
+}
+
+bool run_core::in_teardown() {
+  std::lock_guard<std::mutex> lock(guard_);
+  return in_teardown_;
+}
+
+// The request under way when the run stops or ends: one that returned
+// keeps its own outcome, unless its replies were lost or the run was
+// interrupted while it was the current one.
+void run_core::decide_cut_short(request* q, ending how, double ms) {
+  bool kept = how != ending::undelivered && how != ending::interrupted;
+  if (q->verdict && kept) {
+    settle(q);
+    return;
+  }
+  if (!q->verdict) q->end_ms = rounded_ms(ms);
+  switch (how) {
+    case ending::timed_out: q->result = outcome::timeout; break;
+    case ending::interrupted: q->result = outcome::interrupted; break;
+    case ending::undelivered: q->result = outcome::undelivered; break;
+    case ending::module_exit: q->result = outcome::module_exit; break;
+    default: settle(q);  // a bad line while its expectations were read
+  }
 }
 
 run_core::claim run_core::claim_ending() {
@@ -247,34 +404,16 @@ void run_core::record_ending(ending how, int signal, int error,
 
   if (current_) {
     request& q = *last_;
-    // A request that returned keeps its own outcome, unless its replies
-    // were lost or the run was interrupted while it was the current one.
-    bool kept = how != ending::undelivered && how != ending::interrupted;
-    if (q.verdict && kept) {
-      settle(&q);
-    } else {
-      if (!q.verdict) q.end_ms = rounded_ms(ms);
-      switch (how) {
-        case ending::timed_out: q.result = outcome::timeout; break;
-        case ending::interrupted: q.result = outcome::interrupted; break;
-        case ending::undelivered: q.result = outcome::undelivered; break;
-        case ending::module_exit: q.result = outcome::module_exit; break;
-        default: settle(&q);  // a bad line while its expectations were read
-      }
-    }
+    decide_cut_short(&q, how, ms);
+    if (q.plan.expected.retry && q.attempt == 0) q.attempt = 1;
+    q.final_attempt = true;
     take_commands(&q);
     current_ = false;
     running_ = false;
     decided(q);
   }
 
-  for (const request_plan& plan : rest) {
-    note_measurements(plan.expected);
-    request q;
-    q.index = ++requests_;
-    q.plan = plan;
-    decided(q);
-  }
+  for (const request_plan& plan : rest) record_not_run(plan);
 }
 
 void run_core::script_read(std::string sha256) {

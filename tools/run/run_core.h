@@ -68,8 +68,36 @@ class run_core {
   void thread_starts(long id, double ms, bool failed_on_purpose);
   void thread_ends(long id, double ms);
 
-  // When the current request's time is up, under --timeout.
+  // When the current request's time is up, under --timeout, or the
+  // teardown's bound, whichever comes first.
   std::optional<double> deadline_ms();
+
+  // The script's flow (directive lines, --repeat, --only, --skip).
+  // The round that begins, under --repeat: each request records it.
+  void round_begins(int round);
+  // Whether --only and --skip leave the request out; if so it is recorded
+  // as skipped. A teardown request is never left out.
+  bool left_out(const request_plan& plan);
+  // The last request failed and its retry line allows another attempt.
+  bool retry_due();
+  // That attempt begins: the last request again, with its plan and index.
+  void retry_begins(double ms, const std::string& utc);
+  void pause_made(const request_plan& plan, double start_ms, double end_ms);
+  // The requests a stopped main part leaves before the teardown: not run.
+  void left_before_teardown(const std::vector<request_plan>& plans);
+  // A timeout or a first signal, where a teardown will follow: the request
+  // under way is decided (timeout, interrupted) and the run is stopped,
+  // not ended; the module must come back before the teardown runs, within
+  // the teardown's bound. False when the run is stopped or ending already.
+  bool main_part_stops(ending how, int signal, double ms);
+  struct stop {
+    ending how;
+    int signal;
+  };
+  std::optional<stop> stopped();
+  // The teardown begins: its bound runs from here (or from the stop).
+  void teardown_begins(double ms);
+  bool in_teardown();
 
   // The ending, in three steps. claim_ending() says whether this caller is
   // the first (it goes on), the one already ending the run or an ending
@@ -100,6 +128,10 @@ class run_core {
   void take_commands(request* q);
   void note_measurements(const expectations& expected);
   void decided(const request& q);
+  // The script's flow: the request under way when the run stops or ends,
+  // and a request the run leaves.
+  void decide_cut_short(request* q, ending how, double ms);
+  void record_not_run(const request_plan& plan);
 
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
@@ -118,6 +150,12 @@ class run_core {
   std::string script_sha256_;
   std::vector<std::string> config_unread_;
   pthread_t finisher_{};
+  // The script's flow.
+  int round_ = 0;  // under --repeat
+  std::optional<stop> stop_;
+  bool draining_ = false;  // the stopped request is still inside the module
+  bool in_teardown_ = false;
+  std::optional<double> teardown_deadline_ms_;
 };
 
 }  // namespace mmi

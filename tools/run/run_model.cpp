@@ -20,6 +20,7 @@ const outcome_row kOutcomes[] = {
   {outcome::module_exit, "module_exit"},
   {outcome::undelivered, "undelivered"},
   {outcome::not_run,     "not_run"},
+  {outcome::skipped,     "skipped"},
 };
 
 struct ending_row {
@@ -106,15 +107,23 @@ void tally::take(const request& q, int sign) {
     passed += sign;
   } else if (q.result == outcome::not_run) {
     not_run += sign;
+  } else if (q.result == outcome::skipped) {
+    skipped += sign;
   } else {
     failed += sign;
     if (q.result != outcome::fail) errors += sign;
   }
 }
 
+bool replaced_by_later_attempt(const run& r, std::size_t at) {
+  return at + 1 < r.requests.size() && r.requests[at + 1].index == r.requests[at].index;
+}
+
 tally count(const run& r) {
   tally counted;
-  for (const request& q : r.requests) counted.add(q);
+  for (std::size_t at = 0; at < r.requests.size(); ++at) {
+    if (!replaced_by_later_attempt(r, at)) counted.add(r.requests[at]);
+  }
   return counted;
 }
 

@@ -24,7 +24,8 @@
 namespace mmi {
 
 // How a request ended. The names are the report's.
-enum class outcome { pass, fail, timeout, interrupted, module_exit, undelivered, not_run };
+// skipped: left out by --only or --skip.
+enum class outcome { pass, fail, timeout, interrupted, module_exit, undelivered, not_run, skipped };
 const char* outcome_name(outcome which);
 bool outcome_from_name(const std::string& name, outcome* which);
 
@@ -75,14 +76,33 @@ struct run_setup {
   bool fail_fast = false;
   // --limits: in place of the script's limits of every measurement so named.
   std::map<std::string, limits> limit_overrides;
+  // The script's flow: --repeat (0: not given), --only and --skip (shell
+  // patterns on a request's text), and the bound of the teardown.
+  int repeat = 0;
+  std::vector<std::string> only;
+  std::vector<std::string> skip;
+  double teardown_timeout_s = 0;
 };
 
-// What the script asks of one request.
+// What the script asks of one step: a request, or a pause (a directive
+// line "pause MS" that calls nothing).
 struct request_plan {
   int line = 0;  // script line; 0 for a request from the command line
   std::vector<std::string> words;
   std::string text;  // the words joined by single blanks
   expectations expected;
+  bool teardown = false;        // in the script's teardown section
+  std::optional<int> pause_ms;  // a pause, not a request
+};
+
+// A pause the script made, drawn and recorded like a request's time.
+struct pause_span {
+  int line = 0;
+  int planned_ms = 0;
+  double start_ms = 0;
+  double end_ms = 0;
+  int round = 0;  // under --repeat; else 0
+  bool teardown = false;
 };
 
 struct reply {
@@ -111,6 +131,11 @@ struct request {
   // Judged again on expectation lines that came after its verdict was out
   // (a script fed line by line), and the outcome changed.
   bool corrected = false;
+  // Under a retry line each attempt is an entry of its own, with the same
+  // index: attempt from 1 (0: no retry line), and whether it decides.
+  int attempt = 0;
+  bool final_attempt = true;
+  int round = 0;  // under --repeat, from 1; else 0
 };
 
 // A command line the module handed to the shell.
@@ -155,6 +180,7 @@ struct run {
   std::vector<request> requests;     // in order
   std::vector<command> commands;     // by id
   std::vector<thread_span> threads;  // by id
+  std::vector<pause_span> pauses;    // in order
   std::optional<run_end> end;        // set as the run ends
 };
 
@@ -166,15 +192,17 @@ struct tally {
   int failed = 0;  // ran and did not pass, errors included
   int errors = 0;  // of those, the ones that did not end in a verdict of theirs (timeout, ...)
   int not_run = 0;
+  int skipped = 0;  // left out by --only or --skip
 
-  // A request counted in, or (judged again) out.
+  // A request counted in, or (judged again, or replaced by a later attempt) out.
   void add(const request& q) { take(q, 1); }
   void remove(const request& q) { take(q, -1); }
-  [[nodiscard]] int requests() const { return passed + failed + not_run; }
+  [[nodiscard]] int requests() const { return passed + failed + not_run + skipped; }
 
  private:
   void take(const request& q, int sign);
 };
+// Attempts that a later one replaced are not counted.
 tally count(const run& r);
 
 // What the core keeps of a run as it goes, and what every listener is
@@ -190,6 +218,10 @@ struct run_state {
   tally counted;               // the requests decided so far
   std::optional<run_end> end;  // set as the run ends
 };
+
+// Whether the entry at this place is an attempt that a later one of the
+// same request replaced (under a retry line).
+bool replaced_by_later_attempt(const run& r, std::size_t at);
 
 // "line 12" or, for a request from the command line, "request 3".
 std::string request_place(const request& q);

@@ -10,7 +10,9 @@ void run_recorder::run_starts(const run_state& r) {
 }
 
 void run_recorder::keep(const request& q) {
-  if (whole_.requests.empty() || whole_.requests.back().index != q.index)
+  // Each attempt of a retried request is an entry of its own.
+  if (whole_.requests.empty() || whole_.requests.back().index != q.index ||
+      whole_.requests.back().attempt != q.attempt)
     whole_.requests.emplace_back();
   request& kept = whole_.requests.back();
   if (kept_ == requests_kept::whole) {
@@ -20,6 +22,10 @@ void run_recorder::keep(const request& q) {
   kept.index = q.index;
   kept.plan.line = q.plan.line;
   kept.plan.text = q.plan.text;
+  kept.plan.teardown = q.plan.teardown;
+  kept.attempt = q.attempt;
+  kept.final_attempt = q.final_attempt;
+  kept.round = q.round;
   kept.start_ms = q.start_ms;
   kept.end_ms = q.end_ms;
   kept.replies = q.replies;
@@ -29,7 +35,8 @@ void run_recorder::keep(const request& q) {
 
 void run_recorder::reply(const run_state&, const request* current, const mmi::reply& sent) {
   if (current != nullptr && !whole_.requests.empty() &&
-      whole_.requests.back().index == current->index)
+      whole_.requests.back().index == current->index &&
+      whole_.requests.back().attempt == current->attempt)
     whole_.requests.back().replies.push_back(sent);
 }
 

@@ -30,6 +30,9 @@ class run_recorder : public run_listener {
   void request_ends(const run_state&, const request& q) override { keep(q); }
   void request_corrected(const run_state&, const request& q) override { keep(q); }
   void request_judged_again(const run_state&, const request& q) override { keep(q); }
+  void pause_made(const run_state&, const pause_span& made) override {
+    whole_.pauses.push_back(made);
+  }
   void run_ends(const run_state& r) override { whole_.end = r.end; }
 
   // The run as far as it went.
