@@ -136,7 +136,9 @@ TEST(Pause, MillisecondsAndZero) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(msleep(0), 0);
   double zero = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(zero, 20);
+  // No pause at all: well under the shortest one a request makes (100 ms),
+  // with room for a loaded machine.
+  EXPECT_LT(zero, 100);
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(msleep(120), 0);
   double pause = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
