@@ -900,11 +900,15 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, const tab
     double x = kLeft + static_cast<double>(column) * kTableColumnWidth;
     double y = top + static_cast<double>(n % per_column) * kTableRowHeight;
     char row[256];
-    std::string text = fitted(q.plan.text, 26 * kLabelFont * kMonoAdvance, kLabelFont, 1);
+    // The columns stay in line: the attempt and the teardown go with the text.
+    std::string tag = request_tag(q);
+    std::string tagged = q.plan.text;
+    if (std::size_t past_index = tag.find(' '); past_index != std::string::npos)
+      tagged += " (" + tag.substr(past_index + 1) + ")";
+    std::string text = fitted(tagged, 26 * kLabelFont * kMonoAdvance, kLabelFont, 1);
     std::string when = q.start_ms ? "at " + duration_text(*q.start_ms - map.origin_ms()) : "";
     std::string took = q.start_ms && q.end_ms ? duration_text(*q.end_ms - *q.start_ms) : "";
-    std::snprintf(row, sizeof row, "%*s %-26s %-11s %8s %10s", index_width, request_tag(q).c_str(),
-                  text.c_str(),
+    std::snprintf(row, sizeof row, "%*d %-26s %-11s %8s %10s", index_width, q.index, text.c_str(),
                   shown.label, took.c_str(), when.c_str());
     svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) +
                   "\" data-outcome=\"" + outcome_name(q.result) + "\">";
