@@ -287,8 +287,16 @@ TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
     for (std::size_t n = 0; n < each.attempts.size() && each.attempts.size() > 1; ++n) {
       EXPECT_THAT(got.junit, HasSubstr("attempt " + std::to_string(n + 1) + ": " + each.attempts[n]));
     }
+    // A band and a table row per attempt, and nothing else of request 2.
+    std::size_t bands = 0;
+    const std::string band = "<g class=\"request\" data-index=\"2\"";
+    for (std::size_t at = got.picture.find(band); at != std::string::npos;
+         at = got.picture.find(band, at + 1))
+      ++bands;
+    EXPECT_EQ(bands, each.attempts.size());
     if (each.attempts.size() > 1) {
-      EXPECT_THAT(got.picture, HasSubstr(">2 try 2 connect 5G"));
+      EXPECT_THAT(got.picture, HasSubstr(">2 try 2 "));
+      EXPECT_THAT(got.picture, HasSubstr(" 2 connect 5G (try 2) "));
     }
   }
 }

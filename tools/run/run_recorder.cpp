@@ -1,5 +1,7 @@
 #include "tools/run/run_recorder.h"
 
+#include <algorithm>
+
 namespace mmi {
 
 void run_recorder::run_starts(const run_state& r) {
@@ -9,10 +11,18 @@ void run_recorder::run_starts(const run_state& r) {
   whole_.start_utc = r.start_utc;
 }
 
+namespace {
+
+// The first attempt is numbered only once it is decided (0 until then).
+bool same_attempt(const request& kept, const request& q) {
+  return kept.index == q.index && std::max(kept.attempt, 1) == std::max(q.attempt, 1);
+}
+
+}  // namespace
+
 void run_recorder::keep(const request& q) {
   // Each attempt of a retried request is an entry of its own.
-  if (whole_.requests.empty() || whole_.requests.back().index != q.index ||
-      whole_.requests.back().attempt != q.attempt)
+  if (whole_.requests.empty() || !same_attempt(whole_.requests.back(), q))
     whole_.requests.emplace_back();
   request& kept = whole_.requests.back();
   if (kept_ == requests_kept::whole) {
@@ -35,8 +45,7 @@ void run_recorder::keep(const request& q) {
 
 void run_recorder::reply(const run_state&, const request* current, const mmi::reply& sent) {
   if (current != nullptr && !whole_.requests.empty() &&
-      whole_.requests.back().index == current->index &&
-      whole_.requests.back().attempt == current->attempt)
+      same_attempt(whole_.requests.back(), *current))
     whole_.requests.back().replies.push_back(sent);
 }
 
