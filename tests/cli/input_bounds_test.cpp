@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,10 +135,14 @@ TEST(InputBounds, ASignalDuringAnEndlessScriptEndsWithABoundedListing) {
   mmi_test::process_result result = mmi_test::start_process(setup);
   EXPECT_EQ(result.status, 143) << result.err.substr(0, 2000);
   EXPECT_LT(result.seconds, kQuickS);
-  EXPECT_THAT(result.err, HasSubstr("1000 not run"));
   std::string records = mmi_test::read_file(report);
   EXPECT_THAT(records, HasSubstr("\"ended\":\"interrupted\""));
-  EXPECT_THAT(records, HasSubstr("\"not_run\":1000,"));
+  // At most the bound; fewer when the request thread held the script just
+  // then (the ending lists only what it can take without waiting).
+  std::smatch listed;
+  ASSERT_TRUE(std::regex_search(records, listed, std::regex("\"not_run\":([0-9]+),")));
+  EXPECT_LE(std::stoi(listed[1]), 1000);
+  EXPECT_THAT(result.err, HasSubstr(" " + listed[1].str() + " not run"));
   EXPECT_THAT(left_by_mmi_host(result.left), ElementsAre());
 }
 

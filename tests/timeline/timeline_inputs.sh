@@ -38,8 +38,14 @@ status=1 text="line 2: request 1: ends before it starts" report=$work/backwards.
 status=1 text="line 1: longer than 64 MiB, not a report" report=/dev/zero row "$@"
 status=1 text="cannot read $work/missing.jsonl: No such file or directory" report=$work/missing.jsonl row "$@"
 status=1 text="line 2: request 1: ends before it starts" report=$work/negative.jsonl row "$@"
-# A file whose reading fails: the first page of a process's memory is not mapped.
+# A file whose reading fails: the first page of a process's memory is not
+# mapped, so a read gives an I/O error (or, in a build whose sanitizer runtime
+# changes what a read there gives, nothing): either way status 1, no abort.
 if [ -r /proc/self/mem ]; then
-  status=1 text="line 1: cannot be read (Input/output error)" report=/proc/self/mem row "$@"
+  status=1 text="" report=/proc/self/mem row "$@"
+  grep -qE "line 1: cannot be read \(Input/output error\)|no header record" "$work/err" || {
+    echo "FAIL: /proc/self/mem: stderr: $(cat "$work/err")"
+    failures=$((failures + 1))
+  }
 fi
 exit $((failures > 0))
