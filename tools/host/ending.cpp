@@ -37,14 +37,27 @@ run_ending& run_ending::instance() {
   return *ending;
 }
 
-int run_ending::end(ending how, int signal, int error) {
-  // A signal that came while the run was ending in order still ends it so.
-  if (how == ending::completed || how == ending::failed_fast) {
+namespace {
+
+// A signal that came while the run was ending in order still ends it so;
+// a run its teardown followed ends as it stopped, with that signal.
+void take_signals(run_core* core, ending* how, int* signal) {
+  if (*how == ending::completed || *how == ending::failed_fast) {
     if (int received = received_signal(); received != 0) {
-      how = ending::interrupted;
-      signal = received;
+      *how = ending::interrupted;
+      *signal = received;
     }
   }
+  if (core == nullptr) return;
+  if (std::optional<run_core::stop> stopped = core->stopped();
+      stopped && stopped->how == *how && *signal == 0)
+    *signal = stopped->signal;
+}
+
+}  // namespace
+
+int run_ending::end(ending how, int signal, int error) {
+  take_signals(core_, &how, &signal);
   if (core_ == nullptr) {
     // Before the run began: a usage error, or an exit() handler after one.
     if (ended_before_run_) return kExitFailed;
@@ -53,10 +66,6 @@ int run_ending::end(ending how, int signal, int error) {
     if (phone_ != nullptr) phone_->close();
     return how == ending::bad_input ? kExitUsage : kExitFailed;
   }
-  // A run its teardown followed ends as it stopped, with that signal.
-  if (std::optional<run_core::stop> stopped = core_->stopped();
-      stopped && stopped->how == how && signal == 0)
-    signal = stopped->signal;
   switch (core_->claim_ending()) {
     case run_core::claim::first: break;
     case run_core::claim::again: return kExitFailed;

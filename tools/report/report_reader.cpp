@@ -164,6 +164,15 @@ bool take_pauses(run* r, const json& record, std::string* error) {
   return true;
 }
 
+// Where the script's flow put the request: its attempt, round, teardown.
+void take_flow(const json& record, request* q) {
+  q->attempt = int_of(record, "attempt").value_or(0);
+  if (auto final = record.find("final"); final != record.end() && final->is_boolean())
+    q->final_attempt = final->get<bool>();
+  q->round = int_of(record, "round").value_or(0);
+  q->plan.teardown = flag_of(record, "teardown");
+}
+
 bool take_request(run* r, const json& record, bool strict, std::string* error) {
   request q;
   q.index = int_of(record, "index").value_or(static_cast<int>(r->requests.size()) + 1);
@@ -201,11 +210,7 @@ bool take_request(run* r, const json& record, bool strict, std::string* error) {
     *error = "unknown outcome \"" + result + "\"";
     return false;
   }
-  q.attempt = int_of(record, "attempt").value_or(0);
-  if (auto final = record.find("final"); final != record.end() && final->is_boolean())
-    q.final_attempt = final->get<bool>();
-  q.round = int_of(record, "round").value_or(0);
-  q.plan.teardown = flag_of(record, "teardown");
+  take_flow(record, &q);
   if (!take_judgement(record, strict, &q, error)) return false;
   // A corrected record replaces the request's first one.
   if (flag_of(record, "corrected") && !r->requests.empty() && r->requests.back().index == q.index) {

@@ -45,7 +45,8 @@ bool write_timeline(const run& r, int svg_fd, int trace_fd, std::string* error) 
 void timeline_writer::run_ends(const run_state& r) {
   run_recorder::run_ends(r);
   if (svg_ != nullptr)
-    write_timeline_svg(whole(), [this](const std::string& piece) { return svg_->write_record(piece); });
+    write_timeline_svg(whole(),
+                       [this](const std::string& piece) { return svg_->write_record(piece); });
   if (trace_ != nullptr)
     write_trace_events(whole(),
                        [this](const std::string& piece) { return trace_->write_record(piece); });

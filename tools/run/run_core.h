@@ -142,7 +142,7 @@ class run_core {
   bool running_ = false;         // ... and is inside the module
   std::unordered_map<long, command> running_commands_;  // started, not ended
   std::unordered_map<long, thread_span> running_threads_;
-  std::vector<long> unattributed_;           // commands started since the last request was decided
+  std::vector<long> unattributed_;  // commands started since the last request was decided
   // Of the script's measurement lines, the names --limits gives.
   std::set<std::string> measurement_names_;
   bool claimed_ = false;
