@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,10 +138,12 @@ TEST(InputBounds, ASignalDuringAnEndlessScriptEndsWithABoundedListing) {
   EXPECT_THAT(records, HasSubstr("\"ended\":\"interrupted\""));
   // At most the bound; fewer when the request thread held the script just
   // then (the ending lists only what it can take without waiting).
-  std::smatch listed;
-  ASSERT_TRUE(std::regex_search(records, listed, std::regex("\"not_run\":([0-9]+),")));
-  EXPECT_LE(std::stoi(listed[1]), 1000);
-  EXPECT_THAT(result.err, HasSubstr(" " + listed[1].str() + " not run"));
+  const std::string key = "\"not_run\":";
+  std::size_t at = records.rfind(key);
+  ASSERT_NE(at, std::string::npos);
+  std::string listed = records.substr(at + key.size(), records.find(',', at) - at - key.size());
+  EXPECT_LE(std::stoi(listed), 1000);
+  EXPECT_THAT(result.err, HasSubstr(" " + listed + " not run"));
   EXPECT_THAT(left_by_mmi_host(result.left), ElementsAre());
 }
 
