@@ -133,4 +133,15 @@ void usage_error(const std::string& reason) {
   std::exit(kExitUsage);
 }
 
+void run_ending::start_watching() {
+  start_watcher({[this] { return core_->deadline_ms(); }, [this] { stop(ending::timed_out); },
+                 [this](int signal, int nth) {
+                   if (nth == 1) {
+                     stop_once(ending::interrupted, signal);
+                   } else {
+                     end(ending::interrupted, signal);
+                   }
+                 }});
+}
+
 }  // namespace mmi

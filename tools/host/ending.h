@@ -63,6 +63,11 @@ class run_ending {
   // it): nothing more when it did.
   void stop_once(ending how, int signal);
 
+  // Starts the watcher over the run taken: a request past its deadline
+  // stops the run; the first signal stops it, a second one ends it at
+  // once, teardown or not.
+  void start_watching();
+
  private:
   run_ending() = default;
   void stop_or_end(ending how, int signal, bool once);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tools/common/clock.h"
+#include "tools/common/host_stderr.h"
+#include "tools/common/write_all.h"
 #include "tools/host/request_step.h"
 #include "tools/host/script.h"
 #include "tools/host/watcher.h"
@@ -154,6 +156,22 @@ ending script_flow::run_teardown(ending main_part, std::string* error) {
     how = ending::bad_input;
   }
   return how;
+}
+
+ending run_whole_script(run_core* core, const loaded_module& module, script_reader* script,
+                        flow_settings settings, std::string* error) {
+  script_flow flow(core, module, script, settings);
+  ending how = flow.run_main(error);
+  if (how == ending::bad_input) {
+    write_all(host_stderr(), "mmi-host: " + *error + "\n");
+    error->clear();
+  }
+  how = flow.run_teardown(how, error);
+  if (how != ending::completed) return how;
+  std::vector<std::string> unknown_limits = core->limits_of_no_measurement();
+  if (unknown_limits.empty()) return how;
+  *error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
+  return ending::bad_input;
 }
 
 }  // namespace mmi

@@ -30,24 +30,6 @@
 #include "tools/host/watcher.h"
 #include "tools/run/run_core.h"
 
-namespace {
-
-// The script's main part and its teardown. A refused line is said before
-// the teardown runs.
-mmi::ending run_whole_script(mmi::run_core* run, const mmi::loaded_module& module,
-                             mmi::script_reader* script, mmi::flow_settings settings,
-                             std::string* error) {
-  mmi::script_flow flow(run, module, script, settings);
-  mmi::ending how = flow.run_main(error);
-  if (how == mmi::ending::bad_input) {
-    mmi::write_all(mmi::host_stderr(), "mmi-host: " + *error + "\n");
-    error->clear();
-  }
-  return flow.run_teardown(how, error);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   mmi::closed_streams closed = mmi::open_standard_descriptors();
   mmi::options parsed;
@@ -102,28 +84,13 @@ int main(int argc, char** argv) {
   run->begin(mmi::monotonic_ms(), mmi::utc_now());
   end_of_run.take_run(run, script);
   end_of_run.take_config(libmmi::module_name(module->module), parsed.config, parsed.strict);
-  mmi::start_watcher({[] { return run->deadline_ms(); },
-                      [&end_of_run] { end_of_run.stop(mmi::ending::timed_out); },
-                      [&end_of_run](int signal, int nth) {
-                        // A second signal ends the run at once, teardown or not.
-                        if (nth == 1) {
-                          end_of_run.stop_once(mmi::ending::interrupted, signal);
-                        } else {
-                          end_of_run.end(mmi::ending::interrupted, signal);
-                        }
-                      }});
+  end_of_run.start_watching();
   mmi::start_ticker(outputs->progress());
 
   mmi::ending how =
-      run_whole_script(run, *module, script, {parsed.fail_fast, parsed.repeat}, &error);
+      mmi::run_whole_script(run, *module, script, {parsed.fail_fast, parsed.repeat}, &error);
   if (how == mmi::ending::failed_fast) return end_of_run.end(how);
   std::fflush(stdout);
-  // Known only once the whole script is read: a mistyped name in --limits.
-  std::vector<std::string> unknown_limits = run->limits_of_no_measurement();
-  if (how == mmi::ending::completed && !unknown_limits.empty()) {
-    error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
-    how = mmi::ending::bad_input;
-  }
   if (how == mmi::ending::bad_input && !error.empty())
     mmi::write_all(mmi::host_stderr(), "mmi-host: " + error + "\n");
   return end_of_run.end(how);
