@@ -11,31 +11,14 @@
 #include <string>
 
 #include "tests/support/host_run.h"
+#include "tests/support/run_events.h"
 #include "tests/support/scratch.h"
 #include "tools/run/run_core.h"
 
 namespace {
 
-mmi::request_plan plan(const std::string& text, const std::string& expectation = "") {
-  mmi::request_plan made;
-  made.text = text;
-  made.words = {text};
-  std::string error;
-  if (!expectation.empty()) {
-    EXPECT_TRUE(mmi::add_expectation(expectation, &made.expected, &error)) << error;
-  }
-  return made;
-}
-
-mmi::command command(long id, int thread, const std::string& text, double ms) {
-  mmi::command made;
-  made.id = id;
-  made.thread = thread;
-  made.call = "system";
-  made.text = text;
-  made.start_ms = ms;
-  return made;
-}
+using mmi_test::command;
+using mmi_test::plan;
 
 struct junit_under_test {
   junit_under_test() : fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
@@ -88,7 +71,7 @@ TEST(JunitWriter, TheLastCaseAsLaterLinesJudgedIt) {
   junit_under_test junit;
   junit.request(plan("rx 36 report"), "good 981\n", 1100);
   // A measurement that holds: no correction, and yet the case carries it.
-  mmi::request_plan later = plan("rx 36 report", "@ rx_good  good ([0-9]+)  >= 900");
+  mmi::request_plan later = plan("rx 36 report", {"@ rx_good  good ([0-9]+)  >= 900"});
   EXPECT_TRUE(junit.core.expectations_came_late(later.expected));
   junit.request(plan("rx 36 report"), "good 12\n", 1200);
   junit.core.claim_ending();

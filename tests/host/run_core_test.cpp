@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/run_events.h"
 #include "tools/run/run_recorder.h"
 
 namespace {
 
+using mmi_test::plan;
 using ::testing::ElementsAre;
 
 // Every event as one word (and the request's index), in order.
@@ -61,18 +63,6 @@ class recording_listener : public mmi::run_listener {
     heard.push_back(what + (" " + std::to_string(q.index)));
   }
 };
-
-mmi::request_plan plan(const std::string& text,
-                       const std::vector<std::string>& expectation_lines = {}) {
-  mmi::request_plan made;
-  made.text = text;
-  made.words = {text};
-  for (const std::string& line : expectation_lines) {
-    std::string error;
-    EXPECT_TRUE(mmi::add_expectation(line, &made.expected, &error)) << error;
-  }
-  return made;
-}
 
 struct core_under_test {
   explicit core_under_test(mmi::run_setup setup = {}) : core(std::move(setup)) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/host_run.h"
+#include "tests/support/run_events.h"
 #include "tests/support/scratch.h"
 #include "tools/report/jsonl_writer.h"
 #include "tools/report/report_reader.h"
@@ -21,21 +22,8 @@
 
 namespace {
 
-mmi::request_plan plan(const std::string& text) {
-  mmi::request_plan made;
-  made.text = text;
-  return made;
-}
-
-mmi::command command(long id, int thread, const std::string& text, double ms) {
-  mmi::command made;
-  made.id = id;
-  made.thread = thread;
-  made.call = "system";
-  made.text = text;
-  made.start_ms = ms;
-  return made;
-}
+using mmi_test::command;
+using mmi_test::plan;
 
 TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   mmi_test::scratch_dir dir;

@@ -258,15 +258,7 @@ bool run_core::left_out(const request_plan& plan) {
   const run_setup& setup = state_.setup;
   bool chosen = setup.only.empty() || std::any_of(setup.only.begin(), setup.only.end(), matches);
   if (chosen && std::none_of(setup.skip.begin(), setup.skip.end(), matches)) return false;
-  note_measurements(plan.expected);
-  last_.emplace();
-  request& q = *last_;
-  q.index = ++requests_;
-  q.plan = plan;
-  q.round = round_;
-  q.result = outcome::skipped;
-  take_commands(&q);
-  decided(q);
+  record_left(plan, outcome::skipped);
   return true;
 }
 
@@ -305,19 +297,24 @@ void run_core::pause_made(const request_plan& plan, double start_ms, double end_
   tell([&](run_listener* l) { l->pause_made(state_, made); });
 }
 
-void run_core::record_not_run(const request_plan& plan) {
+void run_core::record_left(const request_plan& plan, outcome result) {
   note_measurements(plan.expected);
   last_.emplace();
   request& q = *last_;
   q.index = ++requests_;
   q.plan = plan;
   q.round = round_;
+  q.result = result;
+  // A skipped request is decided in the script's order, so what ran since
+  // the request before is its; those left not run leave it to the request
+  // that runs next (the teardown's).
+  if (result == outcome::skipped) take_commands(&q);
   decided(q);
 }
 
 void run_core::left_before_teardown(const std::vector<request_plan>& plans) {
   std::lock_guard<std::mutex> lock(guard_);
-  for (const request_plan& plan : plans) record_not_run(plan);
+  for (const request_plan& plan : plans) record_left(plan, outcome::not_run);
 }
 
 bool run_core::main_part_stops(ending how, int signal, double ms) {
@@ -413,7 +410,7 @@ void run_core::record_ending(ending how, int signal, int error,
     decided(q);
   }
 
-  for (const request_plan& plan : rest) record_not_run(plan);
+  for (const request_plan& plan : rest) record_left(plan, outcome::not_run);
 }
 
 void run_core::script_read(std::string sha256) {

@@ -129,9 +129,9 @@ class run_core {
   void note_measurements(const expectations& expected);
   void decided(const request& q);
   // The script's flow: the request under way when the run stops or ends,
-  // and a request the run leaves.
+  // and a request the run leaves (skipped, or not run).
   void decide_cut_short(request* q, ending how, double ms);
-  void record_not_run(const request_plan& plan);
+  void record_left(const request_plan& plan, outcome result);
 
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
