@@ -59,6 +59,14 @@ constexpr char kInsertCommand[] =
     "INSERT INTO commands (run_id, command_id, attempt_id, thread, call, text, start_ms, end_ms, status, exit_code,"
     " signal, failed_on_purpose) VALUES (?, ?, " MMI_ATTEMPT_ID ", ?, ?, ?, ?, ?, ?, ?, ?, ?)"
     " ON CONFLICT (run_id, command_id) DO NOTHING";
+// A corrected record: the attempt, the request (when it is its latest
+// attempt) and the measurements become what the record says.
+constexpr char kCorrectAttempt[] =
+    "UPDATE attempts SET is_final = ?, verdict = ?, outcome = ?, no_reply = ?, reply_disagrees = ?, replies = ?,"
+    " expectation = ? WHERE id = " MMI_ATTEMPT_ID;
+constexpr char kCorrectRequest[] =
+    "UPDATE requests SET outcome = ? WHERE run_id = ? AND round = ? AND request_index = ? AND attempts = ?";
+constexpr char kDropMeasurements[] = "DELETE FROM measurements WHERE attempt_id = " MMI_ATTEMPT_ID;
 #undef MMI_ATTEMPT_ID
 // Commands of the end record belong to no attempt.
 constexpr char kInsertEndCommand[] =
@@ -145,7 +153,12 @@ class file_ingest {
   void request(const request_record& q) {
     ++summary_.request_records;
     // Ingested before, whole (its file's transaction), or earlier in this file.
-    if (!known_.insert({q.round, q.index, q.attempt}).second) return;
+    if (!known_.insert({q.round, q.index, q.attempt}).second) {
+      // The last record of an attempt is the request's. Taken again on a
+      // later ingest of the file, it changes nothing.
+      if (q.corrected) correct(q);
+      return;
+    }
     ++summary_.attempts_new;
     db_.run_later(kInsertRequest, {run_id_, q.round, q.index, opt(q.line), q.text, integer(q.teardown), q.attempt,
                                    q.outcome});
@@ -153,12 +166,30 @@ class file_ingest {
                                    opt(q.start_ms), opt(q.end_ms), opt(q.duration_ms), opt(q.verdict), q.outcome,
                                    opt(q.no_reply), opt(q.reply_disagrees), opt(q.replies), opt(q.expectation)});
     db_.run_later(kAdvanceRequest, {q.attempt, q.outcome, run_id_, q.round, q.index, q.attempt});
+    measurements(q);
+    summary_.measurements_new += static_cast<long>(q.measurements.size());
+    commands(q);
+  }
+
+  void correct(const request_record& q) {
+    ++summary_.corrections;
+    db_.run_later(kCorrectAttempt, {opt(q.final), opt(q.verdict), q.outcome, opt(q.no_reply), opt(q.reply_disagrees),
+                                    opt(q.replies), opt(q.expectation), run_id_, q.round, q.index, q.attempt});
+    db_.run_later(kCorrectRequest, {q.outcome, run_id_, q.round, q.index, q.attempt});
+    db_.run_later(kDropMeasurements, {run_id_, q.round, q.index, q.attempt});
+    measurements(q);
+    // Like any record, it lists the commands since the record before it.
+    commands(q);
+  }
+
+  void measurements(const request_record& q) {
     std::int64_t seq = 0;
-    for (const measurement& m : q.measurements) {
+    for (const measurement& m : q.measurements)
       db_.run_later(kInsertMeasurement, {run_id_, q.round, q.index, q.attempt, ++seq, m.name, opt(m.value),
                                          opt(m.unit), opt(m.low), opt(m.high), m.outcome, opt(m.reason)});
-      ++summary_.measurements_new;
-    }
+  }
+
+  void commands(const request_record& q) {
     for (const command_start& c : q.commands)
       db_.run_later(kInsertCommand, {run_id_, c.id, run_id_, q.round, q.index, q.attempt, opt(c.thread), opt(c.call),
                                      opt(c.text), opt(c.start_ms), opt(c.end_ms), opt(c.status), opt(c.exit_code),
@@ -219,6 +250,7 @@ std::string ingest_summary::text() const {
   if (runs == 0 && refused_runs == 0) return out + "no run in it";
   out += std::to_string(request_records) + " request records, " + std::to_string(attempts_new) + " new";
   if (measurements_new) out += ", " + std::to_string(measurements_new) + " measurements new";
+  if (corrections) out += ", " + std::to_string(corrections) + " corrected";
   if (ends_new) out += ", end new";
   if (runs > 1) out += "; " + std::to_string(runs) + " runs (" + std::to_string(runs_new) + " new)";
   if (malformed_lines) out += "; " + std::to_string(malformed_lines) + " malformed lines skipped";

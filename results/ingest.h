@@ -20,6 +20,7 @@ struct ingest_summary {
   long request_records = 0;   // request records read
   long attempts_new = 0;      // of them, not yet in the database
   long measurements_new = 0;
+  long corrections = 0;       // corrected records, each taken in place of the attempt's first
   long ends_new = 0;
   long refused_runs = 0;      // headers of a format this build does not read
   long malformed_lines = 0;

@@ -187,6 +187,7 @@ bool read_request(const json& object, request_record* q, std::string* error) {
   q->reply_disagrees = f.flag("reply_disagrees");
   q->replies = f.raw("replies");
   q->expectation = f.raw("expectation");
+  q->corrected = f.flag("corrected").value_or(false);
   if (const json* list = f.array("measurements")) {
     for (const json& item : *list) {
       if (!item.is_object()) {

@@ -79,6 +79,9 @@ struct request_record {
   std::optional<bool> no_reply, reply_disagrees;
   std::optional<std::string> replies;      // JSON text
   std::optional<std::string> expectation;  // JSON text
+  // Written again, whole, after later script lines judged it again: it
+  // replaces the attempt's first record.
+  bool corrected = false;
   std::vector<measurement> measurements;
   std::vector<command_start> commands;
   std::vector<command_end> ends;

@@ -365,6 +365,57 @@ TEST_F(ResultsDatabase, TheScriptsHashFromTheHeaderOrTheEnd) {
   }
 }
 
+TEST_F(ResultsDatabase, ACorrectedRecordTakesThePlaceOfTheAttemptsFirst) {
+  // A request judged pass at once, then fail on a measurement line that
+  // came later: the report has its record twice, the second marked
+  // corrected, and the second is the request's. Taken in one ingest, and
+  // in two (the file grew by the correction); ingesting again changes
+  // nothing.
+  const std::string first =
+      R"({"record":"request","index":1,"text":"rx 36 report","verdict":0,"outcome":"pass",)"
+      R"("commands":[{"id":1,"thread":1,"call":"popen","text":"iwpriv wlan0 get_rxpktcnt","start_ms":10}]})";
+  const std::string corrected =
+      R"({"record":"request","index":1,"text":"rx 36 report","verdict":0,"outcome":"fail",)"
+      R"("measurements":[{"name":"rx_good","value":12,"unit":"packets","low":400,"high":null,)"
+      R"("outcome":"fail","reason":"rx_good: 12 packets is below its limit >= 400 packets"}],)"
+      R"("corrected":true,"commands":[{"id":2,"thread":2,"call":"system","text":"ifconfig wlan0 up","start_ms":20}]})";
+  const std::string end = R"({"record":"end","ended":"completed","failed":1,"exit_status":1})";
+  const struct { const char* name; const char* start; bool grown; } cases[] = {
+      {"one ingest", "2026-12-11T00:00:00.000Z", false},
+      {"grown file", "2026-12-12T00:00:00.000Z", true},
+  };
+  for (const auto& c : cases) {
+    std::string header = R"({"record":"header","start_utc":")" + std::string(c.start) + R"("})";
+    std::string whole = header + "\n" + first + "\n" + corrected + "\n" + end + "\n";
+    std::vector<std::string> ingests{whole, whole};  // the second time changes nothing
+    if (c.grown) ingests.insert(ingests.begin(), header + "\n" + first + "\n");
+    std::string message;
+    for (const std::string& text : ingests)
+      ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", text), &message)) << c.name << ": " << message;
+    EXPECT_NE(message.find("2 request records, 0 new, 1 corrected"), std::string::npos) << c.name << ": " << message;
+    auto db = open_database(url_);
+    constexpr char kOfRun[] = " JOIN runs r ON r.id = q.run_id WHERE r.start_utc = ?";
+    auto requests = db->run(std::string("SELECT q.outcome, a.outcome, q.attempts, a.id FROM requests q"
+                                        " JOIN attempts a ON a.request_id = q.id") + kOfRun,
+                            {std::string(c.start)});
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].text(0), "fail") << c.name;
+    EXPECT_EQ(requests[0].text(1), "fail") << c.name;
+    EXPECT_EQ(requests[0].integer(2), 1) << c.name;
+    auto measured = db->run("SELECT name, value, outcome FROM measurements WHERE attempt_id = ?",
+                            {requests[0].integer(3)});
+    ASSERT_EQ(measured.size(), 1u) << c.name;
+    EXPECT_EQ(measured[0].text(0), "rx_good") << c.name;
+    EXPECT_EQ(measured[0].real(1), 12) << c.name;
+    EXPECT_EQ(measured[0].text(2), "fail") << c.name;
+    // Like any record, the corrected one brings the commands since the one before.
+    auto commands = db->run("SELECT command_id FROM commands WHERE attempt_id = ? ORDER BY command_id",
+                            {requests[0].integer(3)});
+    ASSERT_EQ(commands.size(), 2u) << c.name;
+    EXPECT_EQ(commands[1].integer(0), 2) << c.name;
+  }
+}
+
 TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
   std::string good = write_report("good.jsonl", kHeader + "\n" + kRequest + "\n" +
                                                     R"({"record":"end","ended":"completed","exit_status":0})" + "\n");
