@@ -38,11 +38,13 @@ struct settings {
   bool json = false;
   run_filter filter;
   yield_grouping by = yield_grouping::station;
+  bool per_request = false;
   bool help = false;
   bool version = false;
 };
 
-enum option_id { opt_db = 1, opt_json, opt_since, opt_until, opt_station, opt_script, opt_by, opt_help, opt_version };
+enum option_id { opt_db = 1, opt_json, opt_since, opt_until, opt_station, opt_script, opt_by, opt_per_request, opt_help,
+                 opt_version };
 
 struct option_row {
   const char* name;
@@ -62,6 +64,7 @@ const option_row kOptions[] = {
   {"station", 0,   "ID",      opt_station, "only runs of station ID"},
   {"script",  0,   "SCRIPT",  opt_script,  "only runs of SCRIPT (its path, file name or SHA-256)"},
   {"by",      0,   "GROUP",   opt_by,      "yield: group by station (default), script, day or phone"},
+  {"per-request", 0, nullptr,  opt_per_request, "measurements: a row per measurement and request (rx_good of each channel apart)"},
   {"help",    'h', nullptr,   opt_help,    "this text"},
   {"version", 'V', nullptr,   opt_version, "mmi-results' version"},
 };
@@ -177,7 +180,7 @@ int run_failures(const settings& s, const std::vector<std::string>&) {
 
 int run_measurements(const settings& s, const std::vector<std::string>&) {
   auto db = opened(s);
-  auto rows = measurements(*db, s.filter);
+  auto rows = measurements(*db, s.filter, s.per_request);
   if (s.json) {
     print_json(measurements_json(rows));
   } else {
@@ -256,6 +259,7 @@ std::string parse(int argc, char** argv, settings* s, std::vector<std::string>* 
       case opt_by:
         if (!grouping_named(value, &s->by)) return "--by " + value + ": not station, script, day or phone";
         break;
+      case opt_per_request: s->per_request = true; break;
       case 'h':
       case opt_help: s->help = true; break;
       case 'V':

@@ -60,7 +60,7 @@ constexpr char kByText[] = " GROUP BY q.text";
 constexpr char kByName[] = " GROUP BY m.name";
 
 constexpr char kMeasurementValues[] =
-    "SELECT m.name, m.unit, m.low, m.high, m.value FROM measurements m JOIN attempts a ON a.id = m.attempt_id"
+    "SELECT m.name, m.unit, m.low, m.high, m.value, q.text FROM measurements m JOIN attempts a ON a.id = m.attempt_id"
     " JOIN requests q ON q.id = a.request_id JOIN runs r ON r.id = q.run_id WHERE 1 = 1";
 constexpr char kMeasurementOrder[] = " ORDER BY m.name, m.id";
 
@@ -188,14 +188,17 @@ std::vector<failure_row> failures(database& db, const run_filter& filter) {
   return out;
 }
 
-std::vector<measurement_row> measurements(database& db, const run_filter& filter) {
+std::vector<measurement_row> measurements(database& db, const run_filter& filter, bool per_request) {
   conditions c = run_conditions(filter);
-  using key = std::tuple<std::string, std::optional<std::string>, std::optional<double>, std::optional<double>>;
+  using key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<double>,
+                         std::optional<double>>;
   std::map<key, measurement_row> groups;
   for (const row& r : db.run(std::string(kMeasurementValues) + c.sql + kMeasurementOrder, c.params)) {
-    key k{r.text(0), text_or_none(r, 1), real_or_none(r, 2), real_or_none(r, 3)};
+    std::optional<std::string> request;
+    if (per_request) request = r.text(5);
+    key k{r.text(0), request, text_or_none(r, 1), real_or_none(r, 2), real_or_none(r, 3)};
     measurement_row& m = groups[k];
-    if (m.name.empty()) std::tie(m.name, m.unit, m.low, m.high) = k;
+    if (m.name.empty()) std::tie(m.name, m.request, m.unit, m.low, m.high) = k;
     if (r.is_null(4)) {
       ++m.missing;
     } else {

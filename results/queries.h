@@ -61,6 +61,7 @@ std::vector<failure_row> failures(database& db, const run_filter& filter);
 // new row), every recorded value of every attempt.
 struct measurement_row {
   std::string name;
+  std::optional<std::string> request;  // the request's text, when grouped per request
   std::optional<std::string> unit;
   std::optional<double> low, high;
   long count = 0;  // values recorded (a measurement whose value was not found has none)
@@ -72,7 +73,9 @@ struct measurement_row {
   std::vector<double> values;  // for the page's histograms
 };
 
-std::vector<measurement_row> measurements(database& db, const run_filter& filter);
+// per_request: a row per measurement and request (rx_good of "rx 36 report"
+// apart from rx_good of "rx 1 report"), so one channel's drift shows.
+std::vector<measurement_row> measurements(database& db, const run_filter& filter, bool per_request = false);
 
 // ---- phone SERIAL: every run of one phone, oldest first.
 struct phone_run {

@@ -122,8 +122,17 @@ std::string failures_text(const std::vector<failure_row>& rows) {
 std::string measurements_text(const std::vector<measurement_row>& rows) {
   if (rows.empty()) return "no measurements\n";
   table_columns columns = measurement_columns();
+  // Grouped per request: the request's text after the measurement's name.
+  bool per_request = rows.front().request.has_value();
+  if (per_request) {
+    columns.header.insert(columns.header.begin() + 1, "request");
+    columns.right.insert(columns.right.begin() + 1, false);
+  }
   std::vector<std::vector<std::string>> cells;
-  for (const measurement_row& r : rows) cells.push_back(measurement_cells(r));
+  for (const measurement_row& r : rows) {
+    cells.push_back(measurement_cells(r));
+    if (per_request) cells.back().insert(cells.back().begin() + 1, r.request.value_or(""));
+  }
   return aligned(columns.header, columns.right, cells);
 }
 
@@ -171,6 +180,7 @@ json measurements_json(const std::vector<measurement_row>& rows) {
                    {"max", any ? json(r.max) : json(nullptr)},
                    {"cpk", or_null(r.cpk)},
                    {"out_of_limits", r.out_of_limits}});
+    if (r.request) out.back()["request"] = *r.request;
   }
   return out;
 }

@@ -17,6 +17,7 @@
 #include "results/clock.h"
 #include "results/database.h"
 #include "results/ingest.h"
+#include "results/queries.h"
 #include "results/report_reader.h"
 #include "results/schema.h"
 #include "results/statistics.h"
@@ -414,6 +415,37 @@ TEST_F(ResultsDatabase, ACorrectedRecordTakesThePlaceOfTheAttemptsFirst) {
     ASSERT_EQ(commands.size(), 2u) << c.name;
     EXPECT_EQ(commands[1].integer(0), 2) << c.name;
   }
+}
+
+TEST_F(ResultsDatabase, MeasurementsOfOneNameTogetherOrPerRequest) {
+  // rx_good of two channels: one population by default, a row per request
+  // with --per-request, each with its own values.
+  auto request = [](int index, const char* text, int good) {
+    return R"({"record":"request","index":)" + std::to_string(index) + R"(,"text":")" + text +
+           R"(","outcome":"pass","measurements":[{"name":"rx_good","value":)" + std::to_string(good) +
+           R"(,"unit":"packets","low":400,"high":null,"outcome":"pass","reason":null}]})" + "\n";
+  };
+  std::string message;
+  ASSERT_TRUE(ingest_report_file(url_,
+                                 write_report("run.jsonl", kHeader + "\n" + request(1, "rx 36 report", 500) +
+                                                               request(2, "rx 1 report", 900) +
+                                                               request(3, "rx 36 report", 700)),
+                                 &message))
+      << message;
+  auto db = open_database(url_);
+  auto together = measurements(*db, {});
+  ASSERT_EQ(together.size(), 1u);
+  EXPECT_EQ(together[0].count, 3);
+  EXPECT_FALSE(together[0].request.has_value());
+  auto apart = measurements(*db, {}, true);
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_EQ(apart[0].request.value_or("(none)"), "rx 1 report");
+  EXPECT_EQ(apart[0].count, 1);
+  EXPECT_EQ(apart[0].mean, 900);
+  EXPECT_EQ(apart[1].request.value_or("(none)"), "rx 36 report");
+  EXPECT_EQ(apart[1].count, 2);
+  EXPECT_EQ(apart[1].mean, 600);
+  EXPECT_EQ(apart[1].low.value_or(0), 400);
 }
 
 TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
