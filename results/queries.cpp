@@ -60,7 +60,7 @@ constexpr char kByText[] = " GROUP BY q.text";
 constexpr char kByName[] = " GROUP BY m.name";
 
 constexpr char kMeasurementValues[] =
-    "SELECT m.name, m.unit, m.low, m.high, m.value, q.text FROM measurements m JOIN attempts a ON a.id = m.attempt_id"
+    "SELECT m.name, m.unit, m.low, m.high, m.value, q.text, q.request_index FROM measurements m JOIN attempts a ON a.id = m.attempt_id"
     " JOIN requests q ON q.id = a.request_id JOIN runs r ON r.id = q.run_id WHERE 1 = 1";
 constexpr char kMeasurementOrder[] = " ORDER BY m.name, m.id";
 
@@ -193,19 +193,22 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
   using key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<double>,
                          std::optional<double>>;
   std::map<key, measurement_row> groups;
+  std::map<key, std::int64_t> first_index;  // where the request stands in the script
   for (const row& r : db.run(std::string(kMeasurementValues) + c.sql + kMeasurementOrder, c.params)) {
     std::optional<std::string> request;
     if (per_request) request = r.text(5);
     key k{r.text(0), request, text_or_none(r, 1), real_or_none(r, 2), real_or_none(r, 3)};
     measurement_row& m = groups[k];
     if (m.name.empty()) std::tie(m.name, m.request, m.unit, m.low, m.high) = k;
+    auto seen = first_index.emplace(k, r.integer(6)).first;
+    seen->second = std::min(seen->second, r.integer(6));
     if (r.is_null(4)) {
       ++m.missing;
     } else {
       m.values.push_back(r.real(4));
     }
   }
-  std::vector<measurement_row> out;
+  std::vector<std::pair<std::int64_t, measurement_row>> ordered;
   for (auto& group : groups) {
     measurement_row& m = group.second;
     spread s = summarise(m.values, m.low, m.high);
@@ -216,8 +219,15 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
     m.sd = s.sd;
     m.cpk = s.cpk;
     m.out_of_limits = s.out_of_limits;
-    out.push_back(std::move(m));
+    ordered.emplace_back(per_request ? first_index[group.first] : 0, std::move(m));
   }
+  // Per request, a measurement's rows in the script's order (rx 13 before
+  // rx 100), not the texts' order.
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second.name, a.first) < std::tie(b.second.name, b.first);
+  });
+  std::vector<measurement_row> out;
+  for (auto& entry : ordered) out.push_back(std::move(entry.second));
   return out;
 }
 

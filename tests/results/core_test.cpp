@@ -437,15 +437,16 @@ TEST_F(ResultsDatabase, MeasurementsOfOneNameTogetherOrPerRequest) {
   ASSERT_EQ(together.size(), 1u);
   EXPECT_EQ(together[0].count, 3);
   EXPECT_FALSE(together[0].request.has_value());
+  // In the script's order, not the texts'.
   auto apart = measurements(*db, {}, true);
   ASSERT_EQ(apart.size(), 2u);
-  EXPECT_EQ(apart[0].request.value_or("(none)"), "rx 1 report");
-  EXPECT_EQ(apart[0].count, 1);
-  EXPECT_EQ(apart[0].mean, 900);
-  EXPECT_EQ(apart[1].request.value_or("(none)"), "rx 36 report");
-  EXPECT_EQ(apart[1].count, 2);
-  EXPECT_EQ(apart[1].mean, 600);
-  EXPECT_EQ(apart[1].low.value_or(0), 400);
+  EXPECT_EQ(apart[0].request.value_or("(none)"), "rx 36 report");
+  EXPECT_EQ(apart[0].count, 2);
+  EXPECT_EQ(apart[0].mean, 600);
+  EXPECT_EQ(apart[0].low.value_or(0), 400);
+  EXPECT_EQ(apart[1].request.value_or("(none)"), "rx 1 report");
+  EXPECT_EQ(apart[1].count, 1);
+  EXPECT_EQ(apart[1].mean, 900);
 }
 
 TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
