@@ -64,7 +64,7 @@ const option_row kOptions[] = {
   {"station", 0,   "ID",      opt_station, "only runs of station ID"},
   {"script",  0,   "SCRIPT",  opt_script,  "only runs of SCRIPT (its path, file name or SHA-256)"},
   {"by",      0,   "GROUP",   opt_by,      "yield: group by station (default), script, day or phone"},
-  {"per-request", 0, nullptr,  opt_per_request, "measurements: a row per measurement and request (rx_good of each channel apart)"},
+  {"per-request", 0, nullptr,  opt_per_request, "measurements and page: a row per measurement and request (each channel apart)"},
   {"help",    'h', nullptr,   opt_help,    "this text"},
   {"version", 'V', nullptr,   opt_version, "mmi-results' version"},
 };
@@ -202,7 +202,7 @@ int run_phone(const settings& s, const std::vector<std::string>& args) {
 
 int run_page(const settings& s, const std::vector<std::string>& args) {
   auto db = opened(s);
-  std::string page = results_page(*db, s.filter);
+  std::string page = results_page(*db, s.filter, s.per_request);
   // Written beside its place and renamed over it: a browser showing the
   // page never reads half of it.
   std::string temporary = args[0] + ".part";

@@ -334,12 +334,12 @@ std::string scope_text(const run_filter& f, const yield_table& all_days) {
 
 }  // namespace
 
-std::string results_page(database& db, const run_filter& filter) {
+std::string results_page(database& db, const run_filter& filter, bool per_request) {
   yield_table by_station = yield(db, filter, yield_grouping::station);
   yield_table by_script = yield(db, filter, yield_grouping::script);
   yield_table by_day = yield(db, filter, yield_grouping::day);
   std::vector<failure_row> failing = failures(db, filter);
-  std::vector<measurement_row> measured = measurements(db, filter);
+  std::vector<measurement_row> measured = measurements(db, filter, per_request);
 
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Line results</title><style>";
   html += kStyle;
@@ -372,11 +372,13 @@ std::string results_page(database& db, const run_filter& filter) {
   } else {
     std::vector<std::vector<std::string>> rows;
     for (const measurement_row& m : measured) rows.push_back(measurement_cells(m));
-    html += html_table("measurements", measurement_columns(), rows);
+    html += html_table("measurements", measurement_columns(per_request), rows);
     for (const measurement_row& m : measured) {
-      std::string caption = m.name + (m.unit ? " (" + *m.unit + ")" : "") + ", limits " + limits_text(m.low, m.high);
-      html += "<figure class=\"measurement\"" + attribute("data-name", m.name) + "><figcaption>" + escaped(caption) +
-              "</figcaption>";
+      std::string caption = m.name + (m.request ? " of " + *m.request : "") + (m.unit ? " (" + *m.unit + ")" : "") +
+                            ", limits " + limits_text(m.low, m.high);
+      std::string request = m.request ? attribute("data-request", *m.request) : "";
+      html += "<figure class=\"measurement\"" + attribute("data-name", m.name) + request + "><figcaption>" +
+              escaped(caption) + "</figcaption>";
       html += m.count ? histogram(m) : "<p class=\"none\">No values recorded.</p>";
       html += "</figure>";
     }

@@ -12,6 +12,8 @@
 
 namespace mmi_results {
 
-std::string results_page(database& db, const run_filter& filter);
+// per_request: the measurements' rows and histograms per measurement and
+// request, as `measurements --per-request` gives them.
+std::string results_page(database& db, const run_filter& filter, bool per_request = false);
 
 }  // namespace mmi_results

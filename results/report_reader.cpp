@@ -154,9 +154,14 @@ bool read_header(const json& object, header_record* h, std::string* error, bool*
   h->config = f.raw("config");
   // The same run is the same host, moment and module, from whichever copy
   // of its file, however far that copy had grown.
+  // A header with a run_id is that run; one written before there were
+  // run ids keeps the key it always had, so an older file sent again adds
+  // nothing twice.
   auto key_part = [&](const char* key) { return object.contains(key) ? object[key] : json(nullptr); };
-  h->run_key = json::array({key_part("host"), key_part("start_utc"), key_part("start_ms"), key_part("module_path")})
-                   .dump(-1, ' ', false, json::error_handler_t::replace);
+  json key = json::array({key_part("host"), key_part("start_utc"), key_part("start_ms"), key_part("module_path")});
+  if (auto it = object.find("run_id"); it != object.end() && it->is_string() && !it->get<std::string>().empty())
+    key = json::array({"run_id", *it});
+  h->run_key = key.dump(-1, ' ', false, json::error_handler_t::replace);
   *error = f.error;
   return f.error.empty();
 }

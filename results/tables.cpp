@@ -72,9 +72,14 @@ table_columns failure_columns() {
   return {{"kind", "name", "count", "share", "cumulative"},
           {false,  false,  true,    true,    true}};
 }
-table_columns measurement_columns() {
-  return {{"measurement", "unit", "count", "mean", "sd", "min", "max", "limits", "Cpk", "out of limits", "no value"},
-          {false,         false,  true,    true,   true, true,  true,  false,    true,  true,            true}};
+table_columns measurement_columns(bool per_request) {
+  table_columns columns{{"measurement", "unit", "count", "mean", "sd", "min", "max", "limits", "Cpk", "out of limits", "no value"},
+                        {false,         false,  true,    true,   true, true,  true,  false,    true,  true,            true}};
+  if (per_request) {
+    columns.header.insert(columns.header.begin() + 1, "request");
+    columns.right.insert(columns.right.begin() + 1, false);
+  }
+  return columns;
 }
 // clang-format on
 
@@ -90,7 +95,7 @@ std::vector<std::string> failure_cells(const failure_row& r) {
 
 std::vector<std::string> measurement_cells(const measurement_row& r) {
   bool any = r.count > 0;
-  return {r.name,
+  std::vector<std::string> cells{r.name,
           r.unit.value_or("-"),
           std::to_string(r.count),
           any ? number_text(r.mean) : "-",
@@ -101,6 +106,8 @@ std::vector<std::string> measurement_cells(const measurement_row& r) {
           cpk_text(r.cpk),
           std::to_string(r.out_of_limits),
           std::to_string(r.missing)};
+  if (r.request) cells.insert(cells.begin() + 1, *r.request);
+  return cells;
 }
 
 std::string yield_text(const yield_table& t) {
@@ -121,18 +128,9 @@ std::string failures_text(const std::vector<failure_row>& rows) {
 
 std::string measurements_text(const std::vector<measurement_row>& rows) {
   if (rows.empty()) return "no measurements\n";
-  table_columns columns = measurement_columns();
-  // Grouped per request: the request's text after the measurement's name.
-  bool per_request = rows.front().request.has_value();
-  if (per_request) {
-    columns.header.insert(columns.header.begin() + 1, "request");
-    columns.right.insert(columns.right.begin() + 1, false);
-  }
+  table_columns columns = measurement_columns(rows.front().request.has_value());
   std::vector<std::vector<std::string>> cells;
-  for (const measurement_row& r : rows) {
-    cells.push_back(measurement_cells(r));
-    if (per_request) cells.back().insert(cells.back().begin() + 1, r.request.value_or(""));
-  }
+  for (const measurement_row& r : rows) cells.push_back(measurement_cells(r));
   return aligned(columns.header, columns.right, cells);
 }
 

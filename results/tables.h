@@ -31,7 +31,9 @@ table_columns yield_columns(yield_grouping by);
 std::vector<std::string> yield_cells(const yield_row& r);
 table_columns failure_columns();
 std::vector<std::string> failure_cells(const failure_row& r);
-table_columns measurement_columns();
+// per_request: the request's text after the measurement's name, as rows
+// grouped per request carry it.
+table_columns measurement_columns(bool per_request);
 std::vector<std::string> measurement_cells(const measurement_row& r);
 
 // Columns padded to their widest cell; those marked right-aligned (the

@@ -40,6 +40,29 @@ std::vector<strings> replies_by_request(const host_result& run) {
   return out;
 }
 
+// The off worker runs its commands after "off" has replied and clears the
+// normal flag after the last one, which a loaded machine may take longer
+// than the request's pause for. So "state" is asked until it settles:
+// never a scan result once off has emptied it, "open failed" once the
+// flag is clear, and so to the end.
+const strings kOffThenStates = {"off", "state", "state", "state", "state", "state", "state"};
+
+void expect_off_settles(const std::vector<strings>& replies, std::size_t off) {
+  ASSERT_EQ(replies.size(), off + kOffThenStates.size());
+  EXPECT_EQ(replies[off], strings{kOffOk});
+  bool switched_off = false;
+  for (std::size_t i = off + 1; i < replies.size(); ++i) {
+    if (replies[i] == strings{kOpenFailed}) switched_off = true;
+    EXPECT_EQ(replies[i], strings{switched_off ? kOpenFailed : kNotScanned}) << "request " << i;
+  }
+  EXPECT_TRUE(switched_off) << "state never said the radio was off, 3 s after off";
+}
+
+strings with_off(strings requests) {
+  requests.insert(requests.end(), kOffThenStates.begin(), kOffThenStates.end());
+  return requests;
+}
+
 void expect_completed(const host_result& run, std::size_t requests) {
   EXPECT_EQ(run.exit_status, 0) << run.err.substr(0, 4000);
   ASSERT_EQ(run.requests.size(), requests);
@@ -62,12 +85,14 @@ class HostileHugeScan : public ::testing::TestWithParam<huge_scan_case> {};
 
 TEST_P(HostileHugeScan, CaptureIsBoundedAndLaterRequestsWork) {
   const huge_scan_case& c = GetParam();
-  host_result run = hardening::run(
-      {c.dispatch, c.knobs, {"on", "nst on", "nst on", "state", "off", "state"}, {}});
-  expect_completed(run, 6);
-  EXPECT_THAT(replies_by_request(run),
+  host_result run =
+      hardening::run({c.dispatch, c.knobs, with_off({"on", "nst on", "nst on", "state"}), {}});
+  expect_completed(run, 4 + kOffThenStates.size());
+  std::vector<strings> replies = replies_by_request(run);
+  EXPECT_THAT(std::vector<strings>(replies.begin(), replies.begin() + 4),
               ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
-                          strings{kScanned}, strings{kOffOk}, strings{kOpenFailed}));
+                          strings{kScanned}));
+  expect_off_settles(replies, 4);
 }
 
 // clang-format off
@@ -221,12 +246,14 @@ TEST(HostileHangingTool, WcnWaitGivesUpAndLaterRequestsWork) {
 TEST(HostileHangingTool, BroadcomScanDoesNotHoldUpState) {
   host_result run = hardening::run({"bcm",
                                     {"chip=bcm", "delay.wl=1h@scanresults"},
-                                    {"on", "nst on", "nst on", "state", "off", "state"},
+                                    with_off({"on", "nst on", "nst on", "state"}),
                                     {}});
-  expect_completed(run, 6);
-  EXPECT_THAT(replies_by_request(run),
+  expect_completed(run, 4 + kOffThenStates.size());
+  std::vector<strings> replies = replies_by_request(run);
+  EXPECT_THAT(std::vector<strings>(replies.begin(), replies.begin() + 4),
               ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
-                          strings{kNotScanned}, strings{kOffOk}, strings{kOpenFailed}));
+                          strings{kNotScanned}));
+  expect_off_settles(replies, 4);
   const mmi_test::request_record& state = run.requests[3];
   EXPECT_LT(state.end_ms - state.begin_ms, 500 + 1000);
 }

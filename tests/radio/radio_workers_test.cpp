@@ -173,12 +173,14 @@ const std::vector<flags_case> kFlags = {
   {"PrimaUnloadClearsBothModes",       {}, {"--dispatch", "prima", "on", "testmode on", "off", "state", "tx 11b 1"},
                                            {{3, kNotNormalMode}, {4, kNotTestMode}}},
   // "state" of these families: a scan result, else the normal flag, else off.
+  // The off worker's commands run after "off" has replied: the last "state"
+  // of three seconds more tells what it left.
   {"BroadcomScanFillsResultAndOffEmptiesIt", {"chip=bcm"},
-   concat(concat({"--dispatch", "bcm", "on"}, kThreeSeconds), {"off", "state"}),
-   {{1, {"WIFI test failed!\n"}}, {6, {"WIFI test success!\n"}}, {8, {"WIFI open failed!\n"}}}},
+   concat(concat(concat({"--dispatch", "bcm", "on"}, kThreeSeconds), {"off"}), kThreeSeconds),
+   {{1, {"WIFI test failed!\n"}}, {6, {"WIFI test success!\n"}}, {13, {"WIFI open failed!\n"}}}},
   {"AtherosScanFillsResultAndOffEmptiesIt", {},
-   concat(concat({"--dispatch", "ath", "on"}, kThreeSeconds), {"off", "state"}),
-   {{1, {"WIFI test failed!\n"}}, {6, {"WIFI test success!\n"}}, {8, {"WIFI open failed!\n"}}}},
+   concat(concat(concat({"--dispatch", "ath", "on"}, kThreeSeconds), {"off"}), kThreeSeconds),
+   {{1, {"WIFI test failed!\n"}}, {6, {"WIFI test success!\n"}}, {13, {"WIFI open failed!\n"}}}},
 };
 // clang-format on
 

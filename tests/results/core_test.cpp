@@ -17,6 +17,7 @@
 #include "results/clock.h"
 #include "results/database.h"
 #include "results/ingest.h"
+#include "results/page.h"
 #include "results/queries.h"
 #include "results/report_reader.h"
 #include "results/schema.h"
@@ -447,6 +448,38 @@ TEST_F(ResultsDatabase, MeasurementsOfOneNameTogetherOrPerRequest) {
   EXPECT_EQ(apart[1].request.value_or("(none)"), "rx 1 report");
   EXPECT_EQ(apart[1].count, 1);
   EXPECT_EQ(apart[1].mean, 900);
+  // The page likewise: a histogram per request, or one for the name.
+  std::string page = results_page(*db, {}, true);
+  for (const char* figure : {R"(<figure class="measurement" data-name="rx_good" data-request="rx 36 report">)",
+                             R"(<figure class="measurement" data-name="rx_good" data-request="rx 1 report">)"})
+    EXPECT_NE(page.find(figure), std::string::npos) << figure;
+  EXPECT_EQ(results_page(*db, {}).find("data-request"), std::string::npos);
+}
+
+TEST_F(ResultsDatabase, ARunIsKnownByItsRunIdElseByItsHostStartAndModule) {
+  // Two phones one host started in the same microsecond are two runs by
+  // their run ids; a copy of either, grown, is still that run. Headers
+  // without a run id (reports from before there were any) keep their key.
+  const std::string same_moment = R"("host":"h","start_utc":"2026-12-20T00:00:00.000Z","start_ms":5.5,"module_path":"/m")";
+  auto header = [&](const std::string& more) { return R"({"record":"header",)" + same_moment + more + "}\n"; };
+  const struct { const char* name; std::string text; long runs_after; } cases[] = {
+      {"first phone",             header(R"(,"phone":"A","run_id":"aa")") + kRequest + "\n",                              1},
+      {"second phone, same µs",   header(R"(,"phone":"B","run_id":"bb")") + kRequest + "\n",                              2},
+      {"first phone's copy, grown", header(R"(,"phone":"A","run_id":"aa")") + kRequest + "\n" +
+                                        R"({"record":"end","ended":"completed","exit_status":0})" + "\n",            2},
+      {"no run id",               header(R"(,"phone":"C")") + kRequest + "\n",                                            3},
+      {"no run id, sent again",   header(R"(,"phone":"C")") + kRequest + "\n",                                            3},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", c.text), &message)) << c.name << ": " << message;
+    EXPECT_EQ(open_database(url_)->run("SELECT COUNT(*) FROM runs")[0].integer(0), c.runs_after) << c.name;
+  }
+  auto phones = open_database(url_)->run("SELECT phone, ended FROM runs ORDER BY phone");
+  ASSERT_EQ(phones.size(), 3u);
+  EXPECT_EQ(phones[0].text(0), "A");
+  EXPECT_EQ(phones[0].text(1), "completed");
+  EXPECT_EQ(phones[1].text(0), "B");
 }
 
 TEST_F(ResultsDatabase, TheCallMmiHostMakes) {

@@ -38,6 +38,7 @@ RETEST = ("retest", "L2", "S9", [], ["on", "connect 5G", "off"])
 # report has it in the end record, and --script finds the run by it.
 STDIN_SCRIPT = b"on\nstate\noff\n"
 STDIN_RUN = ("stdin", "L5", "S8")
+EXIT_STATUS = {"pass": 0, "no-assoc": 1, "timed-out": 3, "stdin": 0, "retest": 0}
 # clang-format on
 
 
@@ -75,8 +76,10 @@ def start(host, tmp, name, phone, station, options, requests, stdin=subprocess.D
 
 
 def finish(process):
+    """(exit status, standard error) of a run, once it has ended."""
     try:
-        process.communicate(timeout=RUN_DEADLINE_S)
+        _, errors = process.communicate(timeout=RUN_DEADLINE_S)
+        return process.returncode, errors.decode(errors="replace")
     finally:
         try:
             os.killpg(process.pid, signal.SIGKILL)
@@ -115,11 +118,13 @@ def main():
         checks.equal("and after it was killed: the rest", then, (requests, requests - first[0]))
         checks.true("it had grown in between", first[0] < requests, f"{first[0]} then {requests}")
 
-        for (report, process), run in zip(started, RUNS):
-            finish(process)
-        finish(stdin_run)
+        ended = {run[0]: finish(process) for (_, process), run in zip(started, RUNS)}
+        ended["stdin"] = finish(stdin_run)
         retest_report, retest = start(host, tmp, *RETEST)
-        finish(retest)
+        ended["retest"] = finish(retest)
+        for name, (status, errors) in ended.items():
+            checks.true(f"run {name} ended with the status it was made to have", status == EXIT_STATUS[name],
+                        f"{status}, standard error:\n{errors}")
         reports = [r for r, _ in started] + [retest_report, stdin_report]
         tool.run(db, "ingest", *reports)
 

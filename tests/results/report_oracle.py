@@ -53,6 +53,8 @@ def read_runs(paths):
                     current = None
                     continue
                 key = json.dumps([r.get("host"), r.get("start_utc"), r.get("start_ms"), r.get("module_path")])
+                if isinstance(r.get("run_id"), str) and r["run_id"]:
+                    key = json.dumps(["run_id", r["run_id"]])
                 current = runs.setdefault(key, {"header": r, "requests": {}, "end": None, "commands": set()})
             elif current is None:
                 continue

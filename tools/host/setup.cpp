@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/host/run_id.h"
 #include "tools/host/versions.h"
 
 namespace mmi {
@@ -27,6 +28,7 @@ std::string script_path(int request_fd) {
 run_setup make_setup(const options& parsed, const std::string& module_path,
                      const simulated_phone& phone, int request_fd) {
   run_setup setup;
+  setup.run_id = new_run_id();
   // As --version reads them from the files; empty ones are written as null.
   version_info versions = read_versions(module_path);
   setup.host_version = versions.host;

@@ -191,6 +191,8 @@ void jsonl_writer::run_starts(const run_state& r) {
                  {"strict", setup.strict},
                  {"fail_fast", setup.fail_fast},
                  {"options", options}};
+  // After the others, so a reader of the earlier headers finds its keys in place.
+  if (!setup.run_id.empty()) header["run_id"] = setup.run_id;
   out_->write_record(header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 

@@ -53,6 +53,7 @@ constexpr int kExitBySignal = 128;
 
 // What the run was asked to do, fixed before it begins.
 struct run_setup {
+  std::string run_id;          // random hex, the run's identity in its report; empty: none
   std::string host_version;    // mmi-host's; empty: not known
   std::string module_version;  // the module file's version note; empty: none
   std::string module_path;

@@ -79,50 +79,24 @@ check_scan() {
   return 1
 }
 
-# Threads of the host process, counted by the shell: no process started.
-host_threads() {
-  case $- in
-    *f*)
-      set +f
-      set -- "/proc/$host/task/"*
-      set -f
-      ;;
-    *) set -- "/proc/$host/task/"* ;;
-  esac
-  if [ -e "$1" ]; then echo $#; else echo 0; fi
+# The module's threads still running, from the shim's trace: every thread
+# it creates is a pthread_create record, and its end (or the error of a
+# create that failed) a thread-end record, written once its start routine
+# has returned, its flag writes included. Counting records rather than the
+# process's threads leaves mmi-host's own threads out, however late a slow
+# guest starts them.
+module_threads() {
+  tab=$(printf '\t')
+  created=$(grep -c "^[^$tab]*$tab[^$tab]*${tab}pthread_create$tab" "$dir/trace" 2>/dev/null)
+  ended=$(grep -c "^[^$tab]*$tab[^$tab]*${tab}thread-end$tab" "$dir/trace" 2>/dev/null)
+  echo $((${created:-0} - ${ended:-0}))
 }
 
-# The host's own threads (its main one, a signal watcher) start once it
-# runs, before it reads its first request: their number once mmi-host is
-# the process and the number has stayed the same for a second, at most
-# 15 s after the start. Sets host_own_threads.
-count_host_threads() {
-  waited=0
-  until [ "$(readlink "/proc/$host/exe" 2>/dev/null)" = /opt/mmi/mmi-host ] || [ "$waited" -ge 50 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  host_own_threads=$(host_threads)
-  steady=0
-  while [ "$steady" -lt 10 ] && [ "$waited" -lt 150 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-    threads=$(host_threads)
-    if [ "$threads" -eq "$host_own_threads" ]; then
-      steady=$((steady + 1))
-    else
-      host_own_threads=$threads
-      steady=0
-    fi
-  done
-}
-
-# A worker thread of the module ends after its last step, flag writes
-# included: no worker left means the module has done all it started.
+# No worker left means the module has done all it started.
 check_workers() {
-  have=$(($(host_threads) - host_own_threads))
+  have=$(module_threads)
   [ "$have" -eq "$1" ] && return 0
-  detail="the host runs $have worker threads, expected $1"
+  detail="the module runs $have worker threads by the trace, expected $1"
   return 1
 }
 
