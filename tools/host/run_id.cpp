@@ -8,6 +8,17 @@
 #include <ctime>
 
 namespace mmi {
+namespace {
+
+std::uint64_t nanoseconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  constexpr std::uint64_t kPerSecond = 1000000000U;
+  return static_cast<std::uint64_t>(now.tv_sec) * kPerSecond +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+}  // namespace
 
 std::string new_run_id() {
   std::uint8_t bytes[16] = {};
@@ -22,14 +33,9 @@ std::string new_run_id() {
   if (got < sizeof bytes) {
     // No random source (a locked-down device): the process and the clocks
     // to the nanosecond still tell side-by-side runs apart.
-    timespec real{}, monotonic{};
-    clock_gettime(CLOCK_REALTIME, &real);
-    clock_gettime(CLOCK_MONOTONIC, &monotonic);
-    std::uint64_t parts[2] = {
-        static_cast<std::uint64_t>(real.tv_sec) * 1000000000u + static_cast<std::uint64_t>(real.tv_nsec),
-        (static_cast<std::uint64_t>(getpid()) << 40) ^
-            (static_cast<std::uint64_t>(monotonic.tv_sec) * 1000000000u +
-             static_cast<std::uint64_t>(monotonic.tv_nsec))};
+    const std::uint64_t parts[2] = {
+        nanoseconds(CLOCK_REALTIME),
+        nanoseconds(CLOCK_MONOTONIC) ^ (static_cast<std::uint64_t>(getpid()) << 40)};
     for (std::size_t i = 0; i < sizeof bytes; ++i)
       bytes[i] = static_cast<std::uint8_t>(parts[i / 8] >> (8 * (i % 8)));
   }
