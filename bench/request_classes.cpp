@@ -124,6 +124,10 @@ std::vector<request_class> make_classes() {
   // The first measured request of every run is a warm-up and not counted:
   // the first transmit or receive test also turns the test switch on, and
   // the Broadcom and Atheros setup workers are still running behind it.
+  // The Broadcom on worker's last command, its scan capture, comes 2 s and
+  // its tools' time after "on", about where the warm-up ends: six "state"
+  // requests (they run nothing there) give it 3 s more, so it never falls
+  // into a measured request on a loaded machine.
   // clang-format off
   std::vector<request_class> rows = {
     {"wcn-tx",        "wcn", "", {}, {"testmode on"}, "tx 11n 36 ht20", {}, 0, "",
@@ -141,7 +145,8 @@ std::vector<request_class> make_classes() {
     {"wcn-testmode",  "wcn", "", {}, {"on"}, "testmode on", {"on"}, 0, "",
                       {run("rmmod wlan"), run("insmod system/lib/modules/wlan.ko"), run("ifconfig wlan0 up")},
                       steps(testmode_on_teardown)},
-    {"bcm-tx",        "bcm", "bcm", {"chip=bcm"}, {"on"}, "tx 11b 1", {}, 0, "",
+    {"bcm-tx",        "bcm", "bcm", {"chip=bcm"}, {"on", "state", "state", "state", "state", "state", "state"},
+                      "tx 11b 1", {}, 0, "",
                       {}, steps(bcm_tx_11b_1)},
     {"ath-tx",        "ath", "ath", {"chip=ath"}, {"testmode on"}, "tx 11b 1", {}, 0, "",
                       {}, steps(ath_tx_11b_1)},
