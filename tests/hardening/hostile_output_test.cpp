@@ -40,28 +40,35 @@ std::vector<strings> replies_by_request(const host_result& run) {
   return out;
 }
 
-// The off worker runs its commands after "off" has replied and clears the
-// normal flag after the last one, which a loaded machine may take longer
-// than the request's pause for. So "state" is asked until it settles:
-// never a scan result once off has emptied it, "open failed" once the
-// flag is clear, and so to the end.
-const strings kOffThenStates = {"off", "state", "state", "state", "state", "state", "state"};
+// The Broadcom and Atheros dispatchers wait for no worker, and a loaded
+// machine may take longer than a request's pause for a worker's commands.
+// So "state" is asked until the worker's effect shows: the replies of
+// requests [from, to) are `before`, then `after` to the end, `after` at
+// least once.
+constexpr std::size_t kStatesAsked = 6;  // 3 s, well above what the workers need
 
-void expect_off_settles(const std::vector<strings>& replies, std::size_t off) {
-  ASSERT_EQ(replies.size(), off + kOffThenStates.size());
-  EXPECT_EQ(replies[off], strings{kOffOk});
-  bool switched_off = false;
-  for (std::size_t i = off + 1; i < replies.size(); ++i) {
-    if (replies[i] == strings{kOpenFailed}) switched_off = true;
-    EXPECT_EQ(replies[i], strings{switched_off ? kOpenFailed : kNotScanned}) << "request " << i;
+void expect_settles(const std::vector<strings>& replies, std::size_t from, std::size_t to,
+                    const char* before, const char* after) {
+  ASSERT_LE(to, replies.size());
+  bool settled = false;
+  for (std::size_t i = from; i < to; ++i) {
+    if (replies[i] == strings{after}) settled = true;
+    EXPECT_EQ(replies[i], strings{settled ? after : before}) << "request " << i;
   }
-  EXPECT_TRUE(switched_off) << "state never said the radio was off, 3 s after off";
+  EXPECT_TRUE(settled) << "no \"" << after << "\" by request " << to - 1;
 }
 
-strings with_off(strings requests) {
-  requests.insert(requests.end(), kOffThenStates.begin(), kOffThenStates.end());
+// "on", two "nst on" (1.5 s each) while the on worker scans about 2 s
+// after its start, "state" until the scan shows, "off", and "state" until
+// the off worker has emptied the result and cleared the flag.
+const strings kOnAndOff = [] {
+  strings requests = {"on", "nst on", "nst on"};
+  requests.insert(requests.end(), kStatesAsked, "state");
+  requests.push_back("off");
+  requests.insert(requests.end(), kStatesAsked, "state");
   return requests;
-}
+}();
+constexpr std::size_t kOff = 3 + kStatesAsked;
 
 void expect_completed(const host_result& run, std::size_t requests) {
   EXPECT_EQ(run.exit_status, 0) << run.err.substr(0, 4000);
@@ -85,14 +92,14 @@ class HostileHugeScan : public ::testing::TestWithParam<huge_scan_case> {};
 
 TEST_P(HostileHugeScan, CaptureIsBoundedAndLaterRequestsWork) {
   const huge_scan_case& c = GetParam();
-  host_result run =
-      hardening::run({c.dispatch, c.knobs, with_off({"on", "nst on", "nst on", "state"}), {}});
-  expect_completed(run, 4 + kOffThenStates.size());
+  host_result run = hardening::run({c.dispatch, c.knobs, kOnAndOff, {}});
+  expect_completed(run, kOnAndOff.size());
   std::vector<strings> replies = replies_by_request(run);
-  EXPECT_THAT(std::vector<strings>(replies.begin(), replies.begin() + 4),
-              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
-                          strings{kScanned}));
-  expect_off_settles(replies, 4);
+  EXPECT_THAT(std::vector<strings>(replies.begin(), replies.begin() + 3),
+              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier}));
+  expect_settles(replies, 3, kOff, kNotScanned, kScanned);
+  EXPECT_EQ(replies[kOff], strings{kOffOk});
+  expect_settles(replies, kOff + 1, replies.size(), kNotScanned, kOpenFailed);
 }
 
 // clang-format off
@@ -244,16 +251,16 @@ TEST(HostileHangingTool, WcnWaitGivesUpAndLaterRequestsWork) {
 // is not held up by it (the buffer is locked per appended line, not while
 // the pipe is read) and the off worker still empties and switches off.
 TEST(HostileHangingTool, BroadcomScanDoesNotHoldUpState) {
-  host_result run = hardening::run({"bcm",
-                                    {"chip=bcm", "delay.wl=1h@scanresults"},
-                                    with_off({"on", "nst on", "nst on", "state"}),
-                                    {}});
-  expect_completed(run, 4 + kOffThenStates.size());
+  host_result run = hardening::run({"bcm", {"chip=bcm", "delay.wl=1h@scanresults"}, kOnAndOff, {}});
+  expect_completed(run, kOnAndOff.size());
   std::vector<strings> replies = replies_by_request(run);
+  // The scan never comes: "state" keeps saying nothing was scanned.
   EXPECT_THAT(std::vector<strings>(replies.begin(), replies.begin() + 4),
               ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
                           strings{kNotScanned}));
-  expect_off_settles(replies, 4);
+  for (std::size_t i = 4; i < kOff; ++i) EXPECT_EQ(replies[i], strings{kNotScanned}) << i;
+  EXPECT_EQ(replies[kOff], strings{kOffOk});
+  expect_settles(replies, kOff + 1, replies.size(), kNotScanned, kOpenFailed);
   const mmi_test::request_record& state = run.requests[3];
   EXPECT_LT(state.end_ms - state.begin_ms, 500 + 1000);
 }

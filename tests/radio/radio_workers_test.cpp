@@ -172,15 +172,6 @@ const std::vector<flags_case> kFlags = {
                                            {{1, {"WIFI off success!\n"}}, {2, kNotNormalMode}}},
   {"PrimaUnloadClearsBothModes",       {}, {"--dispatch", "prima", "on", "testmode on", "off", "state", "tx 11b 1"},
                                            {{3, kNotNormalMode}, {4, kNotTestMode}}},
-  // "state" of these families: a scan result, else the normal flag, else off.
-  // The off worker's commands run after "off" has replied: the last "state"
-  // of three seconds more tells what it left.
-  {"BroadcomScanFillsResultAndOffEmptiesIt", {"chip=bcm"},
-   concat(concat(concat({"--dispatch", "bcm", "on"}, kThreeSeconds), {"off"}), kThreeSeconds),
-   {{1, {"WIFI test failed!\n"}}, {6, {"WIFI test success!\n"}}, {13, {"WIFI open failed!\n"}}}},
-  {"AtherosScanFillsResultAndOffEmptiesIt", {},
-   concat(concat(concat({"--dispatch", "ath", "on"}, kThreeSeconds), {"off"}), kThreeSeconds),
-   {{1, {"WIFI test failed!\n"}}, {6, {"WIFI test success!\n"}}, {13, {"WIFI open failed!\n"}}}},
 };
 // clang-format on
 
@@ -199,6 +190,54 @@ TEST_P(RadioWorkerFlags, LaterRequestsSeeWhatTheWorkerLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, RadioWorkerFlags, ::testing::ValuesIn(kFlags),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "state" of the Broadcom and Atheros families: a scan result, else the
+// normal flag, else off. Their dispatchers wait for no worker, so "state"
+// is asked until each worker's effect shows, within a bound far above what
+// the workers need (2 s and their tools after on, three tools after off):
+// first "test failed" (on, nothing scanned yet), then "test success" to
+// the end; after off, "test failed" (the result emptied, the flag still
+// set), then "open failed" to the end.
+const strings kSixSeconds = concat(kThreeSeconds, kThreeSeconds);
+
+struct settling_case {
+  const char* name;
+  strings knobs;
+  const char* dispatch;
+};
+
+void PrintTo(const settling_case& c, std::ostream* os) { *os << c.name; }
+class RadioWorkerSettles : public ::testing::TestWithParam<settling_case> {};
+
+// The replies of requests [from, to) are `before` and then `after` to the
+// end, `after` at least once.
+void expect_settles(const host_result& run, std::size_t from, std::size_t to, const char* before,
+                    const char* after) {
+  bool settled = false;
+  for (std::size_t i = from; i < to; ++i) {
+    strings got = radio_test::replies_of(run.requests[i]);
+    if (got == strings{after}) settled = true;
+    EXPECT_EQ(got, strings{settled ? after : before}) << "request " << i << "\n" << run.err;
+  }
+  EXPECT_TRUE(settled) << "no \"" << after << "\" by request " << to - 1 << "\n" << run.err;
+}
+
+TEST_P(RadioWorkerSettles, ScanFillsResultAndOffEmptiesIt) {
+  const settling_case& c = GetParam();
+  simtest::test_phone phone(c.knobs);
+  strings args = concat(concat(concat({"--dispatch", c.dispatch, "on"}, kSixSeconds), {"off"}), kThreeSeconds);
+  host_result run = run_all(phone, args);
+  const std::size_t off = 1 + kSixSeconds.size();
+  ASSERT_EQ(run.requests.size(), off + 1 + kThreeSeconds.size()) << run.err;
+  expect_settles(run, 1, off, "WIFI test failed!\n", "WIFI test success!\n");
+  EXPECT_EQ(radio_test::replies_of(run.requests[off]), strings{"WIFI off success!\n"});
+  expect_settles(run, off + 1, run.requests.size(), "WIFI test failed!\n", "WIFI open failed!\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, RadioWorkerSettles,
+                         ::testing::Values(settling_case{"Broadcom", {"chip=bcm"}, "bcm"},
+                                           settling_case{"Atheros", {}, "ath"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
