@@ -95,8 +95,11 @@ void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::
   std::vector<std::string> expected;
   for (const step& each : steps) expected.push_back(each.text);
   ASSERT_EQ(call_texts(entries), expected);
+  // From the end of the command before: a tool slowed by a loaded machine
+  // never counts as pause.
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    double gap = entries[i].ms - entries[i - 1].ms;
+    ASSERT_TRUE(entries[i - 1].ended) << entries[i - 1].text;
+    double gap = entries[i].ms - entries[i - 1].end_ms;
     int pause = steps[i].pause_before_ms;
     if (pause == 0) {
       EXPECT_LT(gap, kNoPauseMaxMs) << "no pause before " << steps[i].text;

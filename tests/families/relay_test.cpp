@@ -62,7 +62,8 @@ TEST_P(Relay, SendsEachOutputLineThenALineFeed) {
   std::vector<mmi_test::trace_entry> ran = mmi_test::commands(run);
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(ran[0].call, "popen");
-  double closing = run.requests[0].end_ms - ran[0].ms;
+  ASSERT_TRUE(ran[0].ended);
+  double closing = run.requests[0].end_ms - ran[0].end_ms;  // the tool's own time is no pause
   EXPECT_GE(closing, 1000 + families::kEndPauseMs - families::kSlackMs);
   EXPECT_LT(closing, 1000 + families::kEndPauseMs + families::kLateMs);
 }

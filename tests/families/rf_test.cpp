@@ -47,7 +47,8 @@ void check_row(chip which, const std::vector<std::string>& knobs, const rf_row& 
     else
       EXPECT_GT(each.ms, ran.front().ms) << each.text;
   }
-  double closing = request.end_ms - ran.back().ms;
+  ASSERT_TRUE(ran.back().ended) << ran.back().text;
+  double closing = request.end_ms - ran.back().end_ms;  // the tool's own time is no pause
   double expected = row.closing_pause_ms + families::kEndPauseMs;
   EXPECT_GE(closing, expected - families::kSlackMs);
   EXPECT_LT(closing, expected + families::kLateMs);

@@ -118,15 +118,19 @@ TEST_P(RadioWorkerSteps, RunsItsCommandsInOrderWithItsPauses) {
   for (const step& each : c.steps) want.emplace_back(each.call, each.text);
   ASSERT_EQ(got, want) << run.err;
 
+  // Pauses from the end of the command before: a tool slowed by a loaded
+  // machine never counts as pause.
   for (std::size_t i = 0; i + 1 < ran.size(); ++i) {
-    double gap = ran[i + 1].ms - ran[i].ms;
+    ASSERT_TRUE(ran[i].ended) << ran[i].text;
+    double gap = ran[i + 1].ms - ran[i].end_ms;
     EXPECT_GE(gap, c.steps[i].pause_ms - kEarlyMs) << "after " << ran[i].text;
     EXPECT_LT(gap, c.steps[i].pause_ms + kLateMs) << "after " << ran[i].text;
   }
   int settle_ms = c.steps.back().pause_ms;
   if (settle_ms >= 0) {
     ASSERT_EQ(request.replies.size(), 1u);
-    double gap = request.replies[0].ms - ran.back().ms;
+    ASSERT_TRUE(ran.back().ended) << ran.back().text;
+    double gap = request.replies[0].ms - ran.back().end_ms;
     EXPECT_GE(gap, settle_ms - kEarlyMs) << "the switch replied before the worker ended";
     EXPECT_LT(gap, settle_ms + kPollMs + kLateMs);
   }

@@ -161,11 +161,14 @@ TEST_P(WcnConnect, ChecksUntilAssociatedWithItsPauses) {
 
   auto calls = mmi_test::commands_during(run, connect);
   ASSERT_EQ(calls.size(), c.checks + 1);
-  double settle = calls[1].ms - calls[0].ms;
+  // Pauses from the end of the command before: a tool slowed by a loaded
+  // machine never counts as pause.
+  for (const auto& call : calls) ASSERT_TRUE(call.ended) << call.text;
+  double settle = calls[1].ms - calls[0].end_ms;
   EXPECT_GE(settle, c.settle_ms - kEarlyMs);
   EXPECT_LT(settle, c.settle_ms + kLateMs);
   for (std::size_t i = 2; i < calls.size(); ++i) {
-    double gap = calls[i].ms - calls[i - 1].ms;
+    double gap = calls[i].ms - calls[i - 1].end_ms;
     EXPECT_GE(gap, kRetryMs - kEarlyMs) << "before check " << i;
     EXPECT_LT(gap, kRetryMs + kLateMs) << "before check " << i;
   }
