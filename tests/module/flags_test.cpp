@@ -2,6 +2,7 @@
 // apart, and one last pause before giving up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -50,9 +51,15 @@ TEST(Waits, ReturnAtOnceWhenTheStateAlreadyHolds) {
   };
   for (const row& r : {row{1, 0, waitWlanOn}, row{0, 1, waitWlanTestModeOn}, row{0, 0, waitWlanOff}}) {
     set_flags(r.normal, r.test_mode);
-    auto start = clock_type::now();
-    EXPECT_EQ(r.wait(), 1);
-    EXPECT_LT(elapsed_ms(start), 40) << "no pause before the first test";
+    // A pause before the first test (a poll is 50 ms) would make every call
+    // slow; the fastest of five tells it from a loaded machine's hiccup.
+    double fastest = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      auto start = clock_type::now();
+      EXPECT_EQ(r.wait(), 1);
+      fastest = std::min(fastest, static_cast<double>(elapsed_ms(start)));
+    }
+    EXPECT_LT(fastest, 40) << "no pause before the first test";
   }
 }
 
