@@ -42,7 +42,10 @@ module)
   [ -f "$library" ] || { echo "FAIL: no $library"; exit 1; }
   sections=$("$readelf" -SW "$library")
   if grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections"; then fail "not stripped"; fi
-  if "$readelf" -dW "$library" | grep -qE 'RPATH|RUNPATH'; then fail "has a run path"; fi
+  # Output taken whole before grep reads it: under pipefail, "readelf | grep -q"
+  # fails when grep stops reading before readelf has written everything.
+  dynamic=$("$readelf" -dW "$library")
+  if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then fail "has a run path"; fi
   notes=$("$readelf" -nW "$library")
   grep -qE '^ *MMI +0x' <<<"$notes" || fail "no version note: $notes"
   built_id=$(build_id "$build/mmi_wifi.so")
@@ -52,7 +55,8 @@ module)
   "$cmake" --install "$build" --prefix "$scratch/s" --component symbols >/dev/null
   symbols=$scratch/s/$install_dir/symbols/mmi_wifi.so
   [ -f "$symbols" ] || { echo "FAIL: no $symbols"; exit 1; }
-  "$readelf" -SW "$symbols" | grep -q ' \.symtab ' || fail "the symbols copy has no symbol table"
+  symbol_sections=$("$readelf" -SW "$symbols")
+  grep -q ' \.symtab ' <<<"$symbol_sections" || fail "the symbols copy has no symbol table"
   [ "$(build_id "$symbols")" = "$built_id" ] || fail "the symbols copy's build id differs"
   ;;
 prefix)
@@ -120,9 +124,11 @@ man)
   upper=$(tr '[:lower:]' '[:upper:]' <<<"$program")
   grep -qE "^\.TH \"?$upper\"? \"?1\"? " "$page" || fail "no .TH $upper 1 line: $(grep -m1 '^\.TH' "$page")"
   section_after() { awk -v name="$1" '/^\.SH /{on = ($0 == ".SH " name || $0 == ".SH \"" name "\"")} on && !/^\.SH /' "$page"; }
-  name_line=$(section_after NAME | head -1)
+  name_section=$(section_after NAME)
+  name_line=${name_section%%$'\n'*}
   [[ $name_line == "$program \\- "?* ]] || fail "NAME says: '$name_line'"
-  section_after SYNOPSIS | grep -qE "^(\.B )?$program( |$)" || fail "SYNOPSIS does not start with $program"
+  synopsis=$(section_after SYNOPSIS)
+  grep -qE "^(\.B )?$program( |$)" <<<"$synopsis" || fail "SYNOPSIS does not start with $program"
   help=$("$@" --help) || fail "$program --help failed"
   for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
     grep -qF -- "${option//-/\\-}" "$page" || fail "the page lacks $option"

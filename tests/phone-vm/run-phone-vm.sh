@@ -63,7 +63,8 @@ need_tools() {
   done
   [ ${#missing[@]} -eq 0 ] ||
     die "missing: ${missing[*]} (packages: tests/phone-vm/packages.txt, cmake/packages-arm.txt; project: cmake --workflow --preset phone-vm)"
-  "${kCross}readelf" -h "$build/mmi_wifi.so" | grep -q 'Machine: *ARM$' ||
+  header=$("${kCross}readelf" -h "$build/mmi_wifi.so")
+  grep -q 'Machine: *ARM$' <<<"$header" ||
     die "$build/mmi_wifi.so is not an ARM library: BUILD_DIR must be the ARM build (build-arm)"
 }
 
