@@ -1,6 +1,7 @@
 #include "results/queries.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -192,16 +193,19 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
   conditions c = run_conditions(filter);
   using key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<double>,
                          std::optional<double>>;
-  std::map<key, measurement_row> groups;
-  std::map<key, std::int64_t> first_index;  // where the request stands in the script
+  struct group {
+    std::int64_t first_index = INT64_MAX;  // where its first request stands in the script
+    measurement_row row;
+  };
+  std::map<key, group> groups;
   for (const row& r : db.run(std::string(kMeasurementValues) + c.sql + kMeasurementOrder, c.params)) {
     std::optional<std::string> request;
     if (per_request) request = r.text(5);
     key k{r.text(0), request, text_or_none(r, 1), real_or_none(r, 2), real_or_none(r, 3)};
-    measurement_row& m = groups[k];
+    group& g = groups[k];
+    measurement_row& m = g.row;
     if (m.name.empty()) std::tie(m.name, m.request, m.unit, m.low, m.high) = k;
-    auto seen = first_index.emplace(k, r.integer(6)).first;
-    seen->second = std::min(seen->second, r.integer(6));
+    g.first_index = std::min(g.first_index, r.integer(6));
     if (r.is_null(4)) {
       ++m.missing;
     } else {
@@ -209,8 +213,8 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
     }
   }
   std::vector<std::pair<std::int64_t, measurement_row>> ordered;
-  for (auto& group : groups) {
-    measurement_row& m = group.second;
+  for (auto& entry : groups) {
+    measurement_row& m = entry.second.row;
     spread s = summarise(m.values, m.low, m.high);
     m.count = s.count;
     m.mean = s.mean;
@@ -219,7 +223,7 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
     m.sd = s.sd;
     m.cpk = s.cpk;
     m.out_of_limits = s.out_of_limits;
-    ordered.emplace_back(per_request ? first_index[group.first] : 0, std::move(m));
+    ordered.emplace_back(per_request ? entry.second.first_index : 0, std::move(m));
   }
   // Per request, a measurement's rows in the script's order (rx 13 before
   // rx 100), not the texts' order.

@@ -152,11 +152,10 @@ bool read_header(const json& object, header_record* h, std::string* error, bool*
   h->fail_fast = f.flag("fail_fast");
   h->timeout_s = f.number("timeout_s");
   h->config = f.raw("config");
-  // The same run is the same host, moment and module, from whichever copy
-  // of its file, however far that copy had grown.
-  // A header with a run_id is that run; one written before there were
-  // run ids keeps the key it always had, so an older file sent again adds
-  // nothing twice.
+  // The same run, from whichever copy of its file, however far that copy
+  // had grown: its run_id, or for a header written before there were run
+  // ids the key it always had (host, moment, module), so an older file sent
+  // again adds nothing twice.
   auto key_part = [&](const char* key) { return object.contains(key) ? object[key] : json(nullptr); };
   json key = json::array({key_part("host"), key_part("start_utc"), key_part("start_ms"), key_part("module_path")});
   if (auto it = object.find("run_id"); it != object.end() && it->is_string() && !it->get<std::string>().empty())
