@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/clock_client.h"
 #include "sim/knobs.h"
 #include "sim/output.h"
 #include "sim/state.h"
@@ -82,14 +83,6 @@ void record_call(const std::string& dir, double start_ms, int status, const std:
   ::close(fd);
 }
 
-void sleep_ms(long long ms) {
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(ms / 1000);
-  ts.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
-
 int bad_knob(const std::string& why) {
   std::fprintf(stderr, "phone-sim: bad knob %s\n", why.c_str());
   return kSimErrorStatus;
@@ -104,7 +97,7 @@ int grep_main(int argc, char** argv) {
   key_values knobs = sim::load_knobs(dir);
   if (sim::knob_true(knobs.get("missing.grep"))) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    record_call(dir, sim::monotonic_ms(), kNotFoundStatus, "grep", args);
+    record_call(dir, sim::phone_clock_ms(), kNotFoundStatus, "grep", args);
     std::string msg = not_found("grep");
     sim::write_all(2, msg.data(), msg.size());
     return kNotFoundStatus;
@@ -140,7 +133,7 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
 
   const std::string dir = sim::state_dir();
   const key_values knobs = sim::load_knobs(dir);
-  const double start = sim::monotonic_ms();
+  const double start = sim::phone_clock_ms();
   int status = 0;
   std::string out;
   std::string err;
@@ -159,7 +152,7 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
   if (sim::match_rule(knobs, "delay", name, joined, &rule)) {
     long long ms = 0;
     if (!sim::parse_duration_ms(rule, &ms)) return bad_knob("delay." + name + "=" + rule);
-    sleep_ms(ms);
+    sim::phone_sleep_ms(ms);
   }
   sim::output_override output;
   const bool overridden = sim::match_rule(knobs, "output", name, joined, &rule);
@@ -178,7 +171,8 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
     sim::read_file(sim::state_file(dir), &text);
     key_values state = key_values::parse(text);
     const key_values before = state;
-    tool_call call{name, args, dir, knobs, state, sim::now_ms(), "", ""};  // after any delay
+    tool_call call{name,  args, dir, knobs, state, static_cast<long long>(sim::phone_clock_ms()),
+                   "",    ""};  // after any delay
     status = tool.run(call);
     if (!(state == before) && !sim::write_file_atomic(sim::state_file(dir), state.serialise())) {
       std::fprintf(stderr, "phone-sim: cannot write %s\n", sim::state_file(dir).c_str());

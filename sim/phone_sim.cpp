@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/clock_client.h"
 #include "sim/knobs.h"
 #include "sim/state.h"
 #include "sim/tool.h"
@@ -154,7 +155,7 @@ std::string phone_text(const std::string& dir, const key_values& st, const key_v
 void show(const std::string& dir) {
   const key_values knobs = load_knobs(dir);
   const key_values st = load_state(dir);
-  const long long now = now_ms();
+  const auto now = static_cast<long long>(phone_clock_ms());
   const std::string driver = wlan0_driver(st, knobs);
   std::string o = "phone: " + dir + "\n";
   o += "chip: " + knobs.get("chip", "wcn") +

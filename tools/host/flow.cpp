@@ -1,7 +1,5 @@
 #include "tools/host/flow.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "tools/common/clock.h"
@@ -46,8 +44,7 @@ void wait_unless_stopped(run_core* core, double ms, bool in_teardown) {
   double until = monotonic_ms() + ms;
   double left = ms;
   while (left > 0 && (in_teardown || !core->stopped())) {
-    std::this_thread::sleep_for(
-        std::chrono::duration<double, std::milli>(left < kStopLookMs ? left : kStopLookMs));
+    sleep_ms(left < kStopLookMs ? left : kStopLookMs);
     left = until - monotonic_ms();
   }
 }

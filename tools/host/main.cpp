@@ -21,6 +21,7 @@
 #include "tools/host/phone.h"
 #include "tools/host/process_setup.h"
 #include "tools/host/replies.h"
+#include "tools/host/run_clock.h"
 #include "tools/host/script.h"
 #include "tools/host/script_file.h"
 #include "tools/host/setup.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   std::string module_path =
       mmi::absolute(parsed.module_path.empty() ? mmi::default_module_path() : parsed.module_path);
   if (parsed.version) return mmi::show_versions(module_path);
+  if (std::string problem = mmi::start_run_clock(parsed); !problem.empty())
+    mmi::usage_error(problem);
   mmi::start_sanitizer_threads();
   int script_fd = -1;
   mmi::script_file_facts script_facts;

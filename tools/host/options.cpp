@@ -203,6 +203,15 @@ bool set_teardown_timeout(options* parsed, const std::string& value, std::string
   return true;
 }
 
+bool set_clock(options* parsed, const std::string& value, std::string* error) {
+  if (value != "real" && value != "simulated") {
+    *error = "--clock expects real or simulated, got \"" + value + "\"";
+    return false;
+  }
+  parsed->simulated_clock = value == "simulated";
+  return true;
+}
+
 bool set_color(options* parsed, const std::string& value, std::string* error) {
   if (value != "auto" && value != "always" && value != "never") {
     *error = "--color expects auto, always or never, got \"" + value + "\"";
@@ -250,6 +259,7 @@ const option_row kOptions[] = {
   {"sim",          0,   nullptr,     set_flag<&options::sim>,          "run on a simulated phone (a fresh temporary one, removed when the run ends)"},
   {"sim-state",    0,   "DIR",       set_sim_state,                    "the simulated phone's state directory, kept (implies --sim)"},
   {"sim-knob",     0,   "KEY=VALUE", set_sim_knob,                     "a scenario setting of the simulated phone; repeatable (implies --sim)"},
+  {"clock",        0,   "WHICH",     set_clock,                        "real (default) or simulated: with --sim, the module's pauses, the tools' delays, --timeout, pause lines and every recorded time on a clock that moves only while nothing runs, so a run gives the same times on any machine in a fraction of the time"},
   {"reply-log",    0,   "FILE",      set_text<&options::reply_log>,    "a record of every request, reply and verdict, for tests"},
   {"help",         'h', nullptr,     set_flag<&options::help>,         "this text"},
   {"version",      'V', nullptr,     set_flag<&options::version>,      "mmi-host's version and the module's (read from its file, not loaded); exit status 1 when it is unreadable"},

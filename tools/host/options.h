@@ -34,6 +34,7 @@ struct options {
   bool sim = false;
   std::string sim_state;
   std::vector<std::string> sim_knobs;
+  bool simulated_clock = false;  // --clock simulated
   std::string reply_log;
   std::string report;              // --report FILE: JSON Lines
   std::string junit;               // --junit FILE

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/shim/shim.h"
+
 namespace mmi {
 
 namespace {
@@ -111,6 +113,7 @@ void mark_our_processes() {
 }
 
 int end_descendants() {
+  shim_host_scope ours;  // the pause between rounds is the machine's time, not the run's
   std::set<pid_t> ended;
   for (int round = 0; round < kMaxRounds; ++round) {
     std::vector<pid_t> found = live_descendants();

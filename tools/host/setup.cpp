@@ -45,6 +45,7 @@ run_setup make_setup(const options& parsed, const std::string& module_path,
   setup.dispatch = parsed.dispatch_text;
   setup.sim = phone.used();
   setup.sim_state = phone.state_dir();
+  setup.clock = parsed.simulated_clock ? "simulated" : "real";
   setup.from_arguments = !parsed.requests.empty();
   setup.script_file = parsed.script_file;
   if (!parsed.script_file.empty()) {

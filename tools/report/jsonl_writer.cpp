@@ -193,6 +193,7 @@ void jsonl_writer::run_starts(const run_state& r) {
                  {"options", options}};
   // After the others, so a reader of the earlier headers finds its keys in place.
   if (!setup.run_id.empty()) header["run_id"] = setup.run_id;
+  header["clock"] = setup.clock;
   out_->write_record(header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 

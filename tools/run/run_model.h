@@ -66,6 +66,7 @@ struct run_setup {
   std::string dispatch = "entry";  // as given to --dispatch
   bool sim = false;
   std::string sim_state;             // the simulated phone's directory, when sim
+  std::string clock = "real";        // the run's clock: "real" or "simulated"
   bool from_arguments = false;       // requests from the command line, not a script
   std::string script_file;           // the script's file (-f), or "": standard input
   std::string script;                // the script's path; "-": a stream; empty: from the arguments

@@ -99,10 +99,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/common/clock.h"
 #include "tools/common/record_escape.h"
 #include "tools/common/wait_status.h"
 #include "tools/common/write_all.h"
+#include "tools/shim/sim_clock.h"
 
 namespace {
 
@@ -110,6 +110,10 @@ using system_fn = int (*)(const char*);
 using popen_fn = FILE* (*)(const char*, const char*);
 using pclose_fn = int (*)(FILE*);
 using pthread_create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+using sleep_fn = unsigned int (*)(unsigned int);
+using usleep_fn = int (*)(useconds_t);
+using nanosleep_fn = int (*)(const timespec*, timespec*);
+using clock_nanosleep_fn = int (*)(clockid_t, int, const timespec*, timespec*);
 
 enum call_kind { kSystem, kPopen, kPthreadCreate, kCallKinds };
 constexpr const char* kCallNames[kCallKinds] = {"system", "popen", "pthread_create"};
@@ -133,6 +137,10 @@ std::atomic<system_fn> g_next_system{nullptr};
 std::atomic<popen_fn> g_next_popen{nullptr};
 std::atomic<pclose_fn> g_next_pclose{nullptr};
 std::atomic<pthread_create_fn> g_next_pthread_create{nullptr};
+std::atomic<sleep_fn> g_next_sleep{nullptr};
+std::atomic<usleep_fn> g_next_usleep{nullptr};
+std::atomic<nanosleep_fn> g_next_nanosleep{nullptr};
+std::atomic<clock_nanosleep_fn> g_next_clock_nanosleep{nullptr};
 
 // Set by the initialiser, before any thread of the host exists.
 double g_start_ms = 0;
@@ -164,8 +172,16 @@ int current_thread() {
   return number;
 }
 
-using mmi::monotonic_ms;
 using mmi::write_all;
+
+// The run's clock, in the milliseconds of every record.
+double monotonic_ms() { return static_cast<double>(shim_clock::now_ns()) / 1e6; }
+
+// The human trace counts from here: the shim's load, or the simulated
+// clock's start.
+double trace_origin_ms() {
+  return shim_clock::simulated() ? static_cast<double>(shim_clock::epoch_ns()) / 1e6 : g_start_ms;
+}
 
 // --- MMI_FAULT -------------------------------------------------------------
 
@@ -276,7 +292,7 @@ void write_record(const trace_record& r) {
   const char* where = r.thread == 0 ? "request" : "worker";
   if (!r.human.empty() && human_trace_on()) {
     char head[48];
-    std::snprintf(head, sizeof head, "trace %9.1f ms  %-7s  ", r.ms - g_start_ms, where);
+    std::snprintf(head, sizeof head, "trace %9.1f ms  %-7s  ", r.ms - trace_origin_ms(), where);
     write_all(2, head + r.human + "\n");
   }
   if (g_trace_fd >= 0) {
@@ -343,6 +359,7 @@ bool start_command(call_kind kind, const char* text, command* started) {
     write_record({started->start_ms, kCallNames[kind], started->text.c_str(), started->id, thread,
                   "", started->failing, human});
   }
+  shim_clock::command_starts(started->id);
   notify_observer({MMI_SHIM_COMMAND_START, started->id, thread, started->call,
                    started->text.c_str(), started->start_ms, 0, started->failing ? 1 : 0});
   errno = saved_errno;
@@ -351,6 +368,8 @@ bool start_command(call_kind kind, const char* text, command* started) {
 
 void end_command(const command& started, int status) {
   int saved_errno = errno;
+  // Its end is when the thread goes on: on the simulated clock, its turn again.
+  shim_clock::command_ends(started.id);
   int thread = current_thread();
   double now = 0;
   {
@@ -399,6 +418,28 @@ int wait_for_shell(pid_t shell) {
   return status;
 }
 
+// The caller's environment, and on the simulated clock the two variables
+// by which the command's tools find it (replacing any inherited ones).
+class command_environment {
+ public:
+  explicit command_environment(long id) : added_(shim_clock::command_variables(id)) {
+    if (added_.empty()) return;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      bool ours = false;
+      for (const std::string& variable : added_)
+        ours = ours || std::strncmp(*entry, variable.c_str(), variable.find('=') + 1) == 0;
+      if (!ours) entries_.push_back(*entry);
+    }
+    for (std::string& variable : added_) entries_.push_back(variable.data());
+    entries_.push_back(nullptr);
+  }
+  char** get() { return added_.empty() ? environ : entries_.data(); }
+
+ private:
+  std::vector<std::string> added_;
+  std::vector<char*> entries_;
+};
+
 // What the C library's system() does, less one thing: it sets SIGINT and
 // SIGQUIT to be ignored in the whole process while it waits, so that a
 // signal sent to the host alone (not to its process group) would be lost
@@ -408,7 +449,7 @@ int wait_for_shell(pid_t shell) {
 // a caught one is at its default there), SIGCHLD blocked in the calling
 // thread while it waits, the shell's wait status returned, 127 as the exit
 // status when no shell could start.
-int shell_status(const char* command_line) {
+int shell_status(const char* command_line, char** environment) {
   int saved_errno = errno;
   sigset_t child_signal;
   sigset_t caller_mask;
@@ -424,7 +465,7 @@ int shell_status(const char* command_line) {
   char* arguments[] = {shell_name, option, const_cast<char*>(command_line), nullptr};
   pid_t shell = 0;
   int status = 0;
-  int spawned = posix_spawn(&shell, kShell, nullptr, &attributes, arguments, environ);
+  int spawned = posix_spawn(&shell, kShell, nullptr, &attributes, arguments, environment);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     status = W_EXITCODE(127, 0);
@@ -438,16 +479,80 @@ int shell_status(const char* command_line) {
 }
 
 // For a null line, as system(): whether a shell is there at all.
-int run_shell(const char* command_line) {
-  if (command_line == nullptr) return shell_status("exit 0") == 0 ? 1 : 0;
-  return shell_status(command_line);
+int run_shell(const char* command_line, long id) {
+  command_environment environment(id);
+  if (command_line == nullptr) return shell_status("exit 0", environment.get()) == 0 ? 1 : 0;
+  return shell_status(command_line, environment.get());
 }
 
-// The commands popen() started, by stream, until pclose() ends them.
+// popen() on the simulated clock, whose tools need the command's variables:
+// "sh -c LINE" with its standard output (mode "r") or input ("w") on a pipe,
+// as the C library's. The stream and the shell's pid, or null with errno.
+FILE* open_shell_stream(const char* command_line, const char* mode, long id, pid_t* shell) {
+  bool reading = mode != nullptr && mode[0] == 'r';
+  if (command_line == nullptr || mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return nullptr;
+  int ours = reading ? ends[0] : ends[1];
+  int theirs = reading ? ends[1] : ends[0];
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs, reading ? 1 : 0);
+  command_environment environment(id);
+  char shell_name[] = "sh";
+  char option[] = "-c";
+  char* arguments[] = {shell_name, option, const_cast<char*>(command_line), nullptr};
+  int spawned = posix_spawn(shell, kShell, &actions, nullptr, arguments, environment.get());
+  posix_spawn_file_actions_destroy(&actions);
+  close(theirs);
+  FILE* stream = spawned == 0 ? fdopen(ours, reading ? "r" : "w") : nullptr;
+  if (stream == nullptr) {
+    int error = spawned != 0 ? spawned : errno;
+    close(ours);
+    if (spawned == 0) {
+      int ignored = 0;
+      while (waitpid(*shell, &ignored, 0) < 0 && errno == EINTR) {
+      }
+    }
+    errno = error;
+  }
+  return stream;
+}
+
+int close_shell_stream(FILE* stream, pid_t shell) {
+  std::fclose(stream);
+  int status = 0;
+  while (waitpid(shell, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+// The commands popen() started, by stream, until pclose() ends them; the
+// shell's pid when the shim started it, 0 when the C library did.
+struct open_stream {
+  command started;
+  pid_t shell = 0;
+};
 std::mutex g_streams_lock;
-std::unordered_map<FILE*, command>& open_streams() {
-  static auto* streams = new std::unordered_map<FILE*, command>;  // outlives exit, for late workers
+std::unordered_map<FILE*, open_stream>& open_streams() {
+  static auto* streams = new std::unordered_map<FILE*, open_stream>;  // outlives exit, for late workers
   return *streams;
+}
+
+// A sleep of a thread that takes part in the simulated clock, outside a
+// host scope, is spent on that clock.
+bool on_simulated_clock() { return t_host_scope == 0 && shim_clock::takes_part(); }
+
+std::int64_t span_ns(const timespec& span) {
+  return static_cast<std::int64_t>(span.tv_sec) * 1000000000 + span.tv_nsec;
+}
+
+bool valid_span(const timespec* span) {
+  return span != nullptr && span->tv_sec >= 0 && span->tv_nsec >= 0 && span->tv_nsec < 1000000000;
 }
 
 // --- Threads ---------------------------------------------------------------
@@ -457,6 +562,7 @@ struct thread_start {
   void* argument;
   int number;
   double start_ms;
+  shim_clock::participant* clock_turn;  // null on the real clock
 };
 
 void thread_ended(const thread_start& start) {
@@ -486,8 +592,10 @@ __attribute__((no_sanitize("address", "thread", "undefined")))
 void* thread_trampoline(void* raw) {
   auto* start = static_cast<thread_start*>(raw);
   t_thread = start->number;
+  shim_clock::thread_starting(start->clock_turn);
   void* result = start->routine(start->argument);
   thread_ended(*start);
+  shim_clock::thread_leaving();
   delete start;
   return result;
 }
@@ -521,7 +629,7 @@ int system(const char* command_line) {
     end_command(started, -1);
     return -1;
   }
-  int status = run_shell(command_line);
+  int status = run_shell(command_line, started.id);
   end_command(started, status);
   return status;
 }
@@ -535,13 +643,18 @@ FILE* popen(const char* command_line, const char* mode) {
     errno = EMFILE;
     return nullptr;
   }
-  FILE* stream = next_definition(g_next_popen, "popen")(command_line, mode);
+  pid_t shell = 0;
+  FILE* stream = shim_clock::takes_part()
+                     ? open_shell_stream(command_line, mode, started.id, &shell)
+                     : next_definition(g_next_popen, "popen")(command_line, mode);
   if (stream == nullptr) {
+    int error = errno;
     end_command(started, -1);
+    errno = error;
     return nullptr;
   }
   std::lock_guard<std::mutex> hold(g_streams_lock);
-  open_streams()[stream] = started;
+  open_streams()[stream] = {started, shell};
   return stream;
 }
 
@@ -549,18 +662,20 @@ FILE* popen(const char* command_line, const char* mode) {
 // before the stream is closed, while no other popen() can be given the same
 // address.
 int pclose(FILE* stream) {
-  command started;
+  open_stream opened;
   bool recorded = false;
   {
     std::lock_guard<std::mutex> hold(g_streams_lock);
     auto found = open_streams().find(stream);
     if (found != open_streams().end()) {
-      started = std::move(found->second);
+      opened = std::move(found->second);
       open_streams().erase(found);
       recorded = true;
     }
   }
-  int status = next_definition(g_next_pclose, "pclose")(stream);
+  const command& started = opened.started;
+  int status = opened.shell != 0 ? close_shell_stream(stream, opened.shell)
+                                 : next_definition(g_next_pclose, "pclose")(stream);
   if (recorded) end_command(started, status);
   return status;
 }
@@ -591,9 +706,11 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 
   // The new thread owns it: the trampoline deletes it when the routine returns.
   // cppcheck-suppress unreadVariable
-  auto* start = new (std::nothrow) thread_start{routine, argument, number, now};
+  auto* start = new (std::nothrow) thread_start{routine, argument, number, now, nullptr};
+  if (start != nullptr) start->clock_turn = shim_clock::thread_coming(number);
   int result = start != nullptr ? next(thread, attributes, thread_trampoline, start) : EAGAIN;
   if (result != 0) {
+    if (start != nullptr) shim_clock::thread_not_started(start->clock_turn);
     delete start;
     {
       std::lock_guard<std::mutex> hold(g_record_lock);
@@ -608,6 +725,42 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     errno = saved_errno;
   }
   return result;
+}
+
+unsigned int sleep(unsigned int seconds) {
+  if (!on_simulated_clock()) return next_definition(g_next_sleep, "sleep")(seconds);
+  shim_clock::sleep_for(static_cast<std::int64_t>(seconds) * 1000000000);
+  return 0;
+}
+
+int usleep(useconds_t microseconds) {
+  if (!on_simulated_clock()) return next_definition(g_next_usleep, "usleep")(microseconds);
+  shim_clock::sleep_for(static_cast<std::int64_t>(microseconds) * 1000);
+  return 0;
+}
+
+int nanosleep(const timespec* span, timespec* left) {
+  if (!on_simulated_clock()) return next_definition(g_next_nanosleep, "nanosleep")(span, left);
+  if (!valid_span(span)) {
+    errno = EINVAL;
+    return -1;
+  }
+  shim_clock::sleep_for(span_ns(*span));
+  if (left != nullptr) *left = timespec{};
+  return 0;
+}
+
+// Relative sleeps on any clock, and absolute ones on CLOCK_MONOTONIC (whose
+// reading is the run's clock), go onto the simulated clock.
+int clock_nanosleep(clockid_t clock, int flags, const timespec* span, timespec* left) {
+  bool absolute = (flags & TIMER_ABSTIME) != 0;
+  if (!on_simulated_clock() || (absolute && clock != CLOCK_MONOTONIC))
+    return next_definition(g_next_clock_nanosleep, "clock_nanosleep")(clock, flags, span, left);
+  if (!valid_span(span)) return EINVAL;
+  std::int64_t ns = absolute ? span_ns(*span) - shim_clock::now_ns() : span_ns(*span);
+  shim_clock::sleep_for(ns);
+  if (left != nullptr && !absolute) *left = timespec{};
+  return 0;
 }
 
 }  // extern "C"

@@ -69,6 +69,22 @@ void mmi_shim_set_observer(mmi_shim_observer observer, void* context);
 // entry on standard error then, applies the good ones, and a host checks this
 // at start and ends with a usage error. *message is "" when there is none.
 int mmi_shim_fault_error(const char** message);
+
+// The run's clock: the machine's CLOCK_MONOTONIC, or once started the
+// simulated clock (tools/shim/sim_clock.h says how it moves). Start it on
+// the request thread, before the module is loaded and before any host
+// thread that reads it: 0, or -1 when its socket cannot be made. Times are
+// milliseconds on the run's clock.
+int mmi_shim_clock_start(void);
+int mmi_shim_clock_simulated(void);
+double mmi_shim_clock_now_ms(void);
+// The calling thread sleeps on the run's clock.
+void mmi_shim_clock_sleep_ms(double ms);
+// The watchdog's alarm, on the simulated clock only: when the clock reaches
+// at_ms (negative: never), `byte` is written to fd and time stands still
+// until the alarm is set again, so that what the watchdog does happens at
+// that time. Setting it replaces the one before.
+void mmi_shim_clock_set_alarm(double at_ms, int fd, char byte);
 }
 
 namespace mmi {
