@@ -89,6 +89,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -725,6 +727,36 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     errno = saved_errno;
   }
   return result;
+}
+
+int mmi_shim_clock_start() {
+  if (shim_clock::simulated()) return 0;
+  if (!shim_clock::start()) return -1;
+  ++t_host_scope;  // the clock's own thread takes no part
+  std::thread(shim_clock::serve_tools).detach();
+  --t_host_scope;
+  shim_clock::started();
+  return 0;
+}
+
+int mmi_shim_clock_simulated() { return shim_clock::simulated() ? 1 : 0; }
+
+double mmi_shim_clock_now_ms() { return monotonic_ms(); }
+
+void mmi_shim_clock_sleep_ms(double ms) {
+  auto ns = static_cast<std::int64_t>(std::llround(ms * 1e6));
+  if (shim_clock::takes_part()) {
+    shim_clock::sleep_for(ns);
+    return;
+  }
+  if (ns <= 0) return;
+  timespec left{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}
+
+void mmi_shim_clock_set_alarm(double at_ms, int fd, char byte) {
+  shim_clock::set_alarm(at_ms >= 0 && fd >= 0 ? std::llround(at_ms * 1e6) : -1, fd, byte);
 }
 
 unsigned int sleep(unsigned int seconds) {

@@ -24,7 +24,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "tools/shim/shim.h"
 
 namespace shim_clock {
 
@@ -475,57 +474,29 @@ void command_ends(long id) {
   release_tools_of(s, id);
 }
 
-std::vector<std::string> command_variables(long id) {
-  if (!takes_part()) return {};
-  return {std::string(kSocketVariable) + "=" + state().socket_name,
-          std::string(kCommandVariable) + "=" + std::to_string(id)};
-}
-
-}  // namespace shim_clock
-
-extern "C" {
-
-int mmi_shim_clock_start() {
+bool start() {
   clock_state& s = state();
-  if (shim_clock::simulated()) return 0;
+  if (simulated()) return true;
   s.socket_name = "mmi-clock-" + std::to_string(getpid()) + "-" + random_hex();
   s.listener = listen_on(s.socket_name);
-  if (s.listener < 0) return -1;
+  if (s.listener < 0) return false;
   // A whole millisecond, so that the module's pauses keep times exact.
   s.epoch = real_ns() / kNsPerMs * kNsPerMs;
   s.now.store(s.epoch);
   t_self = new participant(0);
   t_self->go.store(1);
   s.holder = t_self;
-  {
-    mmi::shim_host_scope ours;  // the clock's own thread takes no part
-    std::thread(serve, &s).detach();
-  }
-  g_simulated.store(true, std::memory_order_release);
-  return 0;
+  return true;
 }
 
-int mmi_shim_clock_simulated() { return shim_clock::simulated() ? 1 : 0; }
+void serve_tools() { serve(&state()); }
 
-double mmi_shim_clock_now_ms() { return static_cast<double>(shim_clock::now_ns()) / 1e6; }
+void started() { g_simulated.store(true, std::memory_order_release); }
 
-void mmi_shim_clock_sleep_ms(double ms) {
-  auto ns = static_cast<std::int64_t>(std::llround(ms * 1e6));
-  if (shim_clock::takes_part()) {
-    shim_clock::sleep_for(ns);
-    return;
-  }
-  if (ns <= 0) return;
-  timespec left{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-  }
-}
-
-void mmi_shim_clock_set_alarm(double at_ms, int fd, char byte) {
-  if (!shim_clock::simulated()) return;
+void set_alarm(std::int64_t at, int fd, char byte) {
+  if (!simulated()) return;
   clock_state& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  std::int64_t at = at_ms >= 0 && fd >= 0 ? std::llround(at_ms * 1e6) : -1;
   bool held = s.holder == &s.alarm;
   // The same alarm again keeps its place among those due at its time.
   if (!held && at == s.alarm_at) return;
@@ -538,4 +509,11 @@ void mmi_shim_clock_set_alarm(double at_ms, int fd, char byte) {
   if (held || s.holder == nullptr) pass_turn(s);
 }
 
-}  // extern "C"
+std::vector<std::string> command_variables(long id) {
+  if (!takes_part()) return {};
+  return {std::string(kSocketVariable) + "=" + state().socket_name,
+          std::string(kCommandVariable) + "=" + std::to_string(id)};
+}
+
+}  // namespace shim_clock
+

@@ -26,6 +26,18 @@
 
 namespace shim_clock {
 
+// Makes the simulated clock ready, with the calling thread as the request
+// thread holding the turn; false when its socket cannot be made. Then the
+// caller starts a thread of its own (taking no part) in serve_tools(), and
+// calls started().
+bool start();
+void serve_tools();
+void started();
+
+// The watchdog's alarm at `at` ns (-1: none): `byte` to fd when it is due,
+// and the turn held until it is set again.
+void set_alarm(std::int64_t at, int fd, char byte);
+
 // Whether the run's clock is the simulated one.
 bool simulated();
 
