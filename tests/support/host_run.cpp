@@ -70,6 +70,23 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+namespace {
+
+// A run on the simulated phone is on the simulated clock unless its options
+// name a clock themselves: its verdicts and times are then the same on any
+// machine, at any load.
+bool on_simulated_phone_without_a_clock(const std::vector<std::string>& args) {
+  bool phone = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.rfind("--clock", 0) == 0) return false;
+    phone = phone || arg == "--sim" || arg.rfind("--sim-", 0) == 0;
+  }
+  return phone;
+}
+
+}  // namespace
+
 host_result run_host(const host_invocation& invocation) {
   host_result run;
   scratch_dir files;
@@ -79,6 +96,8 @@ host_result run_host(const host_invocation& invocation) {
   process_setup setup;
   setup.argv = host_command();
   setup.argv.insert(setup.argv.end(), {"--reply-log", reply_log});
+  if (on_simulated_phone_without_a_clock(invocation.args))
+    setup.argv.insert(setup.argv.end(), {"--clock", "simulated"});
   setup.argv.insert(setup.argv.end(), invocation.args.begin(), invocation.args.end());
   setup.env = invocation.env;
   setup.env.emplace_back("MMI_TRACE_FILE", trace_file);

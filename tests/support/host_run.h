@@ -2,12 +2,17 @@
 // exit status, both output streams, each request with its replies and
 // verdict (from --reply-log), and every system/popen/pthread_create call
 // the module made (from the shim's MMI_TRACE_FILE). Both records use the
-// CLOCK_MONOTONIC milliseconds of this machine, so times compare directly.
+// run's clock, in milliseconds, so times compare directly.
 //
 //   mmi_test::host_result run = mmi_test::run_host({{"--sim", "on", "state"}});
 //   ASSERT_EQ(run.exit_status, 0);
 //   EXPECT_EQ(mmi_test::replies_text(run.requests[1]), "...");
 //   for (const auto& call : mmi_test::commands_during(run, run.requests[0])) ...
+//
+// A run on the simulated phone (--sim, --sim-state, --sim-knob) is on the
+// simulated clock unless its options name a clock (--clock real): times in
+// its records are then exactly those of the module's pauses and the tools'
+// delays, whatever the machine's load.
 //
 // mmi-host is started as tests/support/process.h starts every program: once
 // it has exited, commands it left running (a worker's hanging tool) are

@@ -346,6 +346,7 @@ struct command {
 bool start_command(call_kind kind, const char* text, command* started) {
   if (t_host_scope > 0) return false;
   int saved_errno = errno;
+  shim_clock::hold_turn();
   started->call = kind == kSystem ? MMI_SHIM_SYSTEM : MMI_SHIM_POPEN;
   started->text = text != nullptr ? text : "";
   started->failing = g_fault_at[kind] == g_calls[kind].fetch_add(1) + 1;
@@ -596,6 +597,7 @@ void* thread_trampoline(void* raw) {
   t_thread = start->number;
   shim_clock::thread_starting(start->clock_turn);
   void* result = start->routine(start->argument);
+  shim_clock::hold_turn();
   thread_ended(*start);
   shim_clock::thread_leaving();
   delete start;
@@ -687,6 +689,7 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   pthread_create_fn next = next_definition(g_next_pthread_create, "pthread_create");
   if (t_host_scope > 0) return next(thread, attributes, routine, argument);
   int saved_errno = errno;
+  shim_clock::hold_turn();
   int creator = current_thread();
   int number = 0;
   bool failing = false;

@@ -1,5 +1,16 @@
 #include "tools/shim/sim_clock.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define MMI_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MMI_TSAN 1
+#endif
+#endif
+#ifdef MMI_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <linux/futex.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -78,8 +89,31 @@ struct connection {
   bool gone = false;
 };
 
+// ThreadSanitizer ignores every interceptor, mutexes included, inside its
+// own sleep interceptors, and the module's pauses reach the clock from
+// there. The clock's lock tells it of each hand-over itself, so that what one
+// thread did under it happens before what the next does.
+class clock_lock {
+ public:
+  void lock() {
+    guard_.lock();
+#ifdef MMI_TSAN
+    __tsan_acquire(this);
+#endif
+  }
+  void unlock() {
+#ifdef MMI_TSAN
+    __tsan_release(this);
+#endif
+    guard_.unlock();
+  }
+
+ private:
+  std::mutex guard_;
+};
+
 struct clock_state {
-  std::mutex lock;
+  clock_lock lock;
   std::atomic<std::int64_t> now{0};  // written under the lock, read anywhere
   std::int64_t epoch = 0;
   std::uint64_t next_order = 0;
@@ -216,7 +250,7 @@ void pass_turn(clock_state& s) {
 
 // The caller waits for its turn, when it lost it (to a tool of its command
 // that sleeps) or never had it. Returns with the lock held again.
-void take_turn(clock_state& s, std::unique_lock<std::mutex>* held, participant* self) {
+void take_turn(clock_state& s, std::unique_lock<clock_lock>* held, participant* self) {
   if (s.holder == self) return;
   if (self->pending == 0) {
     s.queue.push_back({self, -1, 0});
@@ -296,7 +330,7 @@ void serve(clock_state* s) {
     watched.clear();
     watched.push_back({s->listener, POLLIN, 0});
     {
-      std::lock_guard<std::mutex> hold(s->lock);
+      std::lock_guard<clock_lock> hold(s->lock);
       for (const auto& [fd, open] : s->connections)
         if (!open.gone) watched.push_back({fd, POLLIN, 0});
     }
@@ -306,7 +340,7 @@ void serve(clock_state* s) {
       if (fd >= 0 && !same_user(fd)) {
         close(fd);
       } else if (fd >= 0) {
-        std::lock_guard<std::mutex> hold(s->lock);
+        std::lock_guard<clock_lock> hold(s->lock);
         s->connections[fd];
       }
     }
@@ -316,7 +350,7 @@ void serve(clock_state* s) {
       char bytes[256];
       ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      std::lock_guard<std::mutex> hold(s->lock);
+      std::lock_guard<clock_lock> hold(s->lock);
       auto found = s->connections.find(fd);
       if (found == s->connections.end()) continue;
       connection& open = found->second;
@@ -389,7 +423,7 @@ bool takes_part() { return simulated() && t_self != nullptr; }
 void sleep_for(std::int64_t ns) {
   clock_state& s = state();
   participant* self = t_self;
-  std::unique_lock<std::mutex> held(s.lock);
+  std::unique_lock<clock_lock> held(s.lock);
   take_turn(s, &held, self);
   s.sleepers.insert({s.now.load() + (ns > 0 ? ns : 0), s.next_order++, self, -1, 0});
   ++self->pending;
@@ -405,7 +439,7 @@ participant* thread_coming(int number) {
   auto* coming = new (std::nothrow) participant(number);
   if (coming == nullptr) return nullptr;
   clock_state& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
+  std::lock_guard<clock_lock> hold(s.lock);
   s.queue.push_back({coming, -1, 0});
   coming->pending = 1;
   if (s.holder == nullptr) pass_turn(s);  // a creator that takes no part holds no turn
@@ -416,25 +450,33 @@ void thread_not_started(participant* coming) {
   if (coming == nullptr) return;
   clock_state& s = state();
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::lock_guard<clock_lock> hold(s.lock);
     for (auto it = s.queue.begin(); it != s.queue.end();)
       it = it->who == coming ? s.queue.erase(it) : std::next(it);
   }
   delete coming;
 }
 
-MMI_UNINSTRUMENTED void thread_starting(participant* coming) {
-  if (coming == nullptr) return;
-  t_self = coming;
-  wait_for_go(&coming->go);
+// A sanitizer's pthread_create waits for the new thread to be set up, which
+// happens after this, so the thread cannot wait for its turn here; it waits
+// at its first call that the shim sees (hold_turn), before which it has
+// done nothing that another could see.
+MMI_UNINSTRUMENTED void thread_starting(participant* coming) { t_self = coming; }
+
+void hold_turn() {
+  if (!takes_part()) return;
+  clock_state& s = state();
+  std::unique_lock<clock_lock> held(s.lock);
+  take_turn(s, &held, t_self);
 }
 
 void thread_leaving() {
   participant* self = t_self;
   if (self == nullptr) return;
-  t_self = nullptr;
   clock_state& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
+  std::unique_lock<clock_lock> held(s.lock);
+  take_turn(s, &held, self);
+  t_self = nullptr;
   // A tool of a command it never closed is left to run on its own.
   for (auto it = s.sleepers.begin(); it != s.sleepers.end();) {
     if (it->who != self) {
@@ -461,14 +503,14 @@ void thread_leaving() {
 void command_starts(long id) {
   if (!takes_part()) return;
   clock_state& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
+  std::lock_guard<clock_lock> hold(s.lock);
   s.commands[id] = t_self;
 }
 
 void command_ends(long id) {
   if (!takes_part()) return;
   clock_state& s = state();
-  std::unique_lock<std::mutex> held(s.lock);
+  std::unique_lock<clock_lock> held(s.lock);
   s.commands.erase(id);
   take_turn(s, &held, t_self);
   release_tools_of(s, id);
@@ -496,7 +538,7 @@ void started() { g_simulated.store(true, std::memory_order_release); }
 void set_alarm(std::int64_t at, int fd, char byte) {
   if (!simulated()) return;
   clock_state& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
+  std::lock_guard<clock_lock> hold(s.lock);
   bool held = s.holder == &s.alarm;
   // The same alarm again keeps its place among those due at its time.
   if (!held && at == s.alarm_at) return;

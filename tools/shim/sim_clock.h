@@ -58,11 +58,15 @@ void sleep_for(std::int64_t ns);
 struct participant;
 participant* thread_coming(int number);
 void thread_not_started(participant* coming);
-// First on the new thread, before anything instrumented runs there: waits,
-// uninstrumented, for the thread's first turn.
+// First on the new thread, before anything instrumented runs there.
 void thread_starting(participant* coming);
 // Last on a thread that took part: its turn passes on.
 void thread_leaving();
+
+// The calling thread, if it takes part, waits for its turn: first in every
+// call of the shim that records something or starts a command, so that
+// records and commands keep the clock's order.
+void hold_turn();
 
 // A command of the calling thread starts and ends (system, popen ... pclose).
 void command_starts(long id);
