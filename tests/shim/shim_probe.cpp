@@ -8,6 +8,10 @@
 //     host CMD         system(CMD) inside a host scope
 //     threads N CMD    N threads at once, each runs system(CMD), popen(CMD)
 //                      and system(CMD) again; all joined
+//     clock -          the simulated clock from here on
+//     sleep MS         usleep() of MS milliseconds
+//     pauses MS,MS...  a thread, not joined, that sleeps each MS with usleep()
+//                      and runs system("true") after each
 //
 // Standard output: one line per system/popen step with the status it got
 // ("system 768", "popen -1", "threads 2 ..." for a thread that could not
@@ -17,6 +21,7 @@
 // tab-separated, KIND named as the trace file's records, TEXT escaped and
 // MS printed as there, so the two compare field by field.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +69,17 @@ void* worker(void* command) {
   return nullptr;
 }
 
+// The thread of "pauses": its list, owned by it.
+void* pauser(void* raw) {
+  auto* list = static_cast<std::vector<int>*>(raw);
+  for (int ms : *list) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+    system("true");
+  }
+  delete list;
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +99,19 @@ int main(int argc, char** argv) {
     } else if (step == "host") {
       mmi::shim_host_scope ours;
       std::printf("host %d\n", system(command));
+    } else if (step == "clock") {
+      std::printf("clock %d\n", mmi_shim_clock_start());
+    } else if (step == "sleep") {
+      usleep(static_cast<useconds_t>(std::atoi(command)) * 1000);
+    } else if (step == "pauses") {
+      auto* list = new std::vector<int>;
+      for (const char* at = command; *at != '\0';) {
+        list->push_back(std::atoi(at));
+        const char* comma = std::strchr(at, ',');
+        at = comma != nullptr ? comma + 1 : at + std::strlen(at);
+      }
+      pthread_t thread;
+      if (pthread_create(&thread, nullptr, pauser, list) == 0) pthread_detach(thread);
     } else if (step == "threads" && i + 2 < argc) {
       int count = std::atoi(command);
       char* text = argv[++i + 1];

@@ -351,4 +351,49 @@ TEST(ShimFault, BadEntriesAreRefusedAndReportedToTheHost) {
   }
 }
 
+// --- The simulated clock -----------------------------------------------------------
+
+// Starts relative to the first record's time.
+std::vector<double> start_offsets(const probe_result& run) {
+  std::vector<double> offsets;
+  for (const auto& entry : run.trace) offsets.push_back(entry.ms - run.trace.front().ms);
+  return offsets;
+}
+
+TEST(ShimClock, SleepsOfEveryThreadPassInTheirOrderAtTheirExactTimes) {
+  // Two threads and the request thread sleep at once: each command starts
+  // exactly when its thread's sleeps add up to, ids in that order, however
+  // the machine schedules the threads.
+  probe_result run = run_probe({"clock", "-", "pauses", "100,100", "pauses", "150", "sleep", "400", "system",
+                                "true"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_THAT(run.out, HasSubstr("clock 0\n"));
+  std::vector<std::string> where;
+  for (const auto& entry : run.trace) where.push_back(entry.call + " " + std::to_string(entry.thread_number));
+  EXPECT_THAT(where, ElementsAre("pthread_create 0", "pthread_create 0", "system 1", "system 2", "system 1",
+                                 "system 0"));
+  EXPECT_THAT(start_offsets(run), ElementsAre(0, 0, 100, 150, 200, 400));
+  for (const auto& entry : run.trace) {
+    EXPECT_TRUE(entry.ended) << entry.call;
+    if (entry.call == "system") {
+      EXPECT_EQ(entry.end_ms, entry.ms) << "a command takes no simulated time";
+    }
+  }
+}
+
+TEST(ShimClock, ACommandsToolsFindTheClockByItsVariables) {
+  // The command's own id, and nothing for the host's commands or on the
+  // machine's clock: a tool that sleeps on the clock says whose turn it lends.
+  const std::string probe = "[ -n \"$MMI_CLOCK_SOCKET\" ] && exit $((MMI_CLOCK_COMMAND + 10)); exit 99";
+  probe_result simulated = run_probe({"clock", "-", "system", "true", "system", probe, "popen", probe, "host", probe});
+  ASSERT_EQ(simulated.exit_status, 0) << simulated.err;
+  EXPECT_THAT(lines_of(simulated.out), ElementsAre("clock 0", "system 0", "system " + std::to_string(12 << 8),
+                                                   "popen " + std::to_string(13 << 8), "host " + std::to_string(99 << 8),
+                                                   "fault_error 0 "));
+  probe_result real = run_probe({"system", probe, "popen", probe});
+  ASSERT_EQ(real.exit_status, 0) << real.err;
+  EXPECT_THAT(lines_of(real.out), ElementsAre("system " + std::to_string(99 << 8), "popen " + std::to_string(99 << 8),
+                                              "fault_error 0 "));
+}
+
 }  // namespace
