@@ -25,6 +25,11 @@ class simulated_phone {
   [[nodiscard]] const std::string& state_dir() const { return session_.state_dir(); }
 
  private:
+  // Where a kept phone remembers the last time of the simulated clock that
+  // ran on it: milliseconds, one line.
+  static constexpr const char* kClockFile = "clock";
+  [[nodiscard]] std::string clock_file() const;
+
   bool used_ = false;
   sim::phone_session session_;  // owns a fresh state directory, and removes it
 };

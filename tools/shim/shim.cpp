@@ -1,6 +1,8 @@
 // libmmi_shim.so: sits between the module and the C library in mmi-host and
 // sees every system(), popen(), pclose() and pthread_create() the module
-// makes.
+// makes, and its sleep(), usleep() and nanosleep(), which on the simulated
+// clock (sim_clock.h, mmi_shim_clock_start) are spent on that clock; on the
+// machine's clock they are handed on untouched.
 //
 // mmi-host links it ahead of the C library, so a module dlopen()ed later
 // binds these names here; each call is recorded and then handed on to the
@@ -743,6 +745,8 @@ int mmi_shim_clock_start() {
 }
 
 int mmi_shim_clock_simulated() { return shim_clock::simulated() ? 1 : 0; }
+
+void mmi_shim_clock_not_before(double at_ms) { shim_clock::not_before(std::llround(at_ms * 1e6)); }
 
 double mmi_shim_clock_now_ms() { return monotonic_ms(); }
 

@@ -1,6 +1,7 @@
 // The host's handle on libmmi_shim.so, the library that traces and can fail
 // the module's system(), popen() and pthread_create() calls and sees their
-// ends (pclose() included); see shim.cpp for the trace file's format. The
+// ends (pclose() included), and that can run the module's pauses on a
+// simulated clock; see shim.cpp for the trace file's format. The
 // module's system() runs its shell with SIGINT and SIGQUIT left as the host
 // set them, not ignored while it waits, so the host hears them when they
 // are sent to it alone.
@@ -77,6 +78,10 @@ int mmi_shim_fault_error(const char** message);
 // milliseconds on the run's clock.
 int mmi_shim_clock_start(void);
 int mmi_shim_clock_simulated(void);
+// Moves a simulated clock that has only just started on to at_ms, when that
+// is later (a kept phone's clock that ran ahead of the machine's): before
+// the module is loaded, while nothing else reads it.
+void mmi_shim_clock_not_before(double at_ms);
 double mmi_shim_clock_now_ms(void);
 // The calling thread sleeps on the run's clock.
 void mmi_shim_clock_sleep_ms(double ms);

@@ -533,6 +533,16 @@ bool start() {
 
 void serve_tools() { serve(&state()); }
 
+void not_before(std::int64_t at) {
+  if (!simulated()) return;
+  clock_state& s = state();
+  std::lock_guard<clock_lock> hold(s.lock);
+  std::int64_t whole = (at + kNsPerMs - 1) / kNsPerMs * kNsPerMs;
+  if (whole <= s.now.load() || s.now.load() != s.epoch) return;
+  s.epoch = whole;
+  s.now.store(whole);
+}
+
 void started() { g_simulated.store(true, std::memory_order_release); }
 
 void set_alarm(std::int64_t at, int fd, char byte) {

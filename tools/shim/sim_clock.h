@@ -34,6 +34,10 @@ bool start();
 void serve_tools();
 void started();
 
+// Moves the clock, just started, on to at ns in whole milliseconds when
+// that is later; the epoch moves with it.
+void not_before(std::int64_t at);
+
 // The watchdog's alarm at `at` ns (-1: none): `byte` to fd when it is due,
 // and the turn held until it is set again.
 void set_alarm(std::int64_t at, int fd, char byte);
