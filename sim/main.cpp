@@ -171,8 +171,8 @@ int tool_main(const tool_handler& tool, int argc, char** argv) {
     sim::read_file(sim::state_file(dir), &text);
     key_values state = key_values::parse(text);
     const key_values before = state;
-    tool_call call{name,  args, dir, knobs, state, static_cast<long long>(sim::phone_clock_ms()),
-                   "",    ""};  // after any delay
+    tool_call call{name, args, dir, knobs, state, static_cast<long long>(sim::phone_clock_ms()),
+                   "",   ""};  // after any delay
     status = tool.run(call);
     if (!(state == before) && !sim::write_file_atomic(sim::state_file(dir), state.serialise())) {
       std::fprintf(stderr, "phone-sim: cannot write %s\n", sim::state_file(dir).c_str());

@@ -47,7 +47,8 @@ std::string utc_now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   if (g_replaced) {
-    auto since_ns = static_cast<std::int64_t>(std::llround((g_clock.now_ms() - g_run_ms_at_start) * 1e6));
+    auto since_ns =
+        static_cast<std::int64_t>(std::llround((g_clock.now_ms() - g_run_ms_at_start) * 1e6));
     std::int64_t ns = static_cast<std::int64_t>(g_wall_at_start.tv_sec) * 1000000000 +
                       g_wall_at_start.tv_nsec + since_ns;
     now.tv_sec = static_cast<time_t>(ns / 1000000000);

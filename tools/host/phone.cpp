@@ -29,7 +29,8 @@ bool simulated_phone::open(const options& parsed, std::string* error) {
   // carried ahead of the machine's clock.
   if (mmi_shim_clock_simulated() != 0) {
     std::string text;
-    if (sim::read_file(clock_file(), &text)) mmi_shim_clock_not_before(std::strtod(text.c_str(), nullptr));
+    if (sim::read_file(clock_file(), &text))
+      mmi_shim_clock_not_before(std::strtod(text.c_str(), nullptr));
   }
   return true;
 }

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <mutex>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <utility>
 

@@ -544,7 +544,8 @@ struct open_stream {
 };
 std::mutex g_streams_lock;
 std::unordered_map<FILE*, open_stream>& open_streams() {
-  static auto* streams = new std::unordered_map<FILE*, open_stream>;  // outlives exit, for late workers
+  static auto* streams =
+      new std::unordered_map<FILE*, open_stream>;  // outlives exit, for late workers
   return *streams;
 }
 

@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstddef>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,14 +35,13 @@
 #include <thread>
 #include <unordered_map>
 
-
 namespace shim_clock {
 
 struct participant {
   explicit participant(int number_) : number(number_) {}
-  int number;               // 0 the request thread, N the Nth module thread, kAlarm
-  std::atomic<int> go{0};   // 1 while it holds the turn; a futex word
-  int pending = 0;          // its sleepers and queued turns
+  int number;              // 0 the request thread, N the Nth module thread, kAlarm
+  std::atomic<int> go{0};  // 1 while it holds the turn; a futex word
+  int pending = 0;         // its sleepers and queued turns
 };
 
 }  // namespace shim_clock
@@ -401,7 +400,8 @@ int listen_on(const std::string& name) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, name.data(), name.size());
   auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, kListenBacklog) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(fd, kListenBacklog) != 0) {
     close(fd);
     return -1;
   }
@@ -568,4 +568,3 @@ std::vector<std::string> command_variables(long id) {
 }
 
 }  // namespace shim_clock
-
