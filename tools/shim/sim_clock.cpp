@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -322,6 +323,50 @@ bool same_user(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
+void accept_tool(clock_state* s) {
+  int fd = accept4(s->listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  if (!same_user(fd)) {
+    close(fd);
+    return;
+  }
+  std::lock_guard<clock_lock> hold(s->lock);
+  s->connections[fd];
+}
+
+bool named_by_a_sleeper(const clock_state& s, int fd) {
+  return std::any_of(s.sleepers.begin(), s.sleepers.end(),
+                     [fd](const sleeper& asleep) { return asleep.tool_fd == fd; }) ||
+         std::any_of(s.queue.begin(), s.queue.end(),
+                     [fd](const turn& queued) { return queued.tool_fd == fd; });
+}
+
+// What a tool sent, or its end.
+void read_tool(clock_state* s, int fd) {
+  char bytes[256];
+  ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  std::lock_guard<clock_lock> hold(s->lock);
+  auto found = s->connections.find(fd);
+  if (found == s->connections.end()) return;
+  connection& open = found->second;
+  if (got <= 0) {
+    if (named_by_a_sleeper(*s, fd)) {
+      open.gone = true;  // the clock closes it when it lets the sleeper go
+    } else {
+      close(fd);
+      s->connections.erase(found);
+    }
+    return;
+  }
+  open.input.append(bytes, static_cast<std::size_t>(got));
+  for (std::size_t end; (end = open.input.find('\n')) != std::string::npos;) {
+    std::string line = open.input.substr(0, end);
+    open.input.erase(0, end + 1);
+    take_line(*s, fd, line);
+  }
+}
+
 void serve(clock_state* s) {
   pthread_setname_np(pthread_self(), "mmi-clock");
   std::vector<pollfd> watched;
@@ -334,45 +379,9 @@ void serve(clock_state* s) {
         if (!open.gone) watched.push_back({fd, POLLIN, 0});
     }
     if (poll(watched.data(), watched.size(), -1) < 0) continue;
-    if (watched[0].revents & POLLIN) {
-      int fd = accept4(s->listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0 && !same_user(fd)) {
-        close(fd);
-      } else if (fd >= 0) {
-        std::lock_guard<clock_lock> hold(s->lock);
-        s->connections[fd];
-      }
-    }
-    for (std::size_t i = 1; i < watched.size(); ++i) {
-      if (watched[i].revents == 0) continue;
-      int fd = watched[i].fd;
-      char bytes[256];
-      ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      std::lock_guard<clock_lock> hold(s->lock);
-      auto found = s->connections.find(fd);
-      if (found == s->connections.end()) continue;
-      connection& open = found->second;
-      if (got <= 0) {
-        // Named by a sleeper still: the clock closes it when it lets go.
-        bool named = false;
-        for (const sleeper& asleep : s->sleepers) named = named || asleep.tool_fd == fd;
-        for (const turn& queued : s->queue) named = named || queued.tool_fd == fd;
-        if (named) {
-          open.gone = true;
-        } else {
-          close(fd);
-          s->connections.erase(fd);
-        }
-        continue;
-      }
-      open.input.append(bytes, static_cast<std::size_t>(got));
-      for (std::size_t end; (end = open.input.find('\n')) != std::string::npos;) {
-        std::string line = open.input.substr(0, end);
-        open.input.erase(0, end + 1);
-        take_line(*s, fd, line);
-      }
-    }
+    if (watched[0].revents & POLLIN) accept_tool(s);
+    for (std::size_t i = 1; i < watched.size(); ++i)
+      if (watched[i].revents != 0) read_tool(s, watched[i].fd);
   }
 }
 
