@@ -34,7 +34,21 @@ for file in "${formatted[@]}"; do
 done
 
 echo "=== clang-tidy ==="
-if ! clang-tidy --quiet -p "$build_dir" "${module_sources[@]}" "${host_sources[@]}" 2>/dev/null; then status=1; fi
+# One clang-tidy per core, each file's findings printed whole (run-clang-tidy,
+# from the clang-tidy package); the files are those of the two lists above.
+jobs=$(nproc)
+files_regex="^$source_dir/(module|exec|radio|dispatch|sim|tools/[^/]+)/[^/]+\\.cpp\$"
+if command -v run-clang-tidy >/dev/null; then
+  tidy_out=$(mktemp)
+  tidy_status=0
+  run-clang-tidy -quiet -j "$jobs" -p "$build_dir" "$files_regex" >"$tidy_out" 2>/dev/null || tidy_status=$?
+  # Its own lines (each file's command, the compiler's counts) left out.
+  grep -v '^/usr/\|^clang-tidy\|^Running clang-tidy\|warnings generated\.$\|^Suppressed \|^Use -header-filter\|^$' "$tidy_out" || true
+  rm -f "$tidy_out"
+  [ "$tidy_status" -eq 0 ] || status=1
+elif ! clang-tidy --quiet -p "$build_dir" "${module_sources[@]}" "${host_sources[@]}" 2>/dev/null; then
+  status=1
+fi
 
 echo "=== cppcheck ==="
 # Table rows are walked by plain loops on purpose, not std::find_if.
