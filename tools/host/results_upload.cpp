@@ -4,6 +4,7 @@
 
 #include "tools/common/host_stderr.h"
 #include "tools/common/write_all.h"
+#include "tools/shim/shim.h"
 
 #ifdef MMI_HAVE_RESULTS
 #include "results/ingest.h"
@@ -29,7 +30,13 @@ void results_upload::run_ends(const run_state&) {
 #ifdef MMI_HAVE_RESULTS
   setenv("PGCONNECT_TIMEOUT", kConnectTimeoutS, 0);
   std::string message;
-  bool taken = mmi_results::ingest_report_file(database_, report_, &message);
+  bool taken = false;
+  {
+    // The database's own waits (a busy SQLite file) are the machine's time,
+    // not the run's: on the simulated clock a busy timeout would pass at once.
+    shim_host_scope ours;
+    taken = mmi_results::ingest_report_file(database_, report_, &message);
+  }
   write_all(host_stderr(), std::string("mmi-host: results: ") + message + "\n");
   if (!taken)
     write_all(host_stderr(),
