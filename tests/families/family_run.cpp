@@ -8,6 +8,10 @@ namespace families {
 
 namespace {
 
+bool during(const mmi_test::trace_entry& entry, const mmi_test::request_record& request) {
+  return entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms);
+}
+
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
@@ -57,7 +61,7 @@ std::vector<mmi_test::trace_entry> thread_starts_during(const mmi_test::host_res
                                                         const mmi_test::request_record& request) {
   std::vector<mmi_test::trace_entry> found;
   for (const mmi_test::trace_entry& entry : thread_starts(run))
-    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms <= request.end_ms)) found.push_back(entry);
+    if (during(entry, request)) found.push_back(entry);
   return found;
 }
 
@@ -68,11 +72,19 @@ std::vector<mmi_test::trace_entry> commands_on(const mmi_test::host_result& run,
   return found;
 }
 
+std::vector<mmi_test::trace_entry> commands_of_thread(const mmi_test::host_result& run,
+                                                      const mmi_test::trace_entry& start) {
+  std::vector<mmi_test::trace_entry> found;
+  for (const mmi_test::trace_entry& entry : mmi_test::commands(run))
+    if (entry.thread_number == start.id) found.push_back(entry);
+  return found;
+}
+
 std::vector<mmi_test::trace_entry> request_commands_during(const mmi_test::host_result& run,
                                                            const mmi_test::request_record& request) {
   std::vector<mmi_test::trace_entry> found;
-  for (const mmi_test::trace_entry& entry : mmi_test::commands_during(run, request))
-    if (entry.thread == "request") found.push_back(entry);
+  for (const mmi_test::trace_entry& entry : commands_on(run, "request"))
+    if (during(entry, request)) found.push_back(entry);
   return found;
 }
 
@@ -91,22 +103,16 @@ std::vector<const mmi_test::request_record*> requests_named(const mmi_test::host
   return found;
 }
 
-void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps) {
+void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps, double from_ms) {
   std::vector<std::string> expected;
   for (const step& each : steps) expected.push_back(each.text);
   ASSERT_EQ(call_texts(entries), expected);
-  // From the end of the command before: a tool slowed by a loaded machine
-  // never counts as pause.
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    ASSERT_TRUE(entries[i - 1].ended) << entries[i - 1].text;
-    double gap = entries[i].ms - entries[i - 1].end_ms;
-    int pause = steps[i].pause_before_ms;
-    if (pause == 0) {
-      EXPECT_LT(gap, kNoPauseMaxMs) << "no pause before " << steps[i].text;
-    } else {
-      EXPECT_GE(gap, pause - kSlackMs) << "pause before " << steps[i].text;
-      EXPECT_LT(gap, pause + kLateMs) << "pause before " << steps[i].text;
-    }
+  // From the end of the command before: a tool's own time is no pause.
+  double after = from_ms;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].ms - after, steps[i].pause_before_ms) << "pause before " << steps[i].text;
+    ASSERT_TRUE(entries[i].ended) << entries[i].text;
+    after = entries[i].end_ms;
   }
 }
 

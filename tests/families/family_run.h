@@ -50,11 +50,16 @@ mmi_test::host_result run_family(const family_invocation& invocation);
 // Every request completed with the verdict 0 and mmi-host exited with 0.
 void expect_all_passed(const mmi_test::host_result& run);
 
-// Trace entries of one kind of call, or of one thread's command lines.
+// Trace entries of one kind of call, or of one thread's command lines. A
+// request holds what starts from its beginning up to, not including, its
+// end: the next request begins at the instant this one ends.
 std::vector<mmi_test::trace_entry> thread_starts(const mmi_test::host_result& run);
 std::vector<mmi_test::trace_entry> thread_starts_during(const mmi_test::host_result& run,
                                                         const mmi_test::request_record& request);
 std::vector<mmi_test::trace_entry> commands_on(const mmi_test::host_result& run, const std::string& thread);
+// The commands of the module thread a thread start created.
+std::vector<mmi_test::trace_entry> commands_of_thread(const mmi_test::host_result& run,
+                                                      const mmi_test::trace_entry& start);
 std::vector<mmi_test::trace_entry> request_commands_during(const mmi_test::host_result& run,
                                                            const mmi_test::request_record& request);
 
@@ -66,13 +71,6 @@ std::vector<std::string> call_texts(const std::vector<mmi_test::trace_entry>& en
 std::vector<const mmi_test::request_record*> requests_named(const mmi_test::host_result& run,
                                                             const std::string& request);
 
-// Timing bounds that hold on a loaded two-core machine and under the
-// sanitizers: a pause is at least its length less a little clock slack,
-// and at most its length plus the time the tools and the host may lose.
-inline constexpr double kSlackMs = 10;
-inline constexpr double kLateMs = 400;
-// Commands run one after another with no pause: each is well under 1 s.
-inline constexpr double kNoPauseMaxMs = 800;
 // The lifecycle's pause at the end of every request.
 inline constexpr double kEndPauseMs = 500;
 
@@ -82,8 +80,9 @@ struct step {
   int pause_before_ms = 0;
 };
 
-// Checks that the entries are exactly the steps, in order, with the pause
-// before each step (and no pause where none is written).
-void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps);
+// Checks that the entries are exactly the steps, in order, each started
+// exactly its pause after the end of the command before (the first after
+// `from_ms`).
+void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps, double from_ms);
 
 }  // namespace families

@@ -31,8 +31,8 @@ constexpr char kScanned[] = "WIFI test success!\n";
 constexpr char kNoScan[] = "WIFI test failed!\n";
 constexpr char kOpenFailed[] = "WIFI open failed!\n";
 
-// What each worker runs, with its pauses of 1 s. The pause that ends a
-// test-mode worker follows its last command and shows in no trace.
+// What each worker runs, with its pauses of 1 s, and how long it lives: the
+// pause that ends the Broadcom test-mode worker follows its last command.
 const std::vector<step> kBcmOnWorker = {
     {"ifconfig wlan0 up"}, {"wl scan", 1000}, {"popen: wl scanresults", 1000}};
 const std::vector<step> kBcmTestModeWorker = {
@@ -49,6 +49,10 @@ const std::vector<step> kAthTestModeWorker = {{"insmod system/lib/modules/ath6kl
 // The driver registers as ath6kl_sdio, so the unload removes it by that
 // name too; "wlan" is kept for builds that name the driver so.
 const std::vector<step> kAthOffWorker = {{"rmmod wlan"}, {"rmmod ath6kl_sdio"}, {"rmmod cfg80211"}};
+constexpr int kOnWorkerMs = 2000;  // both chips: the scan is captured 2 s after the start
+constexpr int kBcmTestModeWorkerMs = 3000;
+constexpr int kAthTestModeWorkerMs = 1000;
+constexpr int kOffWorkerMs = 0;
 
 std::string chip_label(chip which) { return which == chip::bcm ? "Bcm" : "Ath"; }
 
@@ -57,28 +61,27 @@ std::string test_label(std::string text) {
   return text;
 }
 
-// --- Each power verb: one worker, the reply before or after its start ---
+// --- Each power verb: one worker, started and replied to at once ---
 
 struct power_row {
   chip which;
   const char* request;
   const char* reply;
-  bool reply_before_start;
   const std::vector<step>* worker;
-  int worker_ms;  // how long the worker needs, pauses and tools
+  int worker_ms;  // from its start to its end
 };
 void PrintTo(const power_row& row, std::ostream* out) { *out << families::chip_name(row.which) << " " << row.request; }
 
 // clang-format off
 const power_row kPowerRows[] = {
-  {chip::bcm, "on",           kOnSuccess,   false, &kBcmOnWorker,       2500},
-  {chip::bcm, "off",          kOffSuccess,  false, &kBcmOffWorker,      500},
-  {chip::bcm, "testmode on",  kTestModeOn,  true,  &kBcmTestModeWorker, 3500},
-  {chip::bcm, "testmode off", kTestModeOff, true,  &kBcmOffWorker,      500},
-  {chip::ath, "on",           kOnSuccess,   false, &kAthOnWorker,       2500},
-  {chip::ath, "off",          kOffSuccess,  false, &kAthOffWorker,      500},
-  {chip::ath, "testmode on",  kTestModeOn,  true,  &kAthTestModeWorker, 1500},
-  {chip::ath, "testmode off", kTestModeOff, true,  &kAthOffWorker,      500},
+  {chip::bcm, "on",           kOnSuccess,   &kBcmOnWorker,       kOnWorkerMs},
+  {chip::bcm, "off",          kOffSuccess,  &kBcmOffWorker,      kOffWorkerMs},
+  {chip::bcm, "testmode on",  kTestModeOn,  &kBcmTestModeWorker, kBcmTestModeWorkerMs},
+  {chip::bcm, "testmode off", kTestModeOff, &kBcmOffWorker,      kOffWorkerMs},
+  {chip::ath, "on",           kOnSuccess,   &kAthOnWorker,       kOnWorkerMs},
+  {chip::ath, "off",          kOffSuccess,  &kAthOffWorker,      kOffWorkerMs},
+  {chip::ath, "testmode on",  kTestModeOn,  &kAthTestModeWorker, kAthTestModeWorkerMs},
+  {chip::ath, "testmode off", kTestModeOff, &kAthOffWorker,      kOffWorkerMs},
 };
 // clang-format on
 
@@ -87,7 +90,7 @@ class PowerVerb : public ::testing::TestWithParam<power_row> {};
 TEST_P(PowerVerb, StartsItsWorkerAndRepliesOnItsSideOfTheStart) {
   const power_row& row = GetParam();
   // The idle requests after it let the worker run to its end.
-  host_result run = families::run_family({row.which, then({row.request}, idle_for_ms(row.worker_ms + 1500))});
+  host_result run = families::run_family({row.which, then({row.request}, idle_for_ms(row.worker_ms))});
   families::expect_all_passed(run);
   ASSERT_FALSE(run.requests.empty());
   const mmi_test::request_record& request = run.requests[0];
@@ -97,16 +100,19 @@ TEST_P(PowerVerb, StartsItsWorkerAndRepliesOnItsSideOfTheStart) {
   ASSERT_EQ(starts.size(), 1u) << "one worker, started by the verb itself";
   EXPECT_EQ(starts[0].thread, "request");
   EXPECT_EQ(families::thread_starts_during(run, request).size(), 1u);
-  if (row.reply_before_start)
-    EXPECT_LT(request.replies[0].ms, starts[0].ms);
-  else
-    EXPECT_GT(request.replies[0].ms, starts[0].ms);
-
-  // The verb does not wait for its worker: its request ends after the
-  // lifecycle's pause alone, and only the worker runs commands.
-  EXPECT_LT(request.end_ms - request.begin_ms, families::kEndPauseMs + families::kLateMs);
+  // The start and the reply come at once, with no pause before them (which
+  // side of the start the reply is on, StartFailure shows). The verb does
+  // not wait for its worker: its request ends after the lifecycle's pause
+  // alone, and only the worker runs commands, from the instant it starts.
+  EXPECT_EQ(starts[0].ms, request.begin_ms);
+  EXPECT_EQ(request.replies[0].ms, request.begin_ms);
+  EXPECT_EQ(request.end_ms - request.begin_ms, families::kEndPauseMs);
   EXPECT_TRUE(families::commands_on(run, "request").empty());
-  families::expect_steps(families::commands_on(run, "worker"), *row.worker);
+  std::vector<mmi_test::trace_entry> worker = families::commands_of_thread(run, starts[0]);
+  EXPECT_EQ(families::commands_on(run, "worker").size(), worker.size());
+  families::expect_steps(worker, *row.worker, starts[0].ms);
+  ASSERT_TRUE(starts[0].ended) << "the worker outlived the run";
+  EXPECT_EQ(starts[0].end_ms - starts[0].ms, row.worker_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PowerVerb, ::testing::ValuesIn(kPowerRows),
@@ -132,7 +138,9 @@ void PrintTo(const state_case& scenario, std::ostream* out) { *out << scenario.n
 // must not take for a scan.
 const std::vector<std::string> kReportText = {"output.wl=text:rxframe 5\\n@counters",
                                               "output.athtestcmd=text:RX report\\n@-i wlan0 --rx report"};
-const std::vector<std::string> kOnThenScanned = then({"on"}, idle_for_ms(4000));
+const std::vector<std::string> kOnThenScanned = then({"on"}, idle_for_ms(kOnWorkerMs));
+// The longer of the two test-mode workers.
+const std::vector<std::string> kTestModeWorkerDone = idle_for_ms(kBcmTestModeWorkerMs);
 
 // clang-format off
 const state_case kStateCases[] = {
@@ -140,15 +148,13 @@ const state_case kStateCases[] = {
   {"ArgumentNotRead",        {},          {"state now"},                                                       {kOpenFailed},          1},
   {"RightAfterOn",           {},          {"on", "state"},                                                     {kNoScan},              1},
   {"ScanCaptured",           {},          then(kOnThenScanned, {"state"}),                                     {kScanned},             0},
-  {"OffEmptiesTheScan",      {},          then(kOnThenScanned, then({"state", "off"}, then(idle_for_ms(1000), {"state"}))),
-                                                                                                               {kScanned, kOpenFailed}, 0},
-  {"TestmodeOffEmptiesTheScan", {},       then(kOnThenScanned, then({"state", "testmode off"}, then(idle_for_ms(1000), {"state"}))),
-                                                                                                               {kScanned, kOpenFailed}, 0},
-  {"TestmodeOnSetsNoFlag",   {},          then({"testmode on"}, then(idle_for_ms(1000), {"state"})),           {kOpenFailed},          1},
-  {"TestmodeOnKeepsTheScan", {},          then(kOnThenScanned, then({"state", "testmode on"}, then(idle_for_ms(4000), {"state"}))),
+  // The off worker empties the scan as it starts, in the off request's own pause.
+  {"OffEmptiesTheScan",      {},          then(kOnThenScanned, {"state", "off", "state"}),                     {kScanned, kOpenFailed}, 0},
+  {"TestmodeOffEmptiesTheScan", {},       then(kOnThenScanned, {"state", "testmode off", "state"}),            {kScanned, kOpenFailed}, 0},
+  {"TestmodeOnSetsNoFlag",   {},          then({"testmode on"}, then(kTestModeWorkerDone, {"state"})),         {kOpenFailed},          1},
+  {"TestmodeOnKeepsTheScan", {},          then(kOnThenScanned, then({"state", "testmode on"}, then(kTestModeWorkerDone, {"state"}))),
                                                                                                                {kScanned, kScanned},   0},
-  {"ScanFindsNothing",       {"aps="},    then(kOnThenScanned, then({"state"}, then(idle_for_ms(2000), {"state"}))),
-                                                                                                               {kNoScan, kNoScan},     0},
+  {"ScanFindsNothing",       {"aps="},    then(kOnThenScanned, {"state", "state"}),                            {kNoScan, kNoScan},     0},
   {"ReportIsNoScan",         kReportText, {"state", "rx 1 report", "state"},                                   {kOpenFailed, kOpenFailed}, 2},
 };
 // clang-format on
@@ -191,24 +197,26 @@ class OnTwice : public ::testing::TestWithParam<chip> {};
 
 TEST_P(OnTwice, StartsTwoWorkersThatBothScan) {
   chip which = GetParam();
-  host_result run = families::run_family({which, then({"on", "on"}, then(idle_for_ms(4000), {"state"}))});
+  std::vector<std::string> requests = then({"on", "on"}, then(idle_for_ms(kOnWorkerMs), {"state"}));
+  host_result run = families::run_family({which, requests});
   families::expect_all_passed(run);
-  ASSERT_EQ(run.requests.size(), 11u);
+  ASSERT_EQ(run.requests.size(), requests.size());
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(mmi_test::replies_of(run.requests[i]), std::vector<std::string>{kOnSuccess});
     EXPECT_EQ(families::thread_starts_during(run, run.requests[i]).size(), 1u) << "on #" << i + 1;
   }
-  EXPECT_EQ(families::thread_starts(run).size(), 2u);
+  std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
+  ASSERT_EQ(starts.size(), 2u);
 
-  // Nothing orders the two workers: their commands may interleave, so
-  // compare what ran, twice over, without the order.
-  std::vector<std::string> expected;
-  for (const step& each : which == chip::bcm ? kBcmOnWorker : kAthOnWorker) expected.push_back(each.text);
-  expected = then(expected, expected);
-  std::vector<std::string> ran = families::call_texts(families::commands_on(run, "worker"));
-  std::sort(expected.begin(), expected.end());
-  std::sort(ran.begin(), ran.end());
-  EXPECT_EQ(ran, expected);
+  // The second worker starts while the first is in its pause: their
+  // commands interleave, each worker's own with its own pauses.
+  const std::vector<step>& worker = which == chip::bcm ? kBcmOnWorker : kAthOnWorker;
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("worker of on #" + std::to_string(i + 1));
+    EXPECT_EQ(starts[i].ms, run.requests[i].begin_ms);
+    families::expect_steps(families::commands_of_thread(run, starts[i]), worker, starts[i].ms);
+  }
+  EXPECT_EQ(families::commands_on(run, "worker").size(), 2 * worker.size());
   EXPECT_EQ(mmi_test::replies_of(run.requests.back()), std::vector<std::string>{kScanned});
 }
 
@@ -225,7 +233,7 @@ TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
   std::string phone = scratch.path() + "/phone";
   host_result run = families::run_family(
       {chip::bcm,
-       then(kOnThenScanned, then({"state", "tx 11b 1", "on"}, then(idle_for_ms(4000), {"state"}))),
+       then(kOnThenScanned, then({"state", "tx 11b 1", "on"}, then(idle_for_ms(kOnWorkerMs), {"state"}))),
        {"aps=VontarTest_5G,Stores_5G"},
        {},
        phone});
@@ -239,7 +247,10 @@ TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
   for (const mmi_test::trace_entry& entry : families::commands_on(run, "worker"))
     if (entry.call == "popen") scans.push_back(entry);
   ASSERT_EQ(scans.size(), 2u);
-  EXPECT_LT(scans[1].ms, states[1]->begin_ms - 1000) << "the second scan had not run before the last state";
+  std::vector<const mmi_test::request_record*> ons = families::requests_named(run, "on");
+  ASSERT_EQ(ons.size(), 2u);
+  EXPECT_EQ(scans[1].ms, ons[1]->begin_ms + kOnWorkerMs);
+  EXPECT_LT(scans[1].ms, states[1]->begin_ms) << "the second scan had not run before the last state";
 
   // The phone as the run left it: a scan now finds nothing, as the second did.
   std::string line = "MMI_SIM_STATE='" + phone + "' '" MMI_SIM_BIN_DIR "/wl' scanresults 2>&1";
@@ -254,11 +265,13 @@ TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
 
 // --- A worker thread that cannot start ends the process with status 1 ---
 
+// The reply tells which side of the start it is on: a verb that replies
+// after its start has only its failure to tell ("off") or nothing ("on");
+// one that replies before it has sent its success already.
 struct start_failure_row {
   chip which;
   const char* request;
   const char* reply;  // null: none
-  bool reply_before_start;
 };
 void PrintTo(const start_failure_row& row, std::ostream* out) {
   *out << families::chip_name(row.which) << " " << row.request;
@@ -266,14 +279,14 @@ void PrintTo(const start_failure_row& row, std::ostream* out) {
 
 // clang-format off
 const start_failure_row kStartFailureRows[] = {
-  {chip::bcm, "on",           nullptr,                    false},
-  {chip::bcm, "off",          "WIFI disconnect failed!\n", false},
-  {chip::bcm, "testmode on",  kTestModeOn,                true},
-  {chip::bcm, "testmode off", kTestModeOff,               true},
-  {chip::ath, "on",           nullptr,                    false},
-  {chip::ath, "off",          "WIFI disconnect failed!\n", false},
-  {chip::ath, "testmode on",  kTestModeOn,                true},
-  {chip::ath, "testmode off", kTestModeOff,               true},
+  {chip::bcm, "on",           nullptr},
+  {chip::bcm, "off",          "WIFI disconnect failed!\n"},
+  {chip::bcm, "testmode on",  kTestModeOn},
+  {chip::bcm, "testmode off", kTestModeOff},
+  {chip::ath, "on",           nullptr},
+  {chip::ath, "off",          "WIFI disconnect failed!\n"},
+  {chip::ath, "testmode on",  kTestModeOn},
+  {chip::ath, "testmode off", kTestModeOff},
 };
 // clang-format on
 
@@ -294,11 +307,10 @@ TEST_P(StartFailure, EndsTheProcessWithStatusOne) {
   EXPECT_EQ(run.out, mmi_test::replies_text(request));
   std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
   ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].failed_on_purpose);
+  EXPECT_EQ(starts[0].ms, request.begin_ms);
   if (row.reply != nullptr) {
-    if (row.reply_before_start)
-      EXPECT_LT(request.replies[0].ms, starts[0].ms);
-    else
-      EXPECT_GT(request.replies[0].ms, starts[0].ms);
+    EXPECT_EQ(request.replies[0].ms, starts[0].ms) << "no pause around the start";
   }
   EXPECT_TRUE(mmi_test::commands(run).empty());
 }

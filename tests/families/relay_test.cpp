@@ -63,32 +63,34 @@ TEST_P(Relay, SendsEachOutputLineThenALineFeed) {
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(ran[0].call, "popen");
   ASSERT_TRUE(ran[0].ended);
-  double closing = run.requests[0].end_ms - ran[0].end_ms;  // the tool's own time is no pause
-  EXPECT_GE(closing, 1000 + families::kEndPauseMs - families::kSlackMs);
-  EXPECT_LT(closing, 1000 + families::kEndPauseMs + families::kLateMs);
+  EXPECT_EQ(ran[0].ms, run.requests[0].begin_ms);
+  EXPECT_EQ(run.requests[0].end_ms - ran[0].end_ms, 1000 + families::kEndPauseMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Relay, ::testing::ValuesIn(kRelayRows),
                          [](const ::testing::TestParamInfo<relay_row>& info) { return info.param.name; });
 
 // On a phone in test mode with a receive test running, the report is the
-// tool's own: its lines, each then "\n", with a packet count that grew.
+// tool's own: its lines, each then "\n", with the packets the phone heard
+// since the receive test started, one a millisecond: the start's 1 s pause
+// (Broadcom: between its two counter reads) and the request's 500 ms.
 struct live_report {
   chip which;
-  int test_mode_ms;  // the test-mode worker's time, with room to spare
+  int test_mode_ms;  // the test-mode worker's time
   const char* start;
   const char* report;
   std::vector<std::string> line_starts;
   std::size_t counted_line;  // the line whose first number is the packet count
+  long packets;
 };
 void PrintTo(const live_report& row, std::ostream* out) { *out << families::chip_name(row.which); }
 
 // clang-format off
 const live_report kLiveReports[] = {
-  {chip::bcm, 4000, "rx 1 on", "rx 1 report",
-   {"txframe ", "rxframe ", "rxbadcm ", "pktengrxducast "}, 1},
-  {chip::ath, 2000, "rx 7 on", "rx 7 report",
-   {"RX report on channel 7:", "  total packets: ", "  good packets: ", "  CRC errors: 0"}, 1},
+  {chip::bcm, 3000, "rx 1 on", "rx 1 report",
+   {"txframe ", "rxframe ", "rxbadcm ", "pktengrxducast "}, 1, 1500},
+  {chip::ath, 1000, "rx 7 on", "rx 7 report",
+   {"RX report on channel 7:", "  total packets: ", "  good packets: ", "  CRC errors: 0"}, 1, 1500},
 };
 // clang-format on
 
@@ -111,7 +113,7 @@ TEST_P(LiveReport, RelaysTheToolsLines) {
   const std::string& counted = replies[2 * row.counted_line];
   std::size_t digit = counted.find_first_of("0123456789");
   ASSERT_NE(digit, std::string::npos) << counted;
-  EXPECT_GT(std::atol(counted.c_str() + digit), 0) << counted;
+  EXPECT_EQ(std::atol(counted.c_str() + digit), row.packets) << counted;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LiveReport, ::testing::ValuesIn(kLiveReports),

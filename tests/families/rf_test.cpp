@@ -3,6 +3,8 @@
 // reply, the pauses between the commands and the closing pause up to the
 // request's end. The dispatchers run these whatever the radio state, so a
 // fresh phone of the chip is enough; a report's output comes from a knob.
+// Each tool takes kToolMs, so that a reply before the commands and one
+// after the first of them come at different times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +29,12 @@ struct rf_row {
 };
 void PrintTo(const rf_row& row, std::ostream* out) { *out << row.request; }
 
+constexpr int kToolMs = 7;
+const std::vector<std::string> kToolDelays = {"delay.wl=" + std::to_string(kToolMs),
+                                              "delay.athtestcmd=" + std::to_string(kToolMs)};
+
 void check_row(chip which, const std::vector<std::string>& knobs, const rf_row& row) {
-  host_result run = families::run_family({which, {row.request}, knobs});
+  host_result run = families::run_family({which, {row.request}, families::then(knobs, kToolDelays)});
   families::expect_all_passed(run);
   ASSERT_EQ(run.requests.size(), 1u);
   const mmi_test::request_record& request = run.requests[0];
@@ -38,20 +44,15 @@ void check_row(chip which, const std::vector<std::string>& knobs, const rf_row& 
   EXPECT_TRUE(families::thread_starts(run).empty());
   EXPECT_TRUE(families::commands_on(run, "worker").empty());
   std::vector<mmi_test::trace_entry> ran = families::request_commands_during(run, request);
-  families::expect_steps(ran, row.commands);
+  families::expect_steps(ran, row.commands, request.begin_ms);
   ASSERT_FALSE(ran.empty());
+  for (const mmi_test::trace_entry& each : ran) EXPECT_EQ(each.end_ms - each.ms, kToolMs) << each.text;
 
-  for (const mmi_test::reply& each : request.replies) {
-    if (row.replies_before_commands)
-      EXPECT_LT(each.ms, ran.front().ms) << each.text;
-    else
-      EXPECT_GT(each.ms, ran.front().ms) << each.text;
-  }
+  // A relayed line comes once the tool, after its delay, has written it.
+  for (const mmi_test::reply& each : request.replies)
+    EXPECT_EQ(each.ms, row.replies_before_commands ? ran.front().ms : ran.front().ms + kToolMs) << each.text;
   ASSERT_TRUE(ran.back().ended) << ran.back().text;
-  double closing = request.end_ms - ran.back().end_ms;  // the tool's own time is no pause
-  double expected = row.closing_pause_ms + families::kEndPauseMs;
-  EXPECT_GE(closing, expected - families::kSlackMs);
-  EXPECT_LT(closing, expected + families::kLateMs);
+  EXPECT_EQ(request.end_ms - ran.back().end_ms, row.closing_pause_ms + families::kEndPauseMs);
 }
 
 std::string row_label(const char* request) {

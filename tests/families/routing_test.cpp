@@ -37,9 +37,7 @@ TEST_P(UnknownRequest, DoesNothing) {
   EXPECT_TRUE(run.requests[0].replies.empty());
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.trace.empty()) << run.trace.front().call << " " << run.trace.front().text;
-  double took = run.requests[0].end_ms - run.requests[0].begin_ms;
-  EXPECT_GE(took, families::kEndPauseMs - families::kSlackMs);
-  EXPECT_LT(took, families::kEndPauseMs + families::kLateMs) << "a pause of its own";
+  EXPECT_EQ(run.requests[0].end_ms - run.requests[0].begin_ms, families::kEndPauseMs) << "a pause of its own";
 }
 
 std::string label(const std::tuple<chip, std::string>& param) {

@@ -22,7 +22,10 @@ struct phone_setup {
 // the options say otherwise. Fails the test when a request did not complete.
 mmi_test::host_result run_phone(const std::vector<std::string>& requests, const phone_setup& setup = {});
 
-// The command lines (system and popen) that started during the request.
+// The commands (system and popen) that started during the request: from its
+// beginning up to, not including, its end, the instant the next begins.
+std::vector<mmi_test::trace_entry> calls_of(const mmi_test::host_result& run, const mmi_test::request_record& request);
+// Their command lines.
 std::vector<std::string> commands_of(const mmi_test::host_result& run, const mmi_test::request_record& request);
 
 // One raw value of a phone's phone.state ("" when unset).

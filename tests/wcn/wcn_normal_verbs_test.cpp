@@ -32,9 +32,7 @@ constexpr char kConnectFailed[] = "WIFI connect softap failed!\n";
 constexpr char kDisconnected[] = "WIFI disconnect softap success!\n";
 constexpr char kSetbandInvalid[] = "WIFI setband failed with invalid argument!\n";
 
-// Slack for a loaded 2-core machine and the sanitizer builds.
-constexpr double kLateMs = 400;
-constexpr double kEarlyMs = 1;  // stamps are taken at the start of each call
+constexpr double kEndPauseMs = 500;  // the request's own, after its reply
 
 struct gated_case {
   const char* request;
@@ -159,23 +157,19 @@ TEST_P(WcnConnect, ChecksUntilAssociatedWithItsPauses) {
   expected.insert(expected.end(), c.checks, c.check);
   EXPECT_EQ(commands_of(run, connect), expected);
 
-  auto calls = mmi_test::commands_during(run, connect);
+  auto calls = wcn_test::calls_of(run, connect);
   ASSERT_EQ(calls.size(), c.checks + 1);
-  // Pauses from the end of the command before: a tool slowed by a loaded
-  // machine never counts as pause.
+  // Pauses from the end of the command before: a tool's own time is no pause.
   for (const auto& call : calls) ASSERT_TRUE(call.ended) << call.text;
-  double settle = calls[1].ms - calls[0].end_ms;
-  EXPECT_GE(settle, c.settle_ms - kEarlyMs);
-  EXPECT_LT(settle, c.settle_ms + kLateMs);
-  for (std::size_t i = 2; i < calls.size(); ++i) {
-    double gap = calls[i].ms - calls[i - 1].end_ms;
-    EXPECT_GE(gap, kRetryMs - kEarlyMs) << "before check " << i;
-    EXPECT_LT(gap, kRetryMs + kLateMs) << "before check " << i;
-  }
+  EXPECT_EQ(calls[0].ms, connect.begin_ms) << "the selection comes first, at once";
+  EXPECT_EQ(calls[1].ms - calls[0].end_ms, c.settle_ms);
+  for (std::size_t i = 2; i < calls.size(); ++i)
+    EXPECT_EQ(calls[i].ms - calls[i - 1].end_ms, kRetryMs) << "before check " << i;
+  // A check that finds the access point ends the wait at once; the fifth
+  // that does not is followed by its pause all the same.
   ASSERT_EQ(connect.replies.size(), 1u);
-  if (!c.joined) {
-    EXPECT_GE(connect.replies[0].ms - calls.back().ms, kRetryMs - kEarlyMs) << "after the fifth check";
-  }
+  EXPECT_EQ(connect.replies[0].ms - calls.back().end_ms, c.joined ? 0 : kRetryMs);
+  EXPECT_EQ(connect.end_ms - connect.replies[0].ms, kEndPauseMs);
 }
 
 // clang-format off
@@ -209,8 +203,8 @@ TEST(WcnConnectWithoutBand, FailsAtOnceWithNoCommandOrPause) {
     EXPECT_EQ(connect.verdict, -1);
     EXPECT_THAT(commands_of(run, connect), IsEmpty());
     ASSERT_EQ(connect.replies.size(), 1u);
-    // The shortest pause of a band would be 600 ms before the first check.
-    EXPECT_LT(connect.replies[0].ms - connect.begin_ms, 550);
+    EXPECT_EQ(connect.replies[0].ms, connect.begin_ms);
+    EXPECT_EQ(connect.end_ms - connect.begin_ms, kEndPauseMs);
   }
 }
 

@@ -33,7 +33,7 @@ constexpr char kMode1[] = "iwpriv wlan0 pwr_cntl_mode 1";
 constexpr char kMode2[] = "iwpriv wlan0 pwr_cntl_mode 2";
 constexpr char kRxCount[] = "iwpriv wlan0 get_rxpktcnt";
 
-constexpr double kLateMs = 400;
+constexpr double kEndPauseMs = 500;  // the request's own, at its end
 
 template <class Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
@@ -66,27 +66,34 @@ INSTANTIATE_TEST_SUITE_P(RadioStates, WcnTestModeGate, ::testing::Values("", "on
                          });
 
 // "nst on" needs no mode: its reply, then the tool, then a second for the
-// tool to take effect. Any other argument does nothing.
+// tool to take effect. Any other argument does nothing. The tool takes
+// kToolMs, so that a reply after it would come later than its start.
 class WcnSingleCarrier : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WcnSingleCarrier, RunsInAnyRadioStateAndOffDoesNothing) {
+  constexpr int kToolMs = 7;
   strings requests;
   if (*GetParam() != '\0') requests.push_back(GetParam());
   std::size_t first = requests.size();
   requests.insert(requests.end(), {"nst on", "nst off", "nst"});
-  host_result run = run_phone(requests);
+  phone_setup setup;
+  setup.knobs = {"delay.athtestcmd=" + std::to_string(kToolMs)};
+  host_result run = run_phone(requests, setup);
   ASSERT_EQ(run.requests.size(), requests.size());
 
   const request_record& on = run.requests[first];
   EXPECT_THAT(replies_of(on), ElementsAre("entry single carrier wave testmode!\n"));
   EXPECT_EQ(on.verdict, 0);
-  auto calls = mmi_test::commands_during(run, on);
+  auto calls = wcn_test::calls_of(run, on);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].text, "athtestcmd -i wlan0 --tx sine");
+  ASSERT_TRUE(calls[0].ended);
+  EXPECT_EQ(calls[0].end_ms - calls[0].ms, kToolMs);
   ASSERT_EQ(on.replies.size(), 1u);
-  EXPECT_LE(on.replies[0].ms, calls[0].ms) << "the reply goes out before the tool runs";
+  EXPECT_EQ(on.replies[0].ms, on.begin_ms) << "the reply goes out before the tool runs";
+  EXPECT_EQ(calls[0].ms, on.begin_ms);
   // 1 s for the tool, then the request's own 500 ms.
-  EXPECT_GE(on.end_ms - calls[0].ms, 1500 - 1);
+  EXPECT_EQ(on.end_ms - calls[0].end_ms, 1000 + kEndPauseMs);
 
   for (std::size_t i = first + 1; i < requests.size(); ++i) {
     const request_record& other = run.requests[i];
@@ -94,7 +101,7 @@ TEST_P(WcnSingleCarrier, RunsInAnyRadioStateAndOffDoesNothing) {
     EXPECT_THAT(replies_of(other), IsEmpty());
     EXPECT_EQ(other.verdict, 0);
     EXPECT_THAT(commands_of(run, other), IsEmpty());
-    EXPECT_LT(other.end_ms - other.begin_ms, 500 + kLateMs) << "no single-carrier pause";
+    EXPECT_EQ(other.end_ms - other.begin_ms, kEndPauseMs) << "no single-carrier pause";
   }
 }
 
@@ -281,7 +288,9 @@ INSTANTIATE_TEST_SUITE_P(Unloads, WcnTestSwitchAfterUnload, ::testing::Values("o
                          });
 
 // Each receive channel: the start sequence, then the report of the count the
-// driver kept since, relayed line by line, each line followed by "\n".
+// driver kept since, relayed line by line, each line followed by "\n". The
+// phone hears one packet a millisecond: the start has no pause of its own,
+// so the report comes the request's 500 ms after receiving began.
 struct rx_case {
   const char* channel;
   const char* on_request;
@@ -309,14 +318,16 @@ TEST_P(WcnReceive, StartsOnTheChannelAndReportsTheCount) {
   const request_record& report = run.requests[2];
   EXPECT_THAT(commands_of(run, report), ElementsAre(kRxCount));
   EXPECT_EQ(report.verdict, 0);
-  strings replies = replies_of(report);
-  // The phone's counter prints three lines; the count grew while receiving.
-  ASSERT_EQ(replies.size(), 7u) << mmi_test::replies_text(report);
-  EXPECT_THAT(replies[0], ::testing::StartsWith("wlan0     get_rxpktcnt:"));
-  EXPECT_THAT(replies[0], ::testing::Not(::testing::EndsWith(":0\n")));
-  for (std::size_t i : {0u, 2u, 4u}) EXPECT_THAT(replies[i], ::testing::EndsWith("\n"));
-  for (std::size_t i : {1u, 3u, 5u}) EXPECT_EQ(replies[i], "\n");
-  EXPECT_EQ(replies[6], c.reported);
+  auto started = wcn_test::calls_of(run, on);
+  auto counted = wcn_test::calls_of(run, report);
+  ASSERT_EQ(started.size(), 6u);
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0].ms - started[5].ms, kEndPauseMs) << "from the start of receiving to the report";
+  // The phone's counter prints three lines.
+  EXPECT_EQ(replies_of(report),
+            strings({"wlan0     get_rxpktcnt:500\n", "\n", "          rx crc ok: 500  rx crc error: 0\n", "\n",
+                     std::string("          channel: ") + c.channel + "  chain: 1  receiving: on\n", "\n",
+                     c.reported}));
 }
 
 // clang-format off
