@@ -96,7 +96,8 @@ std::string replies_text(const request_record& request);
 // The trace entries that are command lines (system and popen), in order.
 std::vector<trace_entry> commands(const host_result& run);
 
-// The command lines that started while the request ran.
+// The command lines that started while the request ran: from its begin up
+// to (not at) its end.
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request);
 
 // The texts of trace entries.

@@ -25,7 +25,9 @@ std::vector<trace_entry> commands(const host_result& run) {
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request) {
   std::vector<trace_entry> found;
   for (const trace_entry& entry : commands(run)) {
-    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms <= request.end_ms))
+    // Up to its end, not at it: on the simulated clock the next request
+    // begins at that same instant, and what starts then is the next one's.
+    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms))
       found.push_back(entry);
   }
   return found;
