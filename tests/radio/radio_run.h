@@ -1,6 +1,8 @@
 // Runs mmi-host on a simulated phone of the test's own, and reads back what
 // the radio layer did: replies per request, the trace of its commands and
-// threads, and the phone's driver state afterwards.
+// threads, and the phone's driver state afterwards. The runs are on the
+// simulated clock unless their options name another: a pause shows in the
+// trace as exactly its length, and a command takes no time.
 #pragma once
 
 #include <map>
@@ -11,12 +13,6 @@
 #include "tests/support/host_run.h"
 
 namespace radio_test {
-
-// Trace stamps are taken as a call starts; a pause shows as the gap
-// between two starts. Gaps may exceed a pause by this much on a loaded
-// machine or under a sanitizer, and fall short of it only by rounding.
-constexpr double kLateMs = 400;
-constexpr double kEarlyMs = 10;
 
 // mmi-host --sim-state <phone> ARGS...: options first, then the requests.
 mmi_test::host_result run_on(const simtest::test_phone& phone, const std::vector<std::string>& args,

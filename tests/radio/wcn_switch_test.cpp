@@ -16,13 +16,21 @@ namespace {
 using mmi_test::host_result;
 using mmi_test::request_record;
 using mmi_test::trace_entry;
-using radio_test::kEarlyMs;
 using radio_test::run_all;
 using radio_test::run_on;
 using strings = std::vector<std::string>;
 
 const std::string kTeardown = "wifi turn off in test mode sucess!\n";  // requesters match this spelling
 const std::string kInvalid = "Invalid version args!\n";
+
+// Where an entry stands in the trace, which records calls as they start:
+// the order of calls at one instant.
+std::size_t trace_position(const host_result& run, const trace_entry& entry) {
+  for (std::size_t i = 0; i < run.trace.size(); ++i)
+    if (run.trace[i].call == entry.call && run.trace[i].id == entry.id) return i;
+  ADD_FAILURE() << "not in the trace: " << entry.call << " " << entry.text;
+  return run.trace.size();
+}
 
 // Options then requests; a null dispatcher is the module's entry.
 strings host_args(const char* dispatch, const strings& requests) {
@@ -41,8 +49,9 @@ struct switch_case {
   strings before;    // requests that set the flags up
   std::string request;
   strings replies;
-  int threads;       // workers started
-  strings commands;  // every command line of the request, in order
+  std::vector<double> at;  // each reply's time from the request's begin
+  int threads;             // workers started
+  strings commands;        // every command line of the request, in order
 };
 
 const strings kPrimaNormal = {"insmod system/lib/modules/prima/cfg80211.ko",
@@ -59,31 +68,36 @@ strings then(strings head, const strings& tail) {
   return head;
 }
 
+// The waits check the flags as they start the worker, before it runs, then
+// every 50 ms: a mode already off is seen at once, an unload one poll after
+// its start, a normal-mode load 300 ms after it and a test-mode load 200 ms
+// after it, and a wait that never sees its flag fails after 4000 ms.
 // clang-format off
 const std::vector<switch_case> kSwitchRows = {
   // Prima: nothing is torn down first.
-  {"PrimaOn",                  "prima", {},              "on",           {"WIFI on success!\n"},            1, kPrimaNormal},
-  {"PrimaOnOverTestMode",      "prima", {"testmode on"}, "on",           {"WIFI on success!\n"},            1, kPrimaNormal},
-  {"PrimaOff",                 "prima", {},              "off",          {"WIFI off success!\n"},           1, kPrimaOff},
-  {"PrimaOffFromTestMode",     "prima", {"testmode on"}, "off",          {"WIFI off success!\n"},           1, kPrimaOff},
-  {"PrimaTestOn",              "prima", {},              "testmode on",  {"wifi testmode on success!\n"},   1, kPrimaTest},
-  {"PrimaTestOnOverNormal",    "prima", {"on"},          "testmode on",  {"wifi testmode on success!\n"},   1, kPrimaTest},
-  {"PrimaTestOff",             "prima", {},              "testmode off", {"wifi testmode off success!\n"},  1, kPrimaOff},
-  {"PrimaTestOffFromNormal",   "prima", {"on"},          "testmode off", {"wifi testmode off success!\n"},  1, kPrimaOff},
-  // Pronto: a switch-on tears the other mode down first.
-  {"ProntoOn",                 "pronto", {},              "on",           {"WIFI on success!\n"},                      1, kProntoNormal},
-  {"ProntoOnOverTestMode",     "pronto", {"testmode on"}, "on",           {kTeardown, "WIFI on success!\n"},           2, then(kProntoOff, kProntoNormal)},
-  {"ProntoOff",                "pronto", {},              "off",          {"WIFI off success!\n"},                     1, kProntoOff},
-  {"ProntoOffFromTestMode",    "pronto", {"testmode on"}, "off",          {"WIFI off success!\n"},                     1, kProntoOff},
-  {"ProntoTestOn",             "pronto", {},              "testmode on",  {"wifi testmode on success!\n"},             1, kProntoTest},
-  {"ProntoTestOnOverNormal",   "pronto", {"on"},          "testmode on",  {kTeardown, "wifi testmode on success!\n"},  2, then(kProntoOff, kProntoTest)},
-  {"ProntoTestOff",            "pronto", {},              "testmode off", {"wifi testmode off success!\n"},            1, kProntoOff},
-  {"ProntoTestOffFromNormal",  "pronto", {"on"},          "testmode off", {"wifi testmode off success!\n"},            1, kProntoOff},
+  {"PrimaOn",                  "prima", {},              "on",           {"WIFI on success!\n"},           {300}, 1, kPrimaNormal},
+  {"PrimaOnOverTestMode",      "prima", {"testmode on"}, "on",           {"WIFI on success!\n"},           {300}, 1, kPrimaNormal},
+  {"PrimaOff",                 "prima", {},              "off",          {"WIFI off success!\n"},          {0},   1, kPrimaOff},
+  {"PrimaOffFromTestMode",     "prima", {"testmode on"}, "off",          {"WIFI off success!\n"},          {50},  1, kPrimaOff},
+  {"PrimaTestOn",              "prima", {},              "testmode on",  {"wifi testmode on success!\n"},  {200}, 1, kPrimaTest},
+  {"PrimaTestOnOverNormal",    "prima", {"on"},          "testmode on",  {"wifi testmode on success!\n"},  {200}, 1, kPrimaTest},
+  {"PrimaTestOff",             "prima", {},              "testmode off", {"wifi testmode off success!\n"}, {0},   1, kPrimaOff},
+  {"PrimaTestOffFromNormal",   "prima", {"on"},          "testmode off", {"wifi testmode off success!\n"}, {50},  1, kPrimaOff},
+  // Pronto: a switch-on tears the other mode down first, and loads once
+  // the unload is seen.
+  {"ProntoOn",                 "pronto", {},              "on",           {"WIFI on success!\n"},                     {300},     1, kProntoNormal},
+  {"ProntoOnOverTestMode",     "pronto", {"testmode on"}, "on",           {kTeardown, "WIFI on success!\n"},          {50, 350}, 2, then(kProntoOff, kProntoNormal)},
+  {"ProntoOff",                "pronto", {},              "off",          {"WIFI off success!\n"},                    {0},       1, kProntoOff},
+  {"ProntoOffFromTestMode",    "pronto", {"testmode on"}, "off",          {"WIFI off success!\n"},                    {50},      1, kProntoOff},
+  {"ProntoTestOn",             "pronto", {},              "testmode on",  {"wifi testmode on success!\n"},            {200},     1, kProntoTest},
+  {"ProntoTestOnOverNormal",   "pronto", {"on"},          "testmode on",  {kTeardown, "wifi testmode on success!\n"}, {50, 250}, 2, then(kProntoOff, kProntoTest)},
+  {"ProntoTestOff",            "pronto", {},              "testmode off", {"wifi testmode off success!\n"},           {0},       1, kProntoOff},
+  {"ProntoTestOffFromNormal",  "pronto", {"on"},          "testmode off", {"wifi testmode off success!\n"},           {50},      1, kProntoOff},
   // Any other version: no worker; the wait reports what the flags show.
-  {"OtherVersionOn",           "wcn:2", {}, "on",           {kInvalid, "WIFI on failed!\n"},            0, {}},
-  {"OtherVersionOff",          "wcn:2", {}, "off",          {kInvalid, "WIFI off success!\n"},          0, {}},
-  {"OtherVersionTestOn",       "wcn:2", {}, "testmode on",  {kInvalid, "wifi testmode on failed!\n"},   0, {}},
-  {"OtherVersionTestOff",      "wcn:2", {}, "testmode off", {kInvalid, "wifi testmode off success!\n"}, 0, {}},
+  {"OtherVersionOn",           "wcn:2", {}, "on",           {kInvalid, "WIFI on failed!\n"},            {0, 4000}, 0, {}},
+  {"OtherVersionOff",          "wcn:2", {}, "off",          {kInvalid, "WIFI off success!\n"},          {0, 0},    0, {}},
+  {"OtherVersionTestOn",       "wcn:2", {}, "testmode on",  {kInvalid, "wifi testmode on failed!\n"},   {0, 4000}, 0, {}},
+  {"OtherVersionTestOff",      "wcn:2", {}, "testmode off", {kInvalid, "wifi testmode off success!\n"}, {0, 0},    0, {}},
 };
 // clang-format on
 
@@ -100,10 +114,9 @@ TEST_P(RadioSwitchRow, StartsItsWorkerAndReplies) {
   EXPECT_EQ(request.verdict, 0);  // a switch tells its outcome only in its replies
   EXPECT_EQ(radio_test::calls_during(run, request, "pthread_create").size(), static_cast<std::size_t>(c.threads));
   EXPECT_EQ(radio_test::texts_of(mmi_test::commands_during(run, request)), c.commands) << run.err;
-  // A failure reply comes only when the wait has run out.
-  if (!request.replies.empty() && request.replies.back().text.find("failed") != std::string::npos) {
-    EXPECT_GE(request.replies.back().ms - request.begin_ms, 4000 - kEarlyMs);
-  }
+  std::vector<double> at;
+  for (const mmi_test::reply& each : request.replies) at.push_back(each.ms - request.begin_ms);
+  EXPECT_EQ(at, c.at);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RadioSwitchRow, ::testing::ValuesIn(kSwitchRows),
@@ -119,12 +132,17 @@ TEST(RadioSwitch, ModeAlreadyOnRepliesBeforeTheNewWorkerEnds) {
   ASSERT_EQ(radio_test::replies_of(again), strings{"WIFI on success!\n"});
   std::vector<trace_entry> ran = radio_test::worker_commands_from(run, again);
   ASSERT_EQ(radio_test::texts_of(ran), kProntoNormal) << run.err;
-  EXPECT_LT(again.replies[0].ms, ran[1].ms);  // before "ifconfig wlan0 up"
+  // At the worker's start; "ifconfig wlan0 up" comes 200 ms later.
+  EXPECT_EQ(again.replies[0].ms, again.begin_ms);
+  EXPECT_EQ(ran[1].ms - again.begin_ms, 200);
 }
 
 // ---------------------------------------------------------------------------
 // The pronto teardown: the unload runs and is seen done before the
-// teardown reply, and only then does the load start.
+// teardown reply, and only then does the load start. The unload pauses
+// nowhere, and the wait sees it one poll (50 ms) after its start; the
+// teardown reply, the load worker's start and its first command are all at
+// that instant.
 
 struct teardown_case {
   const char* name;
@@ -132,14 +150,15 @@ struct teardown_case {
   std::string request;  // the switch that tears it down
   std::string load;     // the load worker's first command
   strings replies;
+  double loaded_ms;     // the final reply, from the request's begin
 };
 
 // clang-format off
 const std::vector<teardown_case> kTeardowns = {
   {"NormalSwitchTearsTestModeDown", "testmode on", "on", "insmod system/lib/modules/wlan.ko",
-   {kTeardown, "WIFI on success!\n"}},
+   {kTeardown, "WIFI on success!\n"}, 50 + 300},
   {"TestSwitchTearsNormalModeDown", "on", "testmode on", "insmod system/lib/modules/wlan.ko  con_mode=5",
-   {kTeardown, "wifi testmode on success!\n"}},
+   {kTeardown, "wifi testmode on success!\n"}, 50 + 200},
 };
 // clang-format on
 
@@ -158,11 +177,19 @@ TEST_P(RadioTeardown, UnloadsBeforeTheLoadStarts) {
   ASSERT_EQ(starts.size(), 2u);
   ASSERT_GE(ran.size(), 2u);
   EXPECT_EQ(ran[0].text, "rmmod wlan");
+  EXPECT_EQ(ran[0].thread_number, starts[0].id);
   EXPECT_EQ(ran[1].text, c.load);
-  double teardown_reply = request.replies[0].ms;
-  EXPECT_LT(ran[0].ms, teardown_reply);
-  EXPECT_LE(teardown_reply, starts[1].ms);
-  EXPECT_LT(starts[1].ms, ran[1].ms);
+  EXPECT_EQ(ran[1].thread_number, starts[1].id);
+
+  const double begin = request.begin_ms;
+  EXPECT_EQ(starts[0].ms - begin, 0);
+  EXPECT_EQ(ran[0].ms - begin, 0);
+  ASSERT_TRUE(starts[0].ended);
+  EXPECT_EQ(starts[0].end_ms - begin, 0) << "the unload worker ends with its command";
+  EXPECT_EQ(request.replies[0].ms - begin, 50);
+  EXPECT_EQ(starts[1].ms - begin, 50);
+  EXPECT_EQ(ran[1].ms - begin, 50);
+  EXPECT_EQ(request.replies[1].ms - begin, c.loaded_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RadioTeardown, ::testing::ValuesIn(kTeardowns),
@@ -177,11 +204,15 @@ TEST(RadioSwitch, TeardownThatTimesOutLoadsNothing) {
   const request_record& request = run.requests[1];
   ASSERT_EQ(radio_test::replies_of(request), strings{"WIFI on failed!\n"}) << run.err;
   EXPECT_EQ(request.verdict, 0);
-  double waited = request.replies[0].ms - request.begin_ms;
-  EXPECT_GE(waited, 8000 - kEarlyMs);
-  EXPECT_LT(waited, 8000 + 2000);
+  // Two waits run out: the teardown's, then the load's, on a flag that
+  // nothing sets; the unload ends in between, 5000 ms after its start.
+  EXPECT_EQ(request.replies[0].ms - request.begin_ms, 4000 + 4000);
   EXPECT_EQ(radio_test::calls_during(run, request, "pthread_create").size(), 1u);
-  EXPECT_EQ(radio_test::texts_of(radio_test::worker_commands_from(run, request)), strings{"rmmod wlan"});
+  std::vector<trace_entry> ran = radio_test::worker_commands_from(run, request);
+  ASSERT_EQ(radio_test::texts_of(ran), strings{"rmmod wlan"});
+  EXPECT_EQ(ran[0].ms, request.begin_ms);
+  ASSERT_TRUE(ran[0].ended);
+  EXPECT_EQ(ran[0].end_ms - ran[0].ms, 5000);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +257,11 @@ TEST_P(RadioTestSwitchOff, RunsOnlyOnAProntoTestModeSwitchOff) {
   EXPECT_EQ(switch_offs[0].thread, "request");
   std::vector<trace_entry> starts = radio_test::calls_during(run, request, "pthread_create");
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_LT(switch_offs[0].ms, starts[0].ms);
+  // At the request's begin, the switch-off first: the request thread runs
+  // it to its end before it starts the unload worker.
+  EXPECT_EQ(switch_offs[0].ms, request.begin_ms);
+  EXPECT_EQ(starts[0].ms, request.begin_ms);
+  EXPECT_LT(trace_position(run, switch_offs[0]), trace_position(run, starts[0]));
   EXPECT_EQ(radio_test::replies_of(request), strings{"wifi testmode off success!\n"});
   // It reached the driver while still loaded in test mode, and the driver went after.
   std::vector<radio_test::tool_call> iwpriv = radio_test::tool_calls(phone, "iwpriv");

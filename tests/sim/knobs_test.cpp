@@ -11,7 +11,7 @@
 #include <csignal>
 #include <ostream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "tests/sim/phone.h"
 
@@ -22,36 +22,58 @@ using std::chrono::steady_clock;
 
 const char kPronto[] = "insmod system/lib/modules/wlan.ko";
 
-double seconds_for(const test_phone& phone, const std::string& line,
-                   const simtest::env_vars& env = {}) {
-  auto t0 = steady_clock::now();
-  phone.sh(line, env);
-  return std::chrono::duration<double>(steady_clock::now() - t0).count();
+// The stamps calls.log holds, in order.
+std::vector<double> stamps(const test_phone& phone) {
+  std::vector<double> found;
+  for (const std::string& line : phone.calls())
+    found.push_back(std::stod(line.substr(0, line.find(' '))));
+  return found;
 }
 
+// A delay is spent on the clock the tool is given: on a clock served here,
+// exactly as long as the knob says, and only by the calls it names.
 TEST(SimKnobs, DelayPerToolAndPerCommandPrefix) {
   test_phone phone({"delay.insmod=1000", "delay.iwpriv.slow=3s@wlan0 ftm 1"});
-  EXPECT_GE(seconds_for(phone, kPronto), 1.0);
+  simtest::served_clock clock;
+  const double start = clock.now_ms();
+  EXPECT_EQ(phone.sh(kPronto, clock.env()).status, 0);
+  EXPECT_EQ(clock.sleeps_ms(), std::vector<long long>{1000});
   EXPECT_EQ(phone.get("mod.wlan.file"), "system/lib/modules/wlan.ko");  // delayed, then done
-  phone.ok("rmmod wlan");
-  phone.ok("insmod system/lib/modules/wlan.ko con_mode=5");
-  EXPECT_GE(seconds_for(phone, "iwpriv wlan0 ftm 1"), 3.0);
-  // Only the matching command line waits (a loose bound that a loaded
-  // machine keeps: it would take 3 s).
-  EXPECT_LT(seconds_for(phone, "iwpriv wlan0 ftm 0"), 2.5);
+  EXPECT_EQ(phone.sh("rmmod wlan", clock.env()).status, 0);
+  EXPECT_EQ(phone.sh("insmod system/lib/modules/wlan.ko con_mode=5", clock.env()).status, 0);
+  EXPECT_EQ(phone.sh("iwpriv wlan0 ftm 1", clock.env()).status, 0);
+  EXPECT_EQ(phone.sh("iwpriv wlan0 ftm 0", clock.env()).status, 0);
+  // Every insmod waits; of iwpriv, only the line the prefix names.
+  EXPECT_EQ(clock.sleeps_ms(), (std::vector<long long>{1000, 1000, 3000}));
+  EXPECT_EQ(phone.get("wcn.ftm"), "0");
+  // Each call is stamped as it starts, before its delay.
+  EXPECT_EQ(stamps(phone),
+            (std::vector<double>{start, start + 1000, start + 1000, start + 2000, start + 5000}));
+}
+
+// Without a clock to spend it on, the delay is a real sleep of the machine.
+TEST(SimKnobs, DelayWithoutAClockSleepsOnTheMachinesClock) {
+  test_phone phone({"delay.insmod=1000"});
+  const auto t0 = steady_clock::now();
+  phone.ok(kPronto);
+  EXPECT_GE(std::chrono::duration<double>(steady_clock::now() - t0).count(), 1.0);  // never shorter
+  EXPECT_EQ(phone.get("mod.wlan.file"), "system/lib/modules/wlan.ko");
 }
 
 TEST(SimKnobs, HugeDelayModelsAHangingTool) {
   test_phone phone({"delay.iwlist=1h"});
-  int pid = phone.start("iwlist wlan0 scan");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  simtest::served_clock clock(/*hold_ms=*/60 * 1000);  // a minute or more: never answered
+  int pid = phone.start("iwlist wlan0 scan", clock.env());
+  EXPECT_TRUE(clock.wait_for_sleeps(1, 60)) << "the tool never slept";
+  EXPECT_EQ(clock.sleeps_ms(), std::vector<long long>{3600 * 1000});
   int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool returned";
+  // Other tools are not held up by the hanging one: its sleep holds no lock.
+  EXPECT_EQ(phone.sh(kPronto, clock.env()).status, 0);
+  EXPECT_EQ(phone.get("mod.wlan.file"), "system/lib/modules/wlan.ko");
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool returned";
   ::kill(-pid, SIGKILL);  // the shell and the sleeping tool both
   ::waitpid(pid, &status, 0);
-  // Other tools are not held up by the hanging one: its sleep holds no lock.
-  EXPECT_LT(seconds_for(phone, kPronto), 5.0);
-  EXPECT_EQ(phone.get("mod.wlan.file"), "system/lib/modules/wlan.ko");
 }
 
 TEST(SimKnobs, MissingToolAnswersAsTheShellDoes) {

@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -60,6 +70,131 @@ int wait_status(int pid) {
 }
 
 }  // namespace
+
+// --- served_clock --------------------------------------------------------------
+
+struct served_clock::state {
+  long long hold_ms;
+  std::string name;
+  int listener = -1;
+  int wake[2] = {-1, -1};  // written to stop the thread
+  mutable std::mutex lock;
+  mutable std::condition_variable asked;
+  long long now_ns = 1000LL * 1000 * 1000 * 1000;  // 1000 s: far from 0, a whole ms
+  std::vector<long long> sleeps_ms;
+  std::thread server;
+
+  std::string answer() {
+    std::lock_guard<std::mutex> hold(lock);
+    return std::to_string(now_ns) + "\n";
+  }
+
+  // The answer to a line, or "" for a sleep that is held.
+  std::string take(const std::string& line) {
+    long command = 0;
+    long long ns = 0;
+    if (std::sscanf(line.c_str(), "sleep %ld %lld", &command, &ns) == 2) {  // NOLINT(cert-err34-c)
+      std::lock_guard<std::mutex> hold(lock);
+      sleeps_ms.push_back(ns / 1000000);
+      asked.notify_all();
+      if (hold_ms >= 0 && ns / 1000000 >= hold_ms) return "";
+      now_ns += ns;
+      return std::to_string(now_ns) + "\n";
+    }
+    return answer();
+  }
+
+  void serve() {
+    std::map<int, std::string> tools;  // fd: what it sent so far
+    for (;;) {
+      std::vector<pollfd> fds = {{wake[0], POLLIN, 0}, {listener, POLLIN, 0}};
+      for (const auto& [fd, text] : tools) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[0].revents != 0) break;
+      if (fds[1].revents != 0) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) tools[fd];
+      }
+      for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        char buf[256];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        std::string& text = tools[fds[i].fd];
+        if (n <= 0) {
+          ::close(fds[i].fd);
+          tools.erase(fds[i].fd);
+          continue;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = text.find('\n')) != std::string::npos;) {
+          std::string reply = take(text.substr(0, end));
+          text.erase(0, end + 1);
+          if (!reply.empty() && ::send(fds[i].fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0)
+            break;
+        }
+      }
+    }
+    for (const auto& [fd, text] : tools) ::close(fd);
+  }
+};
+
+served_clock::served_clock(long long hold_ms) : state_(new state) {
+  static std::atomic<int> made{0};
+  state_->hold_ms = hold_ms;
+  state_->name = "mmi-test-clock-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, state_->name.data(), state_->name.size());  // abstract
+  auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + state_->name.size());
+  state_->listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (state_->listener < 0 ||
+      ::bind(state_->listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(state_->listener, 64) != 0 || ::pipe2(state_->wake, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot serve a clock: " << std::strerror(errno);
+    return;
+  }
+  state_->server = std::thread([s = state_] { s->serve(); });
+}
+
+served_clock::~served_clock() {
+  if (state_->server.joinable()) {
+    char byte = 0;
+    if (::write(state_->wake[1], &byte, 1) != 1) ADD_FAILURE() << "cannot stop the served clock";
+    state_->server.join();
+  }
+  for (int fd : {state_->listener, state_->wake[0], state_->wake[1]})
+    if (fd >= 0) ::close(fd);
+  delete state_;
+}
+
+env_vars served_clock::env() const {
+  // The command number names whose turn a sleep lends; one command here.
+  return {{"MMI_CLOCK_SOCKET", state_->name}, {"MMI_CLOCK_COMMAND", "1"}};
+}
+
+double served_clock::now_ms() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return static_cast<double>(state_->now_ns) / 1e6;
+}
+
+void served_clock::advance_ms(long long ms) {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->now_ns += ms * 1000000;
+}
+
+std::vector<long long> served_clock::sleeps_ms() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->sleeps_ms;
+}
+
+bool served_clock::wait_for_sleeps(std::size_t count, double seconds) const {
+  std::unique_lock<std::mutex> hold(state_->lock);
+  return state_->asked.wait_for(hold, std::chrono::duration<double>(seconds),
+                                [&] { return state_->sleeps_ms.size() >= count; });
+}
 
 std::string tools_dir() { return MMI_SIM_BIN_DIR; }
 

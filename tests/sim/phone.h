@@ -4,6 +4,7 @@
 // directory, the tools first on PATH, MMI_SIM_STATE set).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,32 @@ class test_phone {
 
  private:
   std::string dir_;
+};
+
+// A clock served to the tools the way mmi-host serves its simulated one
+// (its two variables, its lines "now" and "sleep COMMAND NS"), so that a
+// test running tools directly sees their delays and stamps exactly, at any
+// machine speed. Its time moves only when a tool sleeps on it or the test
+// advances it; a sleep of hold_ms or more is never answered, as a hanging
+// tool's (negative: none is held).
+class served_clock {
+ public:
+  explicit served_clock(long long hold_ms = -1);
+  ~served_clock();
+  served_clock(const served_clock&) = delete;
+  served_clock& operator=(const served_clock&) = delete;
+
+  env_vars env() const;  // for test_phone::sh and start
+  double now_ms() const;
+  void advance_ms(long long ms);
+  std::vector<long long> sleeps_ms() const;  // each sleep asked, in order
+  // Waits up to `seconds` of the machine's time until `count` sleeps have
+  // been asked; false if they were not.
+  bool wait_for_sleeps(std::size_t count, double seconds) const;
+
+ private:
+  struct state;
+  state* state_;
 };
 
 std::string tools_dir();

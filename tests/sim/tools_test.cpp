@@ -217,8 +217,8 @@ TEST(SimWcnPrivate, TestCommandsNeedTestModeAndTheTestSwitch) {
   // clang-format on
 }
 
-long rx_count(const test_phone& phone) {
-  simtest::shell_result r = phone.sh("iwpriv wlan0 get_rxpktcnt");
+long rx_count(const test_phone& phone, const simtest::served_clock& clock) {
+  simtest::shell_result r = phone.sh("iwpriv wlan0 get_rxpktcnt", clock.env());
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string tag = "get_rxpktcnt:";
   auto pos = r.out.find(tag);
@@ -226,27 +226,37 @@ long rx_count(const test_phone& phone) {
   return pos == std::string::npos ? -1 : std::stol(r.out.substr(pos + tag.size()));
 }
 
+// Runs each line on the phone with the clock, failing the test unless it exits 0.
+void ok_on(const test_phone& phone, const simtest::served_clock& clock,
+           const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    simtest::shell_result r = phone.sh(line, clock.env());
+    EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+  }
+}
+
+// The air delivers one frame per millisecond of the phone's clock: on a
+// clock served here, exactly as many frames as milliseconds passed.
 TEST(SimWcnPrivate, ReceivedPacketCounterGrowsWhileReceivingAndClears) {
   test_phone phone;
-  for (const char* line :
-       {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 rx 0", "iwpriv wlan0 set_channel 36",
-        "iwpriv wlan0 ena_chain 1", "iwpriv wlan0 clr_rxpktcnt 1", "iwpriv wlan0 rx 1"})
-    phone.ok(line);
-  phone.ok("sleep 0.2");
-  long running = rx_count(phone);
-  EXPECT_GE(running, 200);  // one frame per millisecond, at least 200 ms after rx 1
+  simtest::served_clock clock;
+  ok_on(phone, clock,
+        {kProntoTest, "iwpriv wlan0 ftm 1", "iwpriv wlan0 rx 0", "iwpriv wlan0 set_channel 36",
+         "iwpriv wlan0 ena_chain 1", "iwpriv wlan0 clr_rxpktcnt 1", "iwpriv wlan0 rx 1"});
+  clock.advance_ms(200);
+  EXPECT_EQ(rx_count(phone, clock), 200);
 
-  simtest::shell_result report = phone.sh("iwpriv wlan0 get_rxpktcnt");
+  simtest::shell_result report = phone.sh("iwpriv wlan0 get_rxpktcnt", clock.env());
   EXPECT_EQ(simtest::lines(report.out).size(), 3u) << report.out;
   EXPECT_NE(report.out.find("channel: 36"), std::string::npos) << report.out;
 
-  phone.ok("iwpriv wlan0 rx 0");
-  long stopped = rx_count(phone);
-  EXPECT_GE(stopped, running);
-  phone.ok("sleep 0.1");
-  EXPECT_EQ(rx_count(phone), stopped);  // frozen once receive stops
-  phone.ok("iwpriv wlan0 clr_rxpktcnt 1");
-  EXPECT_EQ(rx_count(phone), 0);
+  clock.advance_ms(50);
+  ok_on(phone, clock, {"iwpriv wlan0 rx 0"});
+  EXPECT_EQ(rx_count(phone, clock), 250);
+  clock.advance_ms(100);
+  EXPECT_EQ(rx_count(phone, clock), 250);  // frozen once receive stops
+  ok_on(phone, clock, {"iwpriv wlan0 clr_rxpktcnt 1"});
+  EXPECT_EQ(rx_count(phone, clock), 0);
 }
 
 std::string scan_count(const test_phone& phone) {
@@ -465,14 +475,14 @@ TEST(SimWl, BroadcomUtilityDrivesTheFirmware) {
 
 TEST(SimWl, CountersGrowWhileThePacketEngineReceives) {
   test_phone phone({"chip=bcm"});
-  phone.ok("ifconfig wlan0 up");
-  phone.ok("wl pkteng_start 00:11:22:33:44:55 rx");
-  phone.ok("sleep 0.2");
-  simtest::shell_result r = phone.sh("wl counters");
+  simtest::served_clock clock;
+  ok_on(phone, clock, {"ifconfig wlan0 up", "wl pkteng_start 00:11:22:33:44:55 rx"});
+  clock.advance_ms(200);
+  simtest::shell_result r = phone.sh("wl counters", clock.env());
   EXPECT_EQ(r.status, 0);
   auto pos = r.out.find("\nrxframe ");
   ASSERT_NE(pos, std::string::npos) << r.out;
-  EXPECT_GE(std::stol(r.out.substr(pos + 9)), 200);
+  EXPECT_EQ(std::stol(r.out.substr(pos + 9)), 200);  // one frame per millisecond
   EXPECT_GE(simtest::lines(r.out).size(), 3u);
 }
 

@@ -131,27 +131,27 @@ TEST(SimCallRecord, AgreesWithTheHostTraceOverAFactoryRun) {
   ASSERT_FALSE(traced.empty());
   ASSERT_FALSE(calls.empty());
 
-  // Each tool call belongs to the latest traced line that started before it
-  // (one clock for both records) and runs before that line ends; the
-  // factory run's lines do not overlap.
+  // On the simulated clock (the tools stamp calls.log with it) a command
+  // takes no time and the lines run one at a time: each line's tool calls
+  // are the next ones recorded, stamped with the line's start, which is
+  // also its end.
   size_t next = 0;
   for (size_t k = 0; k < traced.size(); ++k) {
     SCOPED_TRACE(traced[k].text);
-    double until = k + 1 < traced.size() ? traced[k + 1].ms : 1e300;
-    std::vector<std::string> got;
     ASSERT_TRUE(traced[k].ended);
-    while (next < calls.size() && calls[next].ms < until) {
-      EXPECT_GE(calls[next].ms, traced[k].ms)
-          << calls[next].argv << " started before any traced line";
-      EXPECT_LE(calls[next].ms, traced[k].end_ms)
-          << calls[next].argv << " ran after its line had ended";
+    EXPECT_EQ(traced[k].end_ms, traced[k].ms);
+    std::vector<segment> want = tool_segments(traced[k].text);
+    std::vector<std::string> got;
+    // The stages after "||" ran only when the next call is theirs.
+    for (size_t i = 0; i < want.size() && next < calls.size(); ++i) {
+      if (want[i].optional && (calls[next].argv != want[i].argv || calls[next].ms != traced[k].ms))
+        break;
+      EXPECT_EQ(calls[next].ms, traced[k].ms) << calls[next].argv;
       got.push_back(calls[next++].argv);
     }
-    std::vector<segment> want = tool_segments(traced[k].text);
     size_t mandatory = 0;
     while (mandatory < want.size() && !want[mandatory].optional) ++mandatory;
     ASSERT_GE(got.size(), mandatory) << testing::PrintToString(got);
-    ASSERT_LE(got.size(), want.size()) << testing::PrintToString(got);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i].argv);
   }
   EXPECT_EQ(next, calls.size()) << "calls after the last traced line";
