@@ -20,12 +20,14 @@ import math
 import os
 import re
 import struct
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "timeline"))
 from results_support import Checks, Database, Tool  # noqa: E402
+from headless_chromium import Browser, BrowserError, BrowserTimeout  # noqa: E402
 
 # What a self-contained page must not hold.
 FETCHING = [r"<script", r"<link", r"<img", r"<iframe", r"<object", r"\bsrc\s*=", r"\bhref\s*=", r"url\(",
@@ -100,14 +102,9 @@ MEASURE = r"""
 """
 
 
-def chromium(binary, profile, *args):
-    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--window-size=1280,4000",
-             "--user-data-dir=" + profile]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
-    return subprocess.run([binary] + flags + list(args), check=True, timeout=120, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True).stdout
+# The page's size in the browser: the screenshot's, and the layout's that
+# is measured.
+WINDOW = (1280, 4000)
 
 
 def percent(fraction):
@@ -160,16 +157,23 @@ def main():
             checks.true(f"the page fetches nothing: no {pattern}", not re.search(pattern, text, re.I))
 
         shot = os.path.join(tmp, "shot.png")
-        chromium(binary, os.path.join(tmp, "profile-shot"), "--screenshot=" + shot, "file://" + page)
-        with open(shot, "rb") as f:
-            head = f.read(24)
-        checks.true("Chromium renders the page", head[:8] == b"\x89PNG\r\n\x1a\n" and
-                    struct.unpack(">II", head[16:24]) == (1280, 4000))
-
         measuring = os.path.join(tmp, "measure.html")
         with open(measuring, "w", encoding="utf-8") as f:
             f.write(text.replace("</body>", MEASURE + "</body>"))
-        dom = chromium(binary, os.path.join(tmp, "profile-dom"), "--dump-dom", "file://" + measuring)
+        try:
+            with Browser(binary, os.path.join(tmp, "profile")) as browser:
+                shown = browser.open("file://" + page, *WINDOW)
+                shown.screenshot(shot)
+                shown.close()
+                dom = browser.open("file://" + measuring, *WINDOW).dom()
+        except (BrowserTimeout, BrowserError) as e:
+            print(f"FAIL: {e}")
+            return 1
+        with open(shot, "rb") as f:
+            head = f.read(24)
+        checks.true("Chromium renders the page", head[:8] == b"\x89PNG\r\n\x1a\n" and
+                    struct.unpack(">II", head[16:24]) == WINDOW)
+
         found = re.search(r'<pre id="measured">(.*?)</pre>', dom, re.S)
         if not found:
             print("FAIL: the page's measuring script left no result")

@@ -25,6 +25,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_records  # noqa: E402
+from headless_chromium import Browser, BrowserError, BrowserTimeout  # noqa: E402
 
 # Colours the picture must show (timeline_svg.cpp's palette).
 COMMAND_BLUE = (0x00, 0x72, 0xB2)
@@ -78,25 +79,11 @@ MEASURE = r"""
 """
 
 
-# A loaded 2-core machine renders a picture in seconds; the limit is for a
-# browser that hangs.
-CHROMIUM_LIMIT_S = 120
-# The screenshot of any picture, from the browser's start to its exit, 10^4
-# requests included: seconds here (drawn whole, 10^4 requests took 131 s);
-# generous for a loaded machine.
+# From the start of the picture's loading to its screenshot, 10^4 requests
+# included: seconds on two cores shared with the rest of the suite (drawn
+# whole, 10^4 requests once took 131 s); the bound is for a picture too big
+# to look at, with room for those cores being busy.
 RENDER_LIMIT_S = 60
-
-
-def chromium(binary, profile, *args):
-    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--user-data-dir=" + profile]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
-    try:
-        return subprocess.run([binary] + flags + list(args), check=True, timeout=CHROMIUM_LIMIT_S,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    except subprocess.TimeoutExpired:
-        raise SystemExit("chromium did not finish %s within %d s" % (" ".join(args), CHROMIUM_LIMIT_S))
 
 
 def read_png(path):
@@ -179,12 +166,25 @@ def main():
             svg = f.read()
         width, height = (float(v) for v in re.search(r'<svg[^>]* width="([\d.]+)" height="([\d.]+)"', svg).groups())
         png = os.path.join(tmp, "shot.png")
-        # A window taller and wider than the picture: anything drawn past
-        # the picture's own size would show in the margin.
-        began = time.monotonic()
-        chromium(binary, os.path.join(tmp, "profile-shot"), f"--window-size={int(width) + 40},{int(height) + 40}",
-                 "--screenshot=" + png, "file://" + svg_path)
-        render_s = time.monotonic() - began
+        page = os.path.join(tmp, "measure.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{margin:0}</style></head><body>')
+            f.write(svg[svg.index("<svg"):])
+            f.write(MEASURE + "</body></html>")
+        try:
+            with Browser(binary, os.path.join(tmp, "profile")) as browser:
+                # A window taller and wider than the picture: anything drawn
+                # past the picture's own size would show in the margin.
+                began = time.monotonic()
+                shot = browser.open("file://" + svg_path, int(width) + 40, int(height) + 40)
+                shot.screenshot(png)
+                render_s = time.monotonic() - began
+                shot.close()
+                # The measuring page in a headless browser's own window size.
+                dom = browser.open("file://" + page, 800, 600).dom()
+        except (BrowserTimeout, BrowserError) as e:
+            print(f"FAIL: {e}")
+            return 1
         if render_s > RENDER_LIMIT_S:
             failures.append(f"the browser took {render_s:.1f} s over the picture (bound {RENDER_LIMIT_S} s)")
         w, h, rows = read_png(png)
@@ -208,12 +208,6 @@ def main():
         if any(p != (255, 255, 255) for p in margin):
             failures.append("something is drawn outside the picture's size (cut off in a viewer)")
 
-        page = os.path.join(tmp, "measure.html")
-        with open(page, "w", encoding="utf-8") as f:
-            f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{margin:0}</style></head><body>')
-            f.write(svg[svg.index("<svg"):])
-            f.write(MEASURE + "</body></html>")
-        dom = chromium(binary, os.path.join(tmp, "profile-dom"), "--dump-dom", "file://" + page)
         found = re.search(r'<pre id="measured">(.*?)</pre>', dom, re.S)
         if not found:
             print("FAIL: the page's measuring script left no result")

@@ -22,7 +22,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_records  # noqa: E402
-from browser_check import chromium  # noqa: E402
+from headless_chromium import Browser, BrowserError, BrowserTimeout  # noqa: E402
 
 MEASURE = r"""
 <script>
@@ -89,7 +89,12 @@ def main():
             f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{margin:0}</style></head><body>')
             f.write(svg[svg.index("<svg"):])
             f.write(MEASURE + "</body></html>")
-        dom = chromium(binary, os.path.join(tmp, "profile"), "--dump-dom", "file://" + page)
+        try:
+            with Browser(binary, os.path.join(tmp, "profile")) as browser:
+                # A headless browser's own window size.
+                dom = browser.open("file://" + page, 800, 600).dom()
+        except (BrowserTimeout, BrowserError) as e:
+            return report_records.conclude([str(e)], "")
     found = re.search(r'<pre id="measured">(.*?)</pre>', dom, re.S)
     if not found:
         return report_records.conclude(["the page's measuring script left no result"], "")
