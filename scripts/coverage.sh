@@ -2,20 +2,25 @@
 # Line and branch coverage of the module's own code (module/, exec/,
 # radio/, dispatch/) over the whole test suite, with gcovr.
 #
-#   scripts/coverage.sh                    the coverage workflow from zero, then the report
-#   scripts/coverage.sh --reset [BUILD]    zero the counts of a coverage build (default build-coverage)
+#   scripts/coverage.sh                    the asan workflow, which ends with the report
+#   scripts/coverage.sh --reset [BUILD]    zero the counts of a coverage build (default build-asan)
 #   scripts/coverage.sh --report [BUILD]   print what the tests run since then covered
 #
-# The coverage preset runs --reset before the suite and --report after it,
-# each as a ctest entry of its own test step, so CI prints the report.
+# The counts come from the asan build, which is also built with gcc's
+# --coverage, so that the suite run under the sanitizers is the one counted
+# and no build or run is made for coverage alone. Its workflow runs --reset
+# before the suite and --report after it, each as a ctest entry of its own
+# test step, so CI prints the report.
 # Branches: those of exception handling that the compiler adds and nothing
 # in this C-style code can take are left out (--exclude-throw-branches,
-# --exclude-unreachable-branches); tests/hardening/README.md says why each
-# branch still missed is out of reach.
+# --exclude-unreachable-branches). UndefinedBehaviorSanitizer's own checks
+# (a bool's value, a pointer's alignment, an object's size) are branches
+# to gcov too, which only a fault would take; tests/hardening/README.md
+# says why each of the module's own branches still missed is out of reach.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-all}
-build_dir=${2:-$source_dir/build-coverage}
+build_dir=${2:-$source_dir/build-asan}
 
 reset() { find "$build_dir" -name '*.gcda' -delete; }
 
@@ -37,7 +42,7 @@ case "$mode" in
   --report) report ;;
   all)
     cd "$source_dir"
-    cmake --workflow --preset coverage
+    cmake --workflow --preset asan
     ;;
   *) echo "usage: $0 [--reset|--report [BUILD_DIR]]" >&2; exit 2 ;;
 esac
