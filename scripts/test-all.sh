@@ -8,10 +8,15 @@ bash scripts/install-deps.sh all
 
 mapfile -t workflows < <(cmake --workflow --list-presets | sed -n 's/^ *"\([^"]*\)".*/\1/p')
 failed=()
+took=()
 for workflow in "${workflows[@]}"; do
   echo "=== workflow $workflow ==="
+  started=$SECONDS
   if ! cmake --workflow --preset "$workflow"; then failed+=("$workflow"); fi
+  took+=("$workflow $((SECONDS - started)) s")
 done
+# What each workflow took, for whoever watches CI's time.
+(IFS=,; echo "workflow times:${took[*]/#/ }")
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed workflows: ${failed[*]}" >&2
   exit 1
