@@ -626,7 +626,9 @@ void write_lanes(svg_writer* svg, const run& r, const time_map& map,
       int row = lane.row_of.at(c.id);
       double y = lane.top + kLanePad + row * kRowHeight + (kRowHeight - kBarHeight) / 2;
       double end = end_or_last(r, c);
-      double x0 = map.x(c.start_ms);
+      // A command of no time at the run's last instant still fits its
+      // least width inside the plot.
+      double x0 = std::min(map.x(c.start_ms), kLeft + kPlotWidth - kMinBarWidth);
       double w = std::max(map.x(end) - x0, kMinBarWidth);
       const status_row& status = status_of(c);
 
