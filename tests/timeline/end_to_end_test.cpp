@@ -5,8 +5,6 @@
 // five checks with their pauses.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -69,8 +67,8 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   EXPECT_EQ(lane_commands.size(), 6u);
 
   // Its pauses, as recorded: the access point's 1.7 s after the select,
-  // then 100 ms after each failed check. A pause is a lower bound; the
-  // upper bound leaves room for a loaded machine.
+  // then 100 ms after each failed check. On the simulated clock a command
+  // takes no time, so each gap is the module's pause exactly.
   std::vector<const mmi::command*> connect_commands;
   for (const auto& c : run.commands) {
     if (c.thread == 0 && c.start_ms >= connect_start) connect_commands.push_back(&c);
@@ -80,30 +78,18 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
     ASSERT_TRUE(connect_commands[i - 1]->end_ms.has_value()) << connect_commands[i - 1]->text;
     recorded_gaps.push_back(connect_commands[i]->start_ms - *connect_commands[i - 1]->end_ms);
   }
-  ASSERT_EQ(recorded_gaps.size(), 5u);
-  constexpr double kClockSlackMs = 10;      // the shim reads the clock around the call, not at the pause
-  constexpr double kLoadedMachineMs = 3000;  // a busy 2-core machine may run late, never early
-  EXPECT_GE(recorded_gaps[0], 1700 - kClockSlackMs);
-  EXPECT_LT(recorded_gaps[0], 1700 + kLoadedMachineMs);
-  for (std::size_t i = 1; i < recorded_gaps.size(); ++i) {
-    EXPECT_GE(recorded_gaps[i], 100 - kClockSlackMs) << "gap " << i;
-    EXPECT_LT(recorded_gaps[i], 100 + kLoadedMachineMs) << "gap " << i;
-  }
+  EXPECT_EQ(recorded_gaps, (std::vector<double>{1700, 100, 100, 100, 100}));
+  // The select comes as the request begins.
+  EXPECT_EQ(connect_commands.at(0)->start_ms, connect_start);
 
-  // The picture labels a gap only where its text fits, which depends on
-  // how long the checks took; every label it draws tells a recorded gap.
-  std::vector<std::string> labels =
-      picture.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") + "[@class=\"gap-label\"]");
-  EXPECT_LE(labels.size(), recorded_gaps.size());
-  for (const std::string& label : labels) {
-    char* unit = nullptr;
-    double value = std::strtod(label.c_str(), &unit);
-    ASSERT_TRUE(std::string(unit) == "ms" || std::string(unit) == "s") << label;
-    double ms = std::string(unit) == "s" ? value * 1000 : value;
-    bool tells_a_gap = false;
-    for (double gap : recorded_gaps) tells_a_gap = tells_a_gap || std::abs(gap - ms) <= 0.06 * gap + 1;
-    EXPECT_TRUE(tells_a_gap) << label;
-  }
+  // Every gap is labelled with its length; in the worker's lane, the 200 ms
+  // between loading the driver and bringing the interface up.
+  auto gap_labels = [&picture](int thread) {
+    return picture.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"" + std::to_string(thread) + "\"]/" +
+                         el("text") + "[@class=\"gap-label\"]");
+  };
+  EXPECT_EQ(gap_labels(0), (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
+  EXPECT_EQ(gap_labels(1), std::vector<std::string>{"200ms"});
 }
 
 // Each worker's lane is named for what it does, from the command lines the

@@ -85,7 +85,7 @@ TEST_F(LongRunPicture, TenThousandScansStayBoundedAndShowEveryFailure) {
   svg_file svg(drawn.svg);
   ASSERT_TRUE(svg.well_formed());
   EXPECT_LT(std::stod(svg.values("/" + el("svg"), "height").at(0)), 4000);
-  EXPECT_LT(svg.texts("//" + el("title")).size(), 500u);
+  EXPECT_LT(svg.count("//" + el("title")), 500);
 
   // The overview: one strip; each failure marked on it.
   EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"overview\"]", "class").size(), 1u);

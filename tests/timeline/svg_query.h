@@ -54,11 +54,16 @@ class svg_file {
     return found;
   }
 
+  // How many nodes the XPath selects: one xmllint, where texts() runs one
+  // a node (hundreds, over a long run's picture).
+  int count(const std::string& xpath) const {
+    return std::atoi(shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null").c_str());
+  }
+
   // Text content of every node the XPath selects, one per line.
   std::vector<std::string> texts(const std::string& xpath) const {
     std::vector<std::string> found;
-    std::string count = shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null");
-    int n = std::atoi(count.c_str());
+    int n = count(xpath);
     for (int i = 1; i <= n; ++i) {
       std::string text =
           shell_output("xmllint --xpath 'string((" + xpath + ")[" + std::to_string(i) + "])' " + path_ + " 2>/dev/null");

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,7 +132,8 @@ TEST_F(TimelineSvg, TimedOutRequestIsTheWidestAndSaysWhy) {
 }
 
 // The same from a real run's report (the simulated phone with an access
-// point that never associates): the timings are the module's own.
+// point that never associates, on the real clock, so its commands take
+// time): the timings are the module's own.
 TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
   run r = load("sim_connect_5g_never.jsonl");
   svg_file svg(mmi::timeline_svg(r));
@@ -149,16 +149,11 @@ TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
   ASSERT_EQ(connect.size(), 6u);
   EXPECT_EQ(connect[0], "iwconfig wlan0 essid 'VontarTest_5G'");
   for (std::size_t i = 1; i < connect.size(); ++i) EXPECT_NE(connect[i].find("grep -q Not-Associated"), std::string::npos);
-  // The select's 1.7 s for the access point, then 100 ms after each check
-  // (a little more: the check's own time is in the gap too).
-  std::vector<std::string> gaps = svg.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") +
-                                            "[@class=\"gap-label\"]");
-  ASSERT_EQ(gaps.size(), 5u);
-  EXPECT_EQ(gaps[0].substr(0, 3), "1.7");
-  for (std::size_t i = 1; i < gaps.size(); ++i) {
-    int ms = std::atoi(gaps[i].c_str());
-    EXPECT_TRUE(ms >= 100 && ms < 150 && gaps[i].find("ms") != std::string::npos) << gaps[i];
-  }
+  // The select's 1.7 s for the access point, then 100 ms after each check:
+  // a gap runs from a command's end to the next one's start, so the real
+  // clock's few tenths of a millisecond more round away in the labels.
+  EXPECT_EQ(svg.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") + "[@class=\"gap-label\"]"),
+            (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
 }
 
 // Overlapping commands on one thread (a popen stream still open while the
@@ -171,6 +166,36 @@ TEST_F(TimelineSvg, OverlappingCommandsOfOneThreadTakeSeparateRows) {
       "\n");
   svg_file svg(mmi::timeline_svg(r));
   EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-row"), (std::vector<std::string>{"0", "1"}));
+}
+
+// On the simulated clock a command takes no time: its bar is still drawn
+// a few pixels wide, inside the plot, at the run's first and last instant
+// as between them.
+TEST_F(TimelineSvg, ACommandOfNoTimeIsABarInsideThePlot) {
+  run r = from_text(
+      R"({"record":"request","index":1,"line":1,"text":"tx 11b 1","start_ms":1000,"end_ms":1500,"replies":[],"verdict":0,"outcome":"pass","commands":[)"
+      R"({"id":1,"thread":0,"call":"system","text":"wl down","start_ms":1000,"end_ms":1000,"status":0,"exit_code":0},)"
+      R"({"id":2,"thread":0,"call":"system","text":"wl up","start_ms":1200,"end_ms":1200,"status":0,"exit_code":0},)"
+      R"({"id":3,"thread":1,"call":"system","text":"ifconfig wlan0 up","start_ms":1500,"end_ms":1500,"status":0,"exit_code":0}]})"
+      "\n");
+  svg_file svg(mmi::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  std::string plot = "(//" + el("g") + "[@class=\"lane\"]/" + el("rect") + "[@class=\"lane-bg\"])[1]";
+  double left = std::stod(svg.values(plot, "x").at(0));
+  double right = left + std::stod(svg.values(plot, "width").at(0));
+  std::string bars = "//" + el("g") + "[@class=\"command\"]/" + el("rect") + "[@class=\"bar\"]";
+  std::vector<std::string> xs = svg.values(bars, "x");
+  std::vector<std::string> widths = svg.values(bars, "width");
+  ASSERT_EQ(xs.size(), 3u);
+  ASSERT_EQ(widths.size(), 3u);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    SCOPED_TRACE("command " + std::to_string(i + 1));
+    EXPECT_GT(std::stod(widths[i]), 0);
+    EXPECT_GE(std::stod(xs[i]), left);
+    EXPECT_LE(std::stod(xs[i]) + std::stod(widths[i]), right);
+  }
+  EXPECT_LT(std::stod(xs[0]), std::stod(xs[1]));
+  EXPECT_LT(std::stod(xs[1]), std::stod(xs[2]));
 }
 
 // Several tick labels, 80 px apart along a stretch to scale (closer only
