@@ -6,7 +6,14 @@ another station, a run ended by --timeout, and a run ingested while it is
 still going, killed with SIGKILL, and ingested again (a grown file with no
 end). Catches a report that mmi-host writes and mmi-results misreads.
 
+Every run is on the simulated clock: a whole script takes well under a
+second, the --timeout fires at its simulated 5 s, and the run to be killed
+is fed its script a request at a time (its clock stands still while it
+waits for a line), so it is caught where the check wants it whatever the
+machine's load.
+
 usage: live_runs_check.py MMI_HOST MMI_RESULTS EXAMPLE_SCRIPT"""
+import contextlib
 import hashlib
 import os
 import re
@@ -21,10 +28,10 @@ import report_oracle as oracle  # noqa: E402
 from results_support import Checks, Database, Tool  # noqa: E402
 
 RUN_DEADLINE_S = 180
-# The killed run is ingested once it has this many records, and killed at
-# the second count.
-INGEST_AT_RECORDS = 4
-KILL_AT_RECORDS = 9
+# The killed run is ingested once it has run this many requests, and killed
+# once it has run the second count.
+INGEST_AFTER_REQUESTS = 3
+KILL_AFTER_REQUESTS = 8
 
 # clang-format off
 RUNS = [
@@ -58,6 +65,29 @@ def wait_for_records(path, count, process):
         time.sleep(0.05)
 
 
+def request_blocks(script):
+    """The script's text a request at a time: each request's line with the
+    lines under it and the comments and blanks around them."""
+    blocks, has_request = [b""], False
+    for line in script.splitlines(keepends=True):
+        request = bool(line.strip()) and not line[:1].isspace() and not line.startswith(b"#") and \
+            line.strip() != b"teardown:"
+        if request and has_request:
+            blocks.append(b"")
+        has_request = has_request or request
+        blocks[-1] += line
+    return blocks
+
+
+def feed(process, blocks, report, fed, requests):
+    """Writes the blocks of the requests after the first `fed` up to
+    `requests`, each whole (so the lines under a request are there when it
+    ends, and its record is written then), and waits for their records."""
+    process.stdin.write(b"".join(blocks[fed:requests]))
+    process.stdin.flush()
+    wait_for_records(report, 1 + requests, process)
+
+
 def counted(summary):
     """(request records, of them new) from an ingest's summary line."""
     found = re.search(r": (\d+) request records, (\d+) new", summary)
@@ -69,9 +99,9 @@ def counted(summary):
 def start(host, tmp, name, phone, station, options, requests, stdin=subprocess.DEVNULL):
     report = os.path.join(tmp, name + ".jsonl")
     # A session of its own: whatever it leaves running is ended with it.
-    process = subprocess.Popen([host, "--sim", "--phone", phone, "--station", station, "--report", report, *options,
-                                *(["--", *requests] if requests else [])], stdin=stdin, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, start_new_session=True)
+    process = subprocess.Popen([host, "--sim", "--clock", "simulated", "--phone", phone, "--station", station,
+                                "--report", report, *options, *(["--", *requests] if requests else [])], stdin=stdin,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     return report, process
 
 
@@ -98,25 +128,30 @@ def main():
             f.write(STDIN_SCRIPT)
         with open(stdin_path, "rb") as script:
             stdin_report, stdin_run = start(host, tmp, *STDIN_RUN, [], None, stdin=script)
-        # The run to be killed reads the whole WCN example from its standard input.
+        # The run to be killed reads the WCN example from its standard input,
+        # as much of it as has been written.
         killed_report = os.path.join(tmp, "killed.jsonl")
         with open(example, "rb") as script:
-            killed = subprocess.Popen([host, "--sim-state", os.path.join(tmp, "phone"), "--phone", "L4", "--station",
-                                       "S8", "--report", killed_report], stdin=script, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, start_new_session=True)
+            blocks = request_blocks(script.read())
+        killed = subprocess.Popen([host, "--sim-state", os.path.join(tmp, "phone"), "--clock", "simulated", "--phone",
+                                   "L4", "--station", "S8", "--report", killed_report], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         db = Database("sqlite", tmp, "live")
         try:
-            wait_for_records(killed_report, INGEST_AT_RECORDS, killed)
+            feed(killed, blocks, killed_report, 0, INGEST_AFTER_REQUESTS)
             first = counted(tool.run(db, "ingest", killed_report).stdout)
-            wait_for_records(killed_report, KILL_AT_RECORDS, killed)
+            feed(killed, blocks, killed_report, INGEST_AFTER_REQUESTS, KILL_AFTER_REQUESTS)
         finally:
             os.killpg(killed.pid, signal.SIGKILL)
             killed.wait()
+            with contextlib.suppress(BrokenPipeError):
+                killed.stdin.close()
         then = counted(tool.run(db, "ingest", killed_report).stdout)
-        requests = records_in(killed_report) - 1
-        checks.equal("a run ingested while going: what it had then, all new", first, (first[0], first[0]))
-        checks.equal("and after it was killed: the rest", then, (requests, requests - first[0]))
-        checks.true("it had grown in between", first[0] < requests, f"{first[0]} then {requests}")
+        checks.equal("a run ingested while going: what it had then, all new", first,
+                     (INGEST_AFTER_REQUESTS, INGEST_AFTER_REQUESTS))
+        checks.equal("and after it was killed: the rest", then,
+                     (KILL_AFTER_REQUESTS, KILL_AFTER_REQUESTS - INGEST_AFTER_REQUESTS))
+        checks.equal("what it had when it was killed", records_in(killed_report), 1 + KILL_AFTER_REQUESTS)
 
         ended = {run[0]: finish(process) for (_, process), run in zip(started, RUNS)}
         ended["stdin"] = finish(stdin_run)
