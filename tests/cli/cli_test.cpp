@@ -262,6 +262,11 @@ TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
       {{"--run-mode"}, "option '--run-mode' needs a value", true},
       {{"--run-mode", "x", "echo a"}, "--run-mode expects a number", true},
       {{"--config-file", "/nonexistent/mmi.conf", "echo a"}, "cannot read config file", true},
+      {{"--clock", "sometimes", "echo a"},
+       "--clock expects real or simulated, got \"sometimes\"", true},
+      // This machine's own tools take its time, which a simulated clock would not see pass.
+      {{"--clock", "simulated", "echo a"},
+       "--clock simulated is for a simulated phone: give --sim too", false},
       {{"--module", "/nonexistent/mmi_wifi.so", "echo a"}, "cannot load module", false},
       {{"--module", broken, "echo a"}, "cannot load module", false},
       {{"--module", SILENT_MODULE_PATH, "echo a"}, "module registered nothing", false},
@@ -299,7 +304,7 @@ TEST(CliUsage, HelpNamesTheOptionsAndWhereCommandsGo) {
   EXPECT_THAT(run.out, HasSubstr("Usage: mmi-host [options] [REQUEST...]"));
   EXPECT_THAT(run.out, HasSubstr("this machine's own tools"));
   for (const char* option : {"--module", "--config ", "--config-file", "--run-mode", "--dispatch", "--verdicts",
-                             "--trace", "--sim ", "--sim-state", "--sim-knob", "--reply-log"}) {
+                             "--trace", "--sim ", "--sim-state", "--sim-knob", "--clock", "--reply-log"}) {
     EXPECT_THAT(run.out, HasSubstr(option));
   }
 }
@@ -487,15 +492,20 @@ constexpr char kRed[] = "\033[31m";
 TEST(CliProcess, ProgressLineOnATerminal) {
   int status = -1;
   std::string seen =
-      run_on_terminal({"--module", FAKE_MODULE_PATH, "--verdicts", "sleep 700", "fail"}, &status);
+      run_on_terminal({"--module", FAKE_MODULE_PATH, "--verdicts", "sleep 1500", "fail"}, &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << seen;
   // n of N, drawn as the request starts and redrawn in place with its
-  // running time while it runs.
-  std::size_t first = seen.find(std::string(kErase) + "[1/2] sleep 700  0.0 s");
+  // running time while it runs: on the real clock (no simulated phone), so
+  // the sleep is long enough for a redraw past 0.0 s however loaded the
+  // machine is.
+  const std::string drawn = std::string(kErase) + "[1/2] sleep 1500  ";
+  std::size_t first = seen.find(drawn + "0.0 s");
   ASSERT_NE(first, std::string::npos) << seen;
-  std::size_t redrawn = seen.find(std::string(kErase) + "[1/2] sleep 700  0.", first + 1);
-  ASSERT_NE(redrawn, std::string::npos) << seen;
-  EXPECT_NE(seen.compare(redrawn + 3, 23, "[1/2] sleep 700  0.0 s"), 0) << seen;
+  bool time_went_on = false;
+  for (std::size_t at = seen.find(drawn, first + 1); at != std::string::npos;
+       at = seen.find(drawn, at + 1))
+    time_went_on = time_went_on || seen.compare(at + drawn.size(), 5, "0.0 s") != 0;
+  EXPECT_TRUE(time_went_on) << seen;
   std::size_t second = seen.find("[2/2] fail  ");
   ASSERT_NE(second, std::string::npos) << seen;
   // Erased before the verdict and the summary are written.

@@ -42,7 +42,9 @@ std::string read_whole(const std::string& path) {
 }
 
 // One run: the script from a file (-f) or on standard input, on a phone
-// whose state is kept in the scratch directory, with every output file.
+// whose state is kept in the scratch directory, with every output file. On
+// the simulated clock unless the options name a clock: its times are then
+// exactly the module's pauses, the tools' delays and the script's bounds.
 struct flow_run {
   std::string script;
   std::vector<std::string> options;
@@ -92,6 +94,9 @@ flow_result run_flow(const flow_run& run) {
   std::vector<std::string> args = {"--sim-state", phone,   "--report",   report, "--junit",
                                    junit,         "--timeline", picture, "--verdicts"};
   for (const std::string& knob : run.knobs) args.insert(args.end(), {"--sim-knob", knob});
+  if (std::none_of(run.options.begin(), run.options.end(),
+                   [](const std::string& option) { return option.rfind("--clock", 0) == 0; }))
+    args.insert(args.end(), {"--clock", "simulated"});
   args.insert(args.end(), run.options.begin(), run.options.end());
   mmi_test::process_setup setup;
   if (run.on_stdin) {
@@ -147,6 +152,10 @@ TEST(ScriptFlow, TheTeardownRunsHoweverTheMainPartEnded) {
     const char* ended;
   };
   const std::string teardown_ran = "testmode off pass (teardown)";
+  // The signal rows on the real clock: the signal comes while the scan
+  // truly hangs. On the simulated clock nothing else would wait, and the
+  // scan's hour would pass at once.
+  const std::vector<std::string> real_clock = {"--clock", "real"};
   // clang-format off
   const row rows[] = {
     {"all passed",
@@ -159,13 +168,13 @@ TEST(ScriptFlow, TheTeardownRunsHoweverTheMainPartEnded) {
      {kMainAndTeardown, {"--timeout", "5"}, {"delay.iwlist=1h"}},
      3, {"on pass", "state timeout", "connect 5G not_run", teardown_ran}, "timed_out"},
     {"SIGINT to mmi-host mid-scan",
-     {kMainAndTeardown, {}, {"delay.iwlist=1h"}, false, SIGINT, false},
+     {kMainAndTeardown, real_clock, {"delay.iwlist=1h"}, false, SIGINT, false},
      130, {"on pass", "state interrupted", "connect 5G not_run", teardown_ran}, "interrupted"},
     {"Ctrl-C: SIGINT to the group, the scan too",
-     {kMainAndTeardown, {}, {"delay.iwlist=1h"}, false, SIGINT, true},
+     {kMainAndTeardown, real_clock, {"delay.iwlist=1h"}, false, SIGINT, true},
      130, {"on pass", "state interrupted", "connect 5G not_run", teardown_ran}, "interrupted"},
     {"SIGTERM to mmi-host mid-scan",
-     {kMainAndTeardown, {}, {"delay.iwlist=1h"}, false, SIGTERM, false},
+     {kMainAndTeardown, real_clock, {"delay.iwlist=1h"}, false, SIGTERM, false},
      143, {"on pass", "state interrupted", "connect 5G not_run", teardown_ran}, "interrupted"},
     {"a refused line of a script on standard input",
      {"on\n  = PAS\nstate\nteardown:\ntestmode off\n", {}, {}, true},
@@ -192,34 +201,98 @@ TEST(ScriptFlow, TheTeardownRunsHoweverTheMainPartEnded) {
   }
 }
 
-// After a stop the teardown has its own bound: one that hangs as well ends
-// the run there, no later than a generous while after it.
+// After a stop the teardown has its own bound, counted from the stop: one
+// that hangs as well ends the run there. On the simulated clock exactly
+// there; and once on the real clock, the watchdog's real-time path, after a
+// Ctrl-C (a signal to real processes) and within a generous while.
 TEST(ScriptFlow, AHungTeardownEndsAtItsBound) {
-  // Ctrl-C: the hung scan ends with it, and the teardown's hangs again.
-  flow_run run{"on\nstate\nteardown:\nstate\ntestmode off\n",
-               {"--teardown-timeout", "2"},
-               {"delay.iwlist=1h"},
-               false,
-               SIGINT,
-               true};
-  flow_result got = run_flow(run);
-  EXPECT_EQ(got.ended.status, 130) << got.ended.err;
-  EXPECT_THAT(got.outcomes(), ElementsAreArray({"on pass", "state interrupted",
-                                                "state interrupted (teardown)",
-                                                "testmode off not_run (teardown)"}));
-  std::vector<json> requests = got.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  double teardown_ran_ms =
-      requests[2]["end_ms"].get<double>() - requests[1]["end_ms"].get<double>();
-  EXPECT_GE(teardown_ran_ms, 2000);
-  EXPECT_LT(teardown_ran_ms, 30000);
+  struct row {
+    const char* name;
+    flow_run run;
+    int status;
+    std::vector<std::string> outcomes;
+    bool exact;  // else a bound far above what a loaded machine needs
+  };
+  const char* script = "on\nstate\nteardown:\nstate\ntestmode off\n";
+  // clang-format off
+  const row rows[] = {
+    {"a timeout, then the teardown's scan hangs too",
+     {script, {"--timeout", "5", "--teardown-timeout", "2"}, {"delay.iwlist=1h"}},
+     3, {"on pass", "state timeout", "state timeout (teardown)", "testmode off not_run (teardown)"}, true},
+    // Ctrl-C: the hung scan ends with it, and the teardown's hangs again.
+    {"Ctrl-C on the real clock, then the teardown's scan hangs too",
+     {script, {"--clock", "real", "--teardown-timeout", "2"}, {"delay.iwlist=1h"}, false, SIGINT, true},
+     130, {"on pass", "state interrupted", "state interrupted (teardown)", "testmode off not_run (teardown)"}, false},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    flow_result got = run_flow(each.run);
+    EXPECT_EQ(got.ended.status, each.status) << got.ended.err;
+    EXPECT_THAT(got.outcomes(), ElementsAreArray(each.outcomes));
+    std::vector<json> requests = got.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    double since_the_stop =
+        requests[2]["end_ms"].get<double>() - requests[1]["end_ms"].get<double>();
+    if (each.exact) {
+      EXPECT_EQ(since_the_stop, 2000);
+    } else {
+      EXPECT_GE(since_the_stop, 2000);
+      EXPECT_LT(since_the_stop, 30000);
+    }
+    EXPECT_TRUE(got.ended.left.empty());
+  }
+}
+
+// --timeout stops a request whose tool hangs (a day's delay) when its time
+// is up, counted from the request's start; the module then finishes the
+// request (its 500 ms pause at the end) before the teardown's first
+// request begins. Exactly so on the simulated clock; once on the real
+// clock too, the watchdog's real-time path, within generous bounds.
+TEST(ScriptFlow, ATimeoutEndsTheHungRequestAtItsBound) {
+  struct row {
+    const char* name;
+    std::vector<std::string> options;
+    bool exact;
+  };
+  const row rows[] = {
+      {"the simulated clock", {"--timeout", "2"}, true},
+      {"the real clock", {"--clock", "real", "--timeout", "2"}, false},
+  };
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    flow_result got =
+        run_flow({"on\nstate\nteardown:\ntestmode off\n", each.options, {"delay.iwlist=24h"}});
+    EXPECT_EQ(got.ended.status, 3) << got.ended.err;
+    EXPECT_THAT(got.outcomes(),
+                ElementsAreArray({"on pass", "state timeout", "testmode off pass (teardown)"}));
+    EXPECT_THAT(got.ended.err, HasSubstr("line 2: state: timed out after 2 s"));
+    std::vector<json> requests = got.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    double ran = requests[1]["end_ms"].get<double>() - requests[1]["start_ms"].get<double>();
+    double teardown_after =
+        requests[2]["start_ms"].get<double>() - requests[1]["end_ms"].get<double>();
+    if (each.exact) {
+      EXPECT_EQ(ran, 2000);
+      EXPECT_EQ(teardown_after, 500);
+    } else {
+      EXPECT_GE(ran, 2000);
+      EXPECT_LT(ran, 30000);
+      EXPECT_GE(teardown_after, 500);
+      EXPECT_LT(teardown_after, 30000);
+    }
+    EXPECT_TRUE(got.radio_off()) << got.phone_state;
+    EXPECT_TRUE(got.ended.left.empty());
+  }
 }
 
 // A signal that comes while the teardown runs (after a timeout stopped the
-// main part) ends the run at once, long before the teardown's bound.
+// main part) ends the run at once, long before the teardown's bound. On
+// the real clock: the signal goes to real processes while the teardown's
+// scan hangs, which on the simulated clock would reach the bound at once.
 TEST(ScriptFlow, ASignalDuringTheTeardownEndsTheRunAtOnce) {
   flow_run run{"on\nstate\nteardown:\nstate\ntestmode off\n",
-               {"--timeout", "5", "--teardown-timeout", "600"},
+               {"--clock", "real", "--timeout", "2", "--teardown-timeout", "600"},
                {"delay.iwlist=1h"},
                false,
                SIGTERM,
@@ -249,7 +322,7 @@ TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
     {"a pass at once is the only attempt",         {},                    {"pass"},                 0},
   };
   // clang-format on
-  constexpr double kRetryAfterMs = 300;
+  constexpr double kRetryAfterMs = 300;  // the script's
   for (const row& each : rows) {
     SCOPED_TRACE(each.name);
     flow_result got = run_flow({"on\nconnect 5G\n  retry 2 after 300\n  > WIFI connect softap success!\noff\n",
@@ -269,7 +342,7 @@ TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
       EXPECT_EQ(connects[n]["attempt"], n + 1);
       EXPECT_EQ(connects[n]["final"], n + 1 == connects.size());
       if (n > 0) {
-        EXPECT_GE(connects[n]["start_ms"].get<double>() - connects[n - 1]["end_ms"].get<double>(),
+        EXPECT_EQ(connects[n]["start_ms"].get<double>() - connects[n - 1]["end_ms"].get<double>(),
                   kRetryAfterMs);
       }
     }
@@ -301,8 +374,9 @@ TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
   }
 }
 
-// A pause calls nothing and takes at least its time; the report and the
-// picture show it.
+// A pause calls nothing and takes exactly its time, from the end of the
+// request before it to the start of the next; the report and the picture
+// show it.
 TEST(ScriptFlow, APauseWaitsWithoutCallingTheModule) {
   flow_result got = run_flow({"on\npause 1500\nstate\n", {}, {}});
   EXPECT_EQ(got.ended.status, 0) << got.ended.err;
@@ -312,11 +386,9 @@ TEST(ScriptFlow, APauseWaitsWithoutCallingTheModule) {
   const json& pause = requests[1]["pauses"][0];
   EXPECT_EQ(pause["line"], 2);
   EXPECT_EQ(pause["ms"], 1500);
-  double took = pause["end_ms"].get<double>() - pause["start_ms"].get<double>();
-  EXPECT_GE(took, 1500);
-  EXPECT_LT(took, 30000);
-  EXPECT_GE(pause["start_ms"].get<double>(), requests[0]["end_ms"].get<double>());
-  EXPECT_LE(pause["end_ms"].get<double>(), requests[1]["start_ms"].get<double>());
+  EXPECT_EQ(pause["start_ms"].get<double>(), requests[0]["end_ms"].get<double>());
+  EXPECT_EQ(pause["end_ms"].get<double>() - pause["start_ms"].get<double>(), 1500);
+  EXPECT_EQ(requests[1]["start_ms"].get<double>(), pause["end_ms"].get<double>());
   for (const json& c : requests[1]["commands"]) {
     EXPECT_GE(c["start_ms"].get<double>(), pause["end_ms"].get<double>()) << c.dump();
   }
@@ -324,8 +396,34 @@ TEST(ScriptFlow, APauseWaitsWithoutCallingTheModule) {
   EXPECT_THAT(got.picture, HasSubstr("<g class=\"pause\" data-line=\"2\">"));
 }
 
-// After a stop the teardown's pauses still take their time: they let a
-// driver's unload finish.
+// The script's own waits on the machine's time, deliberately on the real
+// clock: a retry and a pause take at least their time, and no more than a
+// generous while on a loaded machine. The unknown verb answers nothing, so
+// "> x" fails both attempts.
+TEST(ScriptFlow, ARetryAndAPauseWaitOnTheRealClock) {
+  constexpr double kGenerousMs = 20000;
+  flow_result got =
+      run_flow({"foo\n  retry 1 after 300\n  > x\npause 250\nfoo\n", {"--clock", "real"}, {}});
+  EXPECT_EQ(got.ended.status, 1) << got.ended.err;
+  EXPECT_THAT(got.outcomes(), ElementsAreArray({"foo fail", "foo fail", "foo pass"}));
+  std::vector<json> requests = got.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  double retried_after =
+      requests[1]["start_ms"].get<double>() - requests[0]["end_ms"].get<double>();
+  EXPECT_GE(retried_after, 300);
+  EXPECT_LT(retried_after, 300 + kGenerousMs);
+  ASSERT_TRUE(requests[2].contains("pauses")) << requests[2].dump();
+  const json& pause = requests[2]["pauses"][0];
+  double paused = pause["end_ms"].get<double>() - pause["start_ms"].get<double>();
+  EXPECT_GE(paused, 250);
+  EXPECT_LT(paused, 250 + kGenerousMs);
+  EXPECT_GE(pause["start_ms"].get<double>(), requests[1]["end_ms"].get<double>());
+  EXPECT_LE(pause["end_ms"].get<double>(), requests[2]["start_ms"].get<double>());
+  EXPECT_EQ(got.records.front()["clock"], "real");
+}
+
+// After a stop the teardown's pauses still take their whole time: they let
+// a driver's unload finish.
 TEST(ScriptFlow, APauseInTheTeardownAfterATimeoutIsMadeWhole) {
   flow_result got = run_flow({"on\nstate\nteardown:\npause 1000\ntestmode off\n",
                               {"--timeout", "5"},
@@ -336,7 +434,8 @@ TEST(ScriptFlow, APauseInTheTeardownAfterATimeoutIsMadeWhole) {
   ASSERT_TRUE(requests[2].contains("pauses")) << requests[2].dump();
   const json& pause = requests[2]["pauses"][0];
   EXPECT_EQ(pause["teardown"], true);
-  EXPECT_GE(pause["end_ms"].get<double>() - pause["start_ms"].get<double>(), 1000);
+  EXPECT_EQ(pause["end_ms"].get<double>() - pause["start_ms"].get<double>(), 1000);
+  EXPECT_EQ(requests[2]["start_ms"].get<double>(), pause["end_ms"].get<double>());
   EXPECT_EQ(requests[2]["outcome"], "pass");
   EXPECT_TRUE(got.radio_off()) << got.phone_state;
 }

@@ -1,10 +1,11 @@
 // mmi-host with the real build/mmi_wifi.so: the frame's promises as a
-// script sees them, and the trace of a simulated run. Each request costs
-// the module's 500 ms pause, so these stay few.
+// script sees them, the trace of a simulated run, and the simulated
+// clock's promise that a run is the same every time, times included.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "tests/support/host_run.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tools/common/record_escape.h"
 
 namespace {
 
@@ -117,7 +120,6 @@ TEST_P(CliExampleScript, PassesOnTheSimulatedPhone) {
   std::vector<std::string> args = {"--sim", "--strict"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   mmi_test::host_invocation invocation{args, script};
-  invocation.timeout_seconds = 300;
   mmi_test::host_result run = mmi_test::run_host(invocation);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(
@@ -136,7 +138,6 @@ TEST_P(CliExampleScript, FailsABadRadioOnItsMeasurements) {
                                    "rx.errors=9997", "--report",   report};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   mmi_test::host_invocation invocation{args, example_script(GetParam())};
-  invocation.timeout_seconds = 300;
   mmi_test::host_result run = mmi_test::run_host(invocation);
   EXPECT_EQ(run.exit_status, 1) << run.err;
   for (const char* named : GetParam().bad_radio_fails) EXPECT_THAT(run.err, HasSubstr(named));
@@ -178,5 +179,155 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<example>& info) {
       return std::string(info.param.script).substr(0, 3);
     });
+
+}  // namespace
+
+namespace {
+
+using json = nlohmann::json;
+
+// A run on the simulated clock, less what two runs of one script may
+// rightly differ in: their paths (a scratch directory each), run ids, UTC
+// stamps and the clock's epoch (the machine's CLOCK_MONOTONIC at the
+// start). So every time is taken from the run's start, paths read DIR, run
+// ids and UTC stamps are left out; everything else stays as written.
+struct recorded_run {
+  mmi_test::process_result ended;
+  std::string err;                     // paths read DIR
+  std::vector<std::string> trace;      // the shim's records, times from the start
+  std::vector<std::string> reply_log;  // likewise
+  std::vector<json> report;            // likewise, without run_id and *_utc
+};
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string ms_from(double ms, double start_ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ms - start_ms);
+  return text;
+}
+
+// Tab-separated records with the time in field `at`, the time taken from
+// the start.
+std::vector<std::string> records_from(const std::string& text, std::size_t at, double start_ms) {
+  std::vector<std::string> records;
+  for (const std::string& line : mmi_test::lines_of(text)) {
+    std::vector<std::string> fields = mmi::split(line, '\t');
+    EXPECT_GT(fields.size(), at) << line;
+    if (fields.size() <= at) continue;
+    fields[at] = ms_from(std::atof(fields[at].c_str()), start_ms);
+    std::string joined;
+    for (std::size_t i = 0; i < fields.size(); ++i) joined += (i > 0 ? "\t" : "") + fields[i];
+    records.push_back(joined);
+  }
+  return records;
+}
+
+void from_the_start(json* value, double start_ms, const std::string& dir) {
+  if (value->is_object()) {
+    for (auto field = value->begin(); field != value->end();) {
+      const std::string& key = field.key();
+      bool utc = key.size() > 4 && key.compare(key.size() - 4, 4, "_utc") == 0;
+      if (utc || key == "run_id") {
+        field = value->erase(field);
+        continue;
+      }
+      // A reply's "ms" is a time; a pause's is its length.
+      bool time = key == "start_ms" || key == "end_ms" || (key == "ms" && value->contains("text"));
+      if (time && field->is_number())
+        *field = field->get<double>() - start_ms;
+      else
+        from_the_start(&*field, start_ms, dir);
+      ++field;
+    }
+  } else if (value->is_array()) {
+    for (json& item : *value) from_the_start(&item, start_ms, dir);
+  } else if (value->is_string()) {
+    *value = replaced(value->get<std::string>(), dir, "DIR");
+  }
+}
+
+recorded_run run_on_the_simulated_clock(const std::vector<std::string>& options,
+                                        const std::string& script) {
+  mmi_test::scratch_dir dir;
+  const std::string report = dir.path() + "/report.jsonl";
+  const std::string reply_log = dir.path() + "/replies";
+  const std::string trace = dir.path() + "/trace";
+  std::vector<std::string> args = {"--sim-state", dir.path() + "/phone",
+                                   "--clock",     "simulated",
+                                   "--trace",     "--verdicts",
+                                   "--report",    report,
+                                   "--reply-log", reply_log,
+                                   "-f",          dir.file_with("script.txt", script)};
+  args.insert(args.end(), options.begin(), options.end());
+  mmi_test::process_setup setup;
+  setup.env = {{"MMI_TRACE_FILE", trace}};
+  setup.timeout_s = 120;
+  recorded_run run;
+  run.ended = mmi_test::spawn_host(setup, args);
+  run.err = replaced(run.ended.err, dir.path(), "DIR");
+  for (const std::string& line : mmi_test::lines_of(mmi_test::read_file(report)))
+    run.report.push_back(json::parse(line, nullptr, false));
+  if (run.report.empty() || !run.report.front().contains("start_ms")) {
+    ADD_FAILURE() << "no report header: " << run.ended.err;
+    return run;
+  }
+  double start_ms = run.report.front()["start_ms"].get<double>();
+  for (json& record : run.report) from_the_start(&record, start_ms, dir.path());
+  run.trace = records_from(mmi_test::read_file(trace), 0, start_ms);
+  run.reply_log = records_from(mmi_test::read_file(reply_log), 1, start_ms);
+  return run;
+}
+
+// The same script on a fresh phone, twice, on the simulated clock: the same
+// replies, verdicts, commands in the same order with the same ids, at the
+// same times, in the trace, the reply log, the report and on standard
+// error, whatever else the machine is doing. Scripts with what moves the
+// clock: workers that outlive their requests, a pause line, a retry, the
+// module's polls, and a stop by --timeout with the teardown after it.
+TEST(CliSimulatedClock, TheSameScriptGivesTheSameRunTwice) {
+  struct row {
+    const char* name;
+    const char* script;
+    std::vector<std::string> options;
+    int status;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"a pause, a retried join, test mode",
+     "on\n  > WIFI on success!\nstate\npause 250\nconnect 5G\n  retry 2 after 300\n"
+     "  > WIFI connect softap success!\noff\ntestmode on\ntx 11n 36 ht20\nrx 36 report\ntestmode off\n",
+     {"--sim-knob", "assoc.refuse=1"}, 0},
+    {"workers that outlive their requests", "on\nnst on\nnst on\nstate\noff\nstate\n",
+     {"--sim-knob", "chip=bcm", "--dispatch", "bcm"}, 0},
+    {"a hung scan stopped by --timeout, then the teardown",
+     "on\nstate\nconnect 5G\nteardown:\npause 1000\ntestmode off\n",
+     {"--sim-knob", "delay.iwlist=1h", "--timeout", "5"}, 3},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    recorded_run first = run_on_the_simulated_clock(each.options, each.script);
+    recorded_run second = run_on_the_simulated_clock(each.options, each.script);
+    EXPECT_EQ(first.ended.status, each.status) << first.ended.err;
+    EXPECT_EQ(second.ended.status, each.status) << second.ended.err;
+    ASSERT_FALSE(first.report.empty());
+    EXPECT_EQ(first.report.front()["clock"], "simulated");
+    EXPECT_FALSE(first.trace.empty());
+    EXPECT_EQ(first.trace, second.trace);
+    EXPECT_FALSE(first.reply_log.empty());
+    EXPECT_EQ(first.reply_log, second.reply_log);
+    ASSERT_EQ(first.report.size(), second.report.size());
+    for (std::size_t i = 0; i < first.report.size(); ++i)
+      EXPECT_EQ(first.report[i], second.report[i]) << "record " << i;
+    EXPECT_EQ(first.ended.out, second.ended.out);
+    EXPECT_EQ(first.err, second.err);
+  }
+}
 
 }  // namespace

@@ -308,6 +308,51 @@ TEST(RunReport, RecordsHoldWhatTheRunDid) {
   EXPECT_EQ(end["exit_status"], 1);
 }
 
+// The header says which clock ran: the real one unless --clock simulated
+// is given with a simulated phone (any of its options). Ten minutes of the
+// module's sleep pass at once on the simulated clock, and the record says
+// exactly that long; on the real clock such a run would not end in time.
+TEST(RunReport, TheHeaderSaysWhichClockRan) {
+  mmi_test::scratch_dir dir;
+  struct row {
+    const char* name;
+    std::vector<std::string> options;
+    const char* clock;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"the default",                           {},                                                      "real"},
+    {"--clock real",                          {"--clock", "real"},                                     "real"},
+    {"the default on the simulated phone",    {"--sim"},                                               "real"},
+    {"--clock real on the simulated phone",   {"--sim", "--clock=real"},                               "real"},
+    {"--clock simulated with --sim",          {"--sim", "--clock", "simulated"},                       "simulated"},
+    {"--clock simulated with --sim-state",    {"--sim-state", dir.path() + "/phone", "--clock=simulated"}, "simulated"},
+    {"--clock simulated with --sim-knob",     {"--sim-knob", "aps.count=2", "--clock", "simulated"},    "simulated"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    bool simulated = std::string(each.clock) == "simulated";
+    std::string report = dir.path() + "/report.jsonl";
+    std::vector<std::string> args = {"--module", FAKE_MODULE_PATH, "--report", report};
+    args.insert(args.end(), each.options.begin(), each.options.end());
+    args.emplace_back(simulated ? "sleep 600000" : "sleep 20");
+    mmi_test::process_setup setup;
+    setup.timeout_s = 60;
+    mmi_test::process_result result = mmi_test::spawn_host(setup, args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<json> records = report_records(report);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["clock"], each.clock);
+    double took = records[1]["duration_ms"].get<double>();
+    if (simulated) {
+      EXPECT_EQ(took, 600000);
+    } else {
+      EXPECT_GE(took, 20);
+    }
+  }
+}
+
 TEST(RunReport, AWorkersThreadAndCommandsAreItsRequests) {
   report_run result = run_with_report({}, "thread\npipe\n");
   ASSERT_EQ(result.records.size(), 4u);
@@ -609,10 +654,11 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
   std::vector<json> records = report_records(report);
   EXPECT_EQ(result.status, 3) << result.err;
   ASSERT_EQ(records.size(), 5u);
-  // Ended soon after the timeout, not by the hang: a loaded machine may
-  // take a few seconds to end the processes.
+  // On the real clock by nature (the stand-in module, no simulated phone):
+  // ended after the timeout, and by it, not by the hour's hang, within a
+  // bound far above what a loaded machine takes to end the processes.
   EXPECT_GE(result.end_ms - records[2]["start_ms"].get<double>(), 1000.0);
-  EXPECT_LT(result.end_ms - records[2]["start_ms"].get<double>(), 6000.0);
+  EXPECT_LT(result.end_ms - records[2]["start_ms"].get<double>(), 30000.0);
   EXPECT_THAT(result.left, ElementsAre());
   EXPECT_EQ(result.out, "a\n");
   EXPECT_THAT(result.err, HasSubstr("request 2: hang: timed out after 1 s"));

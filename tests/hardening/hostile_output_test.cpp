@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/hardening/sim_run.h"
 #include "tests/support/scratch.h"
@@ -40,35 +38,13 @@ std::vector<strings> replies_by_request(const host_result& run) {
   return out;
 }
 
-// The Broadcom and Atheros dispatchers wait for no worker, and a loaded
-// machine may take longer than a request's pause for a worker's commands.
-// So "state" is asked until the worker's effect shows: the replies of
-// requests [from, to) are `before`, then `after` to the end, `after` at
-// least once.
-constexpr std::size_t kStatesAsked = 6;  // 3 s, well above what the workers need
-
-void expect_settles(const std::vector<strings>& replies, std::size_t from, std::size_t to,
-                    const char* before, const char* after) {
-  ASSERT_LE(to, replies.size());
-  bool settled = false;
-  for (std::size_t i = from; i < to; ++i) {
-    if (replies[i] == strings{after}) settled = true;
-    EXPECT_EQ(replies[i], strings{settled ? after : before}) << "request " << i;
-  }
-  EXPECT_TRUE(settled) << "no \"" << after << "\" by request " << to - 1;
-}
-
-// "on", two "nst on" (1.5 s each) while the on worker scans about 2 s
-// after its start, "state" until the scan shows, "off", and "state" until
-// the off worker has emptied the result and cleared the flag.
-const strings kOnAndOff = [] {
-  strings requests = {"on", "nst on", "nst on"};
-  requests.insert(requests.end(), kStatesAsked, "state");
-  requests.push_back("off");
-  requests.insert(requests.end(), kStatesAsked, "state");
-  return requests;
-}();
-constexpr std::size_t kOff = 3 + kStatesAsked;
+// "on", two "nst on" (1.5 s each) while the on worker's scan capture starts
+// 2 s after "on" began (the tools' two 1 s settle pauses), "state", which
+// then sees the scan, "off", and "state", which sees the off worker's
+// unload: its commands take no time on the simulated clock, and it ends
+// within the request that started it.
+const strings kOnAndOff = {"on", "nst on", "nst on", "state", "off", "state"};
+constexpr double kScanAfterOnMs = 2000;
 
 void expect_completed(const host_result& run, std::size_t requests) {
   EXPECT_EQ(run.exit_status, 0) << run.err.substr(0, 4000);
@@ -76,10 +52,17 @@ void expect_completed(const host_result& run, std::size_t requests) {
   for (const mmi_test::request_record& request : run.requests) EXPECT_TRUE(request.completed);
 }
 
+// The worker's scan capture (its one popen): the test fails without it.
+mmi_test::trace_entry worker_scan(const host_result& run) {
+  for (const mmi_test::trace_entry& entry : run.trace)
+    if (entry.call == "popen" && entry.thread == "worker") return entry;
+  ADD_FAILURE() << "no scan capture on a worker";
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // Megabytes of scan output into g_result: the capture stops at its limit,
-// the pipe is closed on the writer, and "state" sees the text. The on
-// worker scans about 2 s after its start; two "nst on" (1.5 s each) wait.
+// the pipe is closed on the writer, and "state" sees the text.
 
 struct huge_scan_case {
   const char* name;
@@ -94,12 +77,12 @@ TEST_P(HostileHugeScan, CaptureIsBoundedAndLaterRequestsWork) {
   const huge_scan_case& c = GetParam();
   host_result run = hardening::run({c.dispatch, c.knobs, kOnAndOff, {}});
   expect_completed(run, kOnAndOff.size());
-  std::vector<strings> replies = replies_by_request(run);
-  EXPECT_THAT(std::vector<strings>(replies.begin(), replies.begin() + 3),
-              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier}));
-  expect_settles(replies, 3, kOff, kNotScanned, kScanned);
-  EXPECT_EQ(replies[kOff], strings{kOffOk});
-  expect_settles(replies, kOff + 1, replies.size(), kNotScanned, kOpenFailed);
+  EXPECT_THAT(replies_by_request(run),
+              ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
+                          strings{kScanned}, strings{kOffOk}, strings{kOpenFailed}));
+  mmi_test::trace_entry scan = worker_scan(run);
+  EXPECT_EQ(scan.ms - run.requests[0].begin_ms, kScanAfterOnMs);
+  EXPECT_TRUE(scan.ended) << "the capture was not closed at its limit";
 }
 
 // clang-format off
@@ -139,13 +122,13 @@ TEST(HostileEndlessWriter, IsEndedByTheClosedPipe) {
   host_result run = hardening::run(r);
   expect_completed(run, 4);
   EXPECT_THAT(mmi_test::replies_of(run.requests[3]), ElementsAre(kScanned));
-  // The writer's shell notes the status as soon as the subshell is gone.
+  // The writer's shell notes the status once the subshell is gone, before
+  // the capture's pclose() returns; on the simulated clock no request runs
+  // while the capture's command does, so that was before "state".
+  EXPECT_TRUE(worker_scan(run).ended);
   std::string status;
-  for (int i = 0; i < 50 && status.empty(); ++i) {
-    std::ifstream file(state / "writer.status");
-    std::getline(file, status);
-    if (status.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  std::ifstream file(state / "writer.status");
+  std::getline(file, status);
   EXPECT_EQ(status, "141") << "the endless writer was not ended by SIGPIPE";
 }
 
@@ -230,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(, HostileRelay, ::testing::ValuesIn(kRelayCases),
 // A tool that never ends inside a worker.
 
 // WCN: the load worker hangs at "ifconfig wlan0 up", so its flag is never
-// written; the switch gives up after about 4 s and says so. Test mode then
+// written; the switch gives up after its 80 polls of 50 ms, exactly 4 s
+// after the request began, and says so. Test mode then
 // loads (its insmod finds the driver loaded, which changes nothing) and an
 // RF test runs, while the first worker still hangs.
 TEST(HostileHangingTool, WcnWaitGivesUpAndLaterRequestsWork) {
@@ -242,27 +226,30 @@ TEST(HostileHangingTool, WcnWaitGivesUpAndLaterRequestsWork) {
                           strings{"wifi tx test 11b 1 success!\n"}));
   const mmi_test::request_record& on = run.requests[0];
   ASSERT_EQ(on.replies.size(), 1u);
-  double waited = on.replies[0].ms - on.begin_ms;
-  EXPECT_GE(waited, 3900);
-  EXPECT_LT(waited, 4000 + 1500);
+  EXPECT_EQ(on.replies[0].ms - on.begin_ms, 4000);
+  std::vector<mmi_test::trace_entry> hung;
+  for (const mmi_test::trace_entry& entry : mmi_test::commands(run))
+    if (entry.text == "ifconfig wlan0 up") hung.push_back(entry);
+  ASSERT_EQ(hung.size(), 1u);
+  EXPECT_FALSE(hung[0].ended) << "the tool was to hang for the whole run";
 }
 
 // Broadcom: the on worker's scan capture never gets its output. "state"
 // is not held up by it (the buffer is locked per appended line, not while
-// the pipe is read) and the off worker still empties and switches off.
+// the pipe is read): it takes its 500 ms pause at the end and nothing more.
+// The off worker still empties the result and switches off.
 TEST(HostileHangingTool, BroadcomScanDoesNotHoldUpState) {
   host_result run = hardening::run({"bcm", {"chip=bcm", "delay.wl=1h@scanresults"}, kOnAndOff, {}});
   expect_completed(run, kOnAndOff.size());
-  std::vector<strings> replies = replies_by_request(run);
-  // The scan never comes: "state" keeps saying nothing was scanned.
-  EXPECT_THAT(std::vector<strings>(replies.begin(), replies.begin() + 4),
+  // The scan never comes: "state" says nothing was scanned.
+  EXPECT_THAT(replies_by_request(run),
               ElementsAre(strings{kOnOk}, strings{kSingleCarrier}, strings{kSingleCarrier},
-                          strings{kNotScanned}));
-  for (std::size_t i = 4; i < kOff; ++i) EXPECT_EQ(replies[i], strings{kNotScanned}) << i;
-  EXPECT_EQ(replies[kOff], strings{kOffOk});
-  expect_settles(replies, kOff + 1, replies.size(), kNotScanned, kOpenFailed);
+                          strings{kNotScanned}, strings{kOffOk}, strings{kOpenFailed}));
   const mmi_test::request_record& state = run.requests[3];
-  EXPECT_LT(state.end_ms - state.begin_ms, 500 + 1000);
+  EXPECT_EQ(state.end_ms - state.begin_ms, 500);
+  mmi_test::trace_entry scan = worker_scan(run);
+  EXPECT_EQ(scan.ms - run.requests[0].begin_ms, kScanAfterOnMs);
+  EXPECT_FALSE(scan.ended) << "the scan was to hang for the whole run";
 }
 
 }  // namespace

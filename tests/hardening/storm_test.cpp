@@ -3,7 +3,9 @@
 // of its own while its button threads press pass and fail at random. Every
 // reply sequence and every verdict a button did not overrule is checked in
 // the host (storm_host.cpp); here the processes are started, bounded in
-// time, and their figures added up and printed.
+// time, and their figures added up and printed. On the real clock by
+// design: the buttons press at random moments of the machine's time, and
+// where those fall among the requests and workers is what the storm tries.
 //
 // Scale: MMI_STORM_PROCESSES (default 16) times MMI_STORM_REQUESTS
 // (default 64) requests. A long run: MMI_STORM_PROCESSES=16
