@@ -259,6 +259,21 @@ TEST(RunCore, TheSecondEndingWaitsUnlessItIsTheFirstOnesThread) {
   EXPECT_EQ(elsewhere, mmi::run_core::claim::again);  // it ended in order: nothing to wait for
 }
 
+TEST(RunCore, AnEndingThatEndsTheProcessItselfIsWaitedForEvenOnceRecorded) {
+  // A signal's ending decided 143 and is on its way to exit with it: the
+  // request thread coming back must not return a status of its own.
+  for (mmi::ending how : {mmi::ending::interrupted, mmi::ending::timed_out, mmi::ending::undelivered}) {
+    core_under_test run;
+    ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+    run.core.record_ending(how, how == mmi::ending::interrupted ? 15 : 0, 0, {}, 2000);
+    run.core.finish(2000);
+    mmi::run_core::claim other = mmi::run_core::claim::first;
+    std::thread([&] { other = run.core.claim_ending(); }).join();
+    EXPECT_EQ(other, mmi::run_core::claim::elsewhere) << mmi::ending_name(how);
+    EXPECT_EQ(run.core.claim_ending(), mmi::run_core::claim::again) << "the ender's own thread";
+  }
+}
+
 TEST(RunCore, DeadlineOnlyWhileARequestIsInTheModule) {
   mmi::run_setup setup;
   setup.timeout_s = 3;

@@ -25,11 +25,6 @@ constexpr char kUnreadKeyWarning[] =
 constexpr char kUnreadKeyRefused[] =
     "mmi-host: --strict: the module never read the configuration key ";
 
-// These cannot wait for the module to come back: the process ends here.
-bool forced(ending how) {
-  return how == ending::timed_out || how == ending::interrupted || how == ending::undelivered;
-}
-
 }  // namespace
 
 run_ending& run_ending::instance() {
@@ -97,7 +92,7 @@ int run_ending::end(ending how, int signal, int error) {
 
   int status = core_->finish(monotonic_ms());
   if (outputs_ != nullptr) status = outputs_->settle(status);
-  if (forced(how)) _exit(status);
+  if (ends_the_process_at_once(how)) _exit(status);
   return status;
 }
 

@@ -380,10 +380,15 @@ void run_core::decide_cut_short(request* q, ending how, double ms) {
 
 run_core::claim run_core::claim_ending() {
   std::lock_guard<std::mutex> lock(guard_);
-  // Another thread waits even once the ending has finished: the ender may be
-  // between its last record and the exit with the status decided, and an
-  // exit of this thread's own would end the process with another status.
-  if (claimed_) return pthread_equal(finisher_, pthread_self()) ? claim::again : claim::elsewhere;
+  if (claimed_) {
+    if (pthread_equal(finisher_, pthread_self())) return claim::again;
+    // An ending that finished in order has nothing to wait for: its caller
+    // exits with the status (this thread may be in exit() itself). One that
+    // ends the process itself may still be on its way to that exit, and an
+    // exit of this thread's own would end it with another status.
+    bool in_order = finished_ && state_.end && !ends_the_process_at_once(state_.end->how);
+    return in_order ? claim::again : claim::elsewhere;
+  }
   claimed_ = true;
   finisher_ = pthread_self();
   return claim::first;
@@ -433,6 +438,7 @@ int run_core::finish(double ms) {
   end.config_unread = config_unread_;
   end.total_ms = rounded_ms(ms - state_.start_ms);
   end.exit_status = exit_status_for(end.how, state_.counted, end.signal);
+  finished_ = true;
   tell([this](run_listener* l) { l->run_ends(state_); });
   return end.exit_status;
 }

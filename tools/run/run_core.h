@@ -100,9 +100,11 @@ class run_core {
   bool in_teardown();
 
   // The ending, in three steps. claim_ending() says whether this caller is
-  // the first (it goes on), the thread that is ending or has ended the run
-  // (again), or another thread, while the run is being ended or after
-  // (elsewhere: it waits for the process to end).
+  // the first (it goes on), the one already ending the run or an ending
+  // that finished in order (again), or another thread while one ends it,
+  // which includes an ending that ends the process itself and has finished
+  // its records but not yet exited (elsewhere: it waits for the process to
+  // end).
   enum class claim { first, again, elsewhere };
   claim claim_ending();
   // Decides the request under way and records those the script still held
@@ -146,6 +148,7 @@ class run_core {
   // Of the script's measurement lines, the names --limits gives.
   std::set<std::string> measurement_names_;
   bool claimed_ = false;
+  bool finished_ = false;
   std::string script_sha256_;
   std::vector<std::string> config_unread_;
   pthread_t finisher_{};

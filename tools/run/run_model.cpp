@@ -100,6 +100,10 @@ bool ending_from_name(const std::string& name, ending* which) {
   return row != nullptr;
 }
 
+bool ends_the_process_at_once(ending which) {
+  return which == ending::timed_out || which == ending::interrupted || which == ending::undelivered;
+}
+
 void tally::take(const request& q, int sign) {
   measurements += sign * static_cast<int>(q.measured.size());
   for (const measurement_result& m : q.measured) out_of_limits += m.passed ? 0 : sign;

@@ -41,6 +41,9 @@ enum class ending {
 };
 const char* ending_name(ending which);
 bool ending_from_name(const std::string& name, ending* which);
+// Endings that cannot wait for the module to come back: whoever ends the run
+// so ends the process too, at once, with the status decided.
+bool ends_the_process_at_once(ending which);
 
 // mmi-host's exit statuses; a run ended by signal N exits 128 + N.
 constexpr int kExitPassed = 0;
