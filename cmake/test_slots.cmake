@@ -2,14 +2,16 @@
 # 3.25 takes that number from a preset or from CTEST_PARALLEL_LEVEL and
 # otherwise runs one test at a time, and a preset cannot name the cores. So
 # the test presets set a bound of their own above any machine's (jobs), and
-# the real one is a pool of slots written here into the build directory
+# the real one is a pool written here into the build directory
 # (test-slots.json, the presets' resourceSpecFile) from which every test
 # takes its share (RESOURCE_GROUPS):
-# - most tests spend their time waiting on the simulated phone's delays, so
-#   a core gives MMI_TEST_SLOTS_PER_CORE slots and such a test takes one;
-# - a test that keeps cores busy takes a core's worth of slots for each
-#   (mmi_test_cores), so that those run no more at once than there are
-#   cores.
+# - "slots": most tests spend their time waiting on the simulated phone, so
+#   a core gives MMI_TEST_SLOTS_PER_CORE slots and every test takes one;
+# - "cores", as many as the build may use: a test that keeps a core busy
+#   also takes one (mmi_test_cores), so that no more of those run at once
+#   than there are cores. (A share of several slots instead would wait until
+#   that many were free at once, which never happens while waiting tests
+#   take each slot as it frees: ctest started those tests last.)
 # Reconfiguring writes the pool anew, for the cores of that moment (nproc
 # counts those the process may run on, as taskset limits them).
 
@@ -34,21 +36,28 @@ endif()
 set(MMI_TEST_CORES ${mmi_test_cores} CACHE INTERNAL "Cores the test slots were counted for")
 math(EXPR mmi_test_slots "${MMI_TEST_CORES} * ${MMI_TEST_SLOTS_PER_CORE}")
 file(WRITE ${PROJECT_BINARY_DIR}/test-slots.json
-  "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"slots\": [{\"id\": \"pool\", \"slots\": ${mmi_test_slots}}]}]}\n")
-message(STATUS "Test slots: ${mmi_test_slots} (${MMI_TEST_CORES} cores, ${MMI_TEST_SLOTS_PER_CORE} each)")
+  "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{"
+  "\"slots\": [{\"id\": \"pool\", \"slots\": ${mmi_test_slots}}], "
+  "\"cores\": [{\"id\": \"cores\", \"slots\": ${MMI_TEST_CORES}}]}]}\n")
+message(STATUS "Test slots: ${mmi_test_slots} (${MMI_TEST_CORES} cores, ${MMI_TEST_SLOTS_PER_CORE} slots each)")
 
 # A waiting test's share.
 set(MMI_TEST_SLOT "slots:1" CACHE INTERNAL "")
 
 # mmi_test_cores(VAR N): in VAR, the share of a test that keeps N cores busy;
-# no more than the pool, where the machine has fewer.
+# no more cores than the pool has, where the machine has fewer.
 function(mmi_test_cores variable cores)
   if(cores GREATER MMI_TEST_CORES)
     set(cores ${MMI_TEST_CORES})
   endif()
-  math(EXPR slots "${cores} * ${MMI_TEST_SLOTS_PER_CORE}")
-  set(${variable} "slots:${slots}" PARENT_SCOPE)
+  set(${variable} "slots:1,cores:${cores}" PARENT_SCOPE)
 endfunction()
+
+# A test whose wait would hold up the suite's end, it being long or one of
+# those taking turns at a lock, says so with the COST property: ctest starts
+# the costliest first. Measured costs (Testing/Temporary/CTestCostData.txt)
+# take over in a build directory that has run its tests before.
+set(MMI_TEST_EARLY 1000 CACHE INTERNAL "")
 
 # Called at the top of a directory's CMakeLists.txt: when the directory is
 # done, each of its tests that took no share of the slots gets a waiting

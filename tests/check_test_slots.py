@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """What the test presets' bound on parallel tests rests on, read from
 ctest's own listing of this build's tests (ctest --show-only=json-v1):
-- every test takes its share of the test slots (RESOURCE_GROUPS of the
-  type "slots", cmake/test_slots.cmake): one that took none would run
-  beside any number of others;
-- no test asks for more slots than the pool (test-slots.json) holds, which
-  ctest would refuse to run;
+- every test takes its share of the test slots (RESOURCE_GROUPS with a
+  slot of the type "slots", cmake/test_slots.cmake): one that took none
+  would run beside any number of others;
+- no test asks for more than the pool (test-slots.json) holds, which ctest
+  would refuse to run, nor for a resource the pool does not have;
 - every test that starts Chromium (its command names it) holds the lock
-  "browser", so that one browser runs at a time.
+  "browser", so that one browser runs at a time, and one of the cores.
 
 usage: check_test_slots.py CTEST BUILD_DIR [--fault NAME]
---fault takes the share or the lock off the first test listed that has
-one (NAME: share, lock), to see the check fail for it."""
+--fault takes the share off the first test listed that has one (share),
+or the lock or the core off the first that starts Chromium (lock, core), to
+see the check fail for it."""
 import json
 import os
 import subprocess
@@ -22,14 +23,12 @@ def properties(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
 
 
-def slots_asked(groups):
-    """Slots of type "slots" the groups ask for, or None when any asks for another type."""
-    total = 0
+def asked(groups):
+    """What the groups ask for, by resource type."""
+    total = {}
     for group in groups:
         for need in group.get("requirements", []):
-            if need.get(".type") != "slots":
-                return None
-            total += need.get("slots", 0)
+            total[need.get(".type")] = total.get(need.get(".type"), 0) + need.get("slots", 0)
     return total
 
 
@@ -44,7 +43,7 @@ def main():
                              text=True, timeout=120).stdout
     tests = json.loads(listing)["tests"]
     with open(os.path.join(build, "test-slots.json"), encoding="utf-8") as f:
-        pool = sum(r["slots"] for r in json.load(f)["local"][0]["slots"])
+        pool = {kind: sum(r["slots"] for r in instances) for kind, instances in json.load(f)["local"][0].items()}
     # A test executable that did not build stands in as NAME_NOT_BUILT and fails by itself.
     tests = [t for t in tests if not t["name"].endswith("_NOT_BUILT")]
 
@@ -54,22 +53,31 @@ def main():
     elif fault == "lock":
         victim = next(t for t in tests if starts_chromium(t))
         victim["properties"] = [p for p in victim["properties"] if p["name"] != "RESOURCE_LOCK"]
+    elif fault == "core":
+        victim = next(t for t in tests if starts_chromium(t))
+        for p in victim["properties"]:
+            if p["name"] == "RESOURCE_GROUPS":
+                p["value"] = [{"requirements": [{".type": "slots", "slots": 1}]}]
 
     failures = []
     for test in tests:
         props = properties(test)
-        asked = slots_asked(props.get("RESOURCE_GROUPS", []))
-        if "RESOURCE_GROUPS" not in props:
+        wants = asked(props.get("RESOURCE_GROUPS", []))
+        if wants.get("slots", 0) < 1:
             failures.append(f"{test['name']} takes no share of the test slots")
-        elif asked is None:
-            failures.append(f"{test['name']} asks for a resource other than slots")
-        elif asked > pool:
-            failures.append(f"{test['name']} asks for {asked} slots, the pool has {pool}")
-        if starts_chromium(test) and "browser" not in props.get("RESOURCE_LOCK", []):
-            failures.append(f"{test['name']} starts Chromium without the lock \"browser\"")
+        for kind, count in sorted(wants.items()):
+            if kind not in pool:
+                failures.append(f"{test['name']} asks for {kind}, which the pool does not have")
+            elif count > pool[kind]:
+                failures.append(f"{test['name']} asks for {count} {kind}, the pool has {pool[kind]}")
+        if starts_chromium(test):
+            if "browser" not in props.get("RESOURCE_LOCK", []):
+                failures.append(f"{test['name']} starts Chromium without the lock \"browser\"")
+            if wants.get("cores", 0) < 1:
+                failures.append(f"{test['name']} starts Chromium without taking one of the cores")
     for f in failures:
         print("FAIL:", f)
-    print(f"the test slots: a pool of {pool}")
+    print("the test pool: " + ", ".join(f"{count} {kind}" for kind, count in sorted(pool.items())))
     return 1 if failures else 0
 
 
