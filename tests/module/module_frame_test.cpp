@@ -14,18 +14,11 @@
 #include "module/internal.h"
 #include "module/mmi_wifi.h"
 #include "tests/module/fake_host.h"
+#include "tests/module/test_clock.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-// What a loaded two-core machine or a sanitizer may add to the request's
-// 500 ms end pause; a wait that runs out takes 4 s.
-constexpr double kLateMs = 400;
-
-double elapsed_ms(clock_type::time_point since) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - since).count();
-}
+constexpr double kRequestEndPauseMs = 500;
 
 TEST(Registration, RegistersWifiWithItsEntryAndKeepsTheHandle) {
   EXPECT_EQ(fake_host::registered_name(), "WIFI");
@@ -100,6 +93,7 @@ TEST(Entry, RunsTheRequestThroughTheDispatcherWithTheRegisteredHandle) {
 }
 
 TEST(Entry, RunModeOneDeclinesWithoutTouchingTheRequestOrTheSelection) {
+  ASSERT_TRUE(test_clock::start());
   fake_host::set_config("wifi_11g_power", "12");
   fake_host::set_request(2, {"WIFI", "foo"});
   testing::internal::CaptureStderr();
@@ -113,9 +107,9 @@ TEST(Entry, RunModeOneDeclinesWithoutTouchingTheRequestOrTheSelection) {
   int released_before = fake_host::clean_source_calls();
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  auto start = clock_type::now();
+  double start = test_clock::now_ms();
   EXPECT_EQ(wifi_main(g_module), -1);
-  EXPECT_LT(elapsed_ms(start), 400) << "declining must not pause";
+  EXPECT_EQ(test_clock::now_ms() - start, 0) << "declining must not pause";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(fake_host::get_params_calls(), fetched_before);
@@ -142,6 +136,7 @@ const lifecycle_case kLifecycleCases[] = {
 // clang-format on
 
 TEST(Lifecycle, LogsTheRecordPausesReleasesAndReturnsPass) {
+  ASSERT_TRUE(test_clock::start());
   for (const lifecycle_case& c : kLifecycleCases) {
     SCOPED_TRACE(c.name);
     fake_host::set_request(c.count, c.values);
@@ -149,11 +144,11 @@ TEST(Lifecycle, LogsTheRecordPausesReleasesAndReturnsPass) {
     int released_before = fake_host::clean_source_calls();
     g_retval.store(-1);  // a stale verdict must not leak into the request
     testing::internal::CaptureStderr();
-    auto start = clock_type::now();
+    double start = test_clock::now_ms();
     EXPECT_EQ(wcntest(1), 0);
-    double took = elapsed_ms(start);
+    double took = test_clock::now_ms() - start;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected_log);
-    EXPECT_GE(took, 495);
+    EXPECT_EQ(took, kRequestEndPauseMs);
     EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
     EXPECT_TRUE(fake_host::replies().empty());
   }
@@ -214,6 +209,7 @@ class DispatcherFrame
     : public ::testing::TestWithParam<std::tuple<dispatcher_case, lifecycle_case>> {};
 
 TEST_P(DispatcherFrame, LogsPausesReleasesAndPassesWithoutAReply) {
+  ASSERT_TRUE(test_clock::start());
   const auto& [dispatcher, request] = GetParam();
   fake_host::set_request(request.count, request.values);
   fake_host::clear_replies();
@@ -222,14 +218,13 @@ TEST_P(DispatcherFrame, LogsPausesReleasesAndPassesWithoutAReply) {
   g_retval.store(-1);  // a stale verdict must not leak into the request
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  auto start = clock_type::now();
+  double start = test_clock::now_ms();
   EXPECT_EQ(dispatcher.dispatch(), 0);
-  double took = elapsed_ms(start);
+  double took = test_clock::now_ms() - start;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), request.expected_log);
   EXPECT_TRUE(fake_host::replies().empty());
-  EXPECT_GE(took, 495);
-  EXPECT_LT(took, 500 + kLateMs) << "a pause or a wait of its own";
+  EXPECT_EQ(took, kRequestEndPauseMs) << "only the end pause: no pause or wait of its own";
   EXPECT_EQ(fake_host::get_params_calls(), fetched_before + 1);
   EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
   EXPECT_EQ(btn_cb_pass(nullptr), -1) << "the semaphore is closed at the end";
@@ -241,10 +236,28 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
+// On the machine's clock, to show the real pause works; generous bounds,
+// for a loaded machine.
+TEST(FrameRealClock, RequestEndPause) {
+  TEST_CLOCK_NEEDS_THE_REAL_CLOCK();
+  fake_host::set_request(2, {"WIFI", "State"});
+  int released_before = fake_host::clean_source_calls();
+  testing::internal::CaptureStderr();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(wcntest(1), 0);
+  double took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
+  EXPECT_GE(took, kRequestEndPauseMs);
+  EXPECT_LT(took, kRequestEndPauseMs + 5000);
+}
+
 // Version 2 selects no driver: the invalid-version reply, then the wait
 // sees the wanted mode already on and the success reply comes at once. No
 // worker is started, so the flags stay as they were.
 TEST(InvalidVersion, ModeAlreadyOnRepliesSuccessWithoutWaiting) {
+  ASSERT_TRUE(test_clock::start());
   struct row {
     const char* verb;
     const char* argument;
@@ -267,13 +280,13 @@ TEST(InvalidVersion, ModeAlreadyOnRepliesSuccessWithoutWaiting) {
     fake_host::clear_replies();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    auto start = clock_type::now();
+    double start = test_clock::now_ms();
     EXPECT_EQ(wcntest(2), 0);
-    double took = elapsed_ms(start);
+    double took = test_clock::now_ms() - start;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(fake_host::replies(), (std::vector<std::string>{"Invalid version args!\n", r.success}));
-    EXPECT_LT(took, 500 + kLateMs) << "the wait must see the flag at its first test";
+    EXPECT_EQ(took, kRequestEndPauseMs) << "the wait must see the flag at its first test";
     EXPECT_EQ(g_wifi_normal_en.load(), r.normal);
     EXPECT_EQ(g_wifi_testmode_en.load(), r.test_mode);
   }
@@ -365,37 +378,48 @@ void verb_that_ends(const request_params*, int) {
 }
 
 TEST(Callbacks, PressInTheClosingPauseStillSetsTheVerdict) {
+  ASSERT_TRUE(test_clock::start());
   fake_host::set_request(2, {"WIFI", "verb"});
   for (const late_press_case& c : kLatePresses) {
-    SCOPED_TRACE(c.name);
-    g_routed.store(false);
-    g_verb_verdict.store(c.verb_verdict);
-    int press_result = 0, press_errno = 0, released_before = 0, released_at_press = 0;
-    std::thread presser([&] {
-      while (!g_routed.load()) std::this_thread::yield();
-      // Posts go through while the request is open; the first refusal
-      // means it has closed the semaphore and is in its pause.
-      while (request_semaphore_post() == 0) std::this_thread::yield();
-      released_at_press = fake_host::clean_source_calls();
-      errno = 0;
-      press_result = c.press(nullptr);
-      press_errno = errno;
-    });
-    released_before = fake_host::clean_source_calls();
-    testing::internal::CaptureStderr();
-    int verdict = run_request(verb_that_ends, 1);
-    testing::internal::GetCapturedStderr();
-    presser.join();
-    EXPECT_EQ(released_at_press, released_before) << "the press must land before the release";
-    EXPECT_EQ(press_result, -1);
-    EXPECT_EQ(press_errno, EINVAL);
-    EXPECT_EQ(verdict, c.verdict);
+    // The verb takes no time, so the pause starts with the request: a press
+    // at its first instant and one in its last millisecond.
+    for (int press_at_ms : {0, 499}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << press_at_ms << " ms into the pause");
+      g_routed.store(false);
+      g_verb_verdict.store(c.verb_verdict);
+      bool routed_at_press = false;
+      int press_result = 0, press_errno = 0, released_at_press = 0, verdict = 0;
+      int released_before = fake_host::clean_source_calls();
+      double start = test_clock::now_ms(), pressed_at = -1;
+      {
+        test_clock::at_time presser(press_at_ms, [&] {
+          pressed_at = test_clock::now_ms() - start;
+          routed_at_press = g_routed.load();
+          released_at_press = fake_host::clean_source_calls();
+          errno = 0;
+          press_result = c.press(nullptr);
+          press_errno = errno;
+        });
+        testing::internal::CaptureStderr();
+        verdict = run_request(verb_that_ends, 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(test_clock::now_ms() - start, kRequestEndPauseMs);
+      }
+      EXPECT_EQ(pressed_at, press_at_ms);
+      EXPECT_TRUE(routed_at_press) << "the press must come after the verb";
+      EXPECT_EQ(released_at_press, released_before) << "the press must land before the release";
+      EXPECT_EQ(press_result, -1) << "the semaphore is closed in the pause";
+      EXPECT_EQ(press_errno, EINVAL);
+      EXPECT_EQ(verdict, c.verdict);
+    }
   }
 }
 
 // The callbacks post from many threads while requests open and close the
-// semaphore; under the sanitizers any unguarded overlap is reported.
+// semaphore; under the sanitizers any unguarded overlap is reported. On the
+// machine's clock: the simulated one would run the threads one at a time.
 TEST(Callbacks, ConcurrentPostsAcrossRequestsAreSafe) {
+  TEST_CLOCK_NEEDS_THE_REAL_CLOCK();
   std::atomic<bool> stop{false};
   std::atomic<int> accepted{0}, refused{0}, other{0};
   std::vector<std::thread> posters;

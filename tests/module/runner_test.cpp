@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "module/internal.h"
 #include "module/mmi_wifi.h"
 #include "tests/module/fake_host.h"
+#include "tests/module/test_clock.h"
 
 namespace {
 
@@ -68,16 +69,24 @@ TEST(Capture, LongLinesArriveInPiecesOf1023) {
 
 TEST(Capture, ScanBufferStopsReadingPastItsLimit) {
   // 100-character lines: reading stops at the first line that takes the
-  // text past 49152 characters, and the writer is ended by the closed pipe.
+  // text past 49152 characters, and the writer is ended by the closed pipe
+  // (SIGPIPE, status 141) long before it has written all it would.
+  std::string status_file = testing::TempDir() + "/writer-status-" + std::to_string(getpid());
+  std::remove(status_file.c_str());
   std::memset(g_result, 0, kResultSize);
-  auto start = std::chrono::steady_clock::now();
-  exe_cmd("yes 012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678 | head -c 200000000",
-          g_result, kResultLimit);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string line(
+      "012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+      "012345678");
+  std::string command = "{ yes " + line + " | head -c 200000000; echo $? >" + status_file + "; }";
+  exe_cmd(command.c_str(), g_result, kResultLimit);
   size_t length = std::strlen(g_result);
   EXPECT_EQ(length, 49200u);  // 492 lines of 100: the first past 49152
   EXPECT_EQ(g_result[length - 1], '\n');
-  EXPECT_LT(seconds, 30) << "the writer must end when the pipe closes";
+  std::ifstream status(status_file);
+  std::string writer_status;
+  std::getline(status, writer_status);
+  EXPECT_EQ(writer_status, "141") << "the writer must end when the pipe closes";
+  std::remove(status_file.c_str());
 }
 
 TEST(Capture, ScanBufferNeverOverflowsWhenAlmostFull) {
@@ -133,16 +142,13 @@ TEST(Relay, NothingPrintedSendsNothing) {
 }
 
 TEST(Pause, MillisecondsAndZero) {
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(msleep(0), 0);
-  double zero = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  // No pause at all: well under the shortest one a request makes (100 ms),
-  // with room for a loaded machine.
-  EXPECT_LT(zero, 100);
-  start = std::chrono::steady_clock::now();
-  EXPECT_EQ(msleep(120), 0);
-  double pause = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(pause, 119);
+  ASSERT_TRUE(test_clock::start());
+  for (int ms : {0, 1, 50, 120, 500}) {
+    SCOPED_TRACE(ms);
+    double start = test_clock::now_ms();
+    EXPECT_EQ(msleep(ms), 0);
+    EXPECT_EQ(test_clock::now_ms() - start, ms);
+  }
 }
 
 }  // namespace
