@@ -262,7 +262,8 @@ TEST(RunCore, TheSecondEndingWaitsUnlessItIsTheFirstOnesThread) {
 TEST(RunCore, AnEndingThatEndsTheProcessItselfIsWaitedForEvenOnceRecorded) {
   // A signal's ending decided 143 and is on its way to exit with it: the
   // request thread coming back must not return a status of its own.
-  for (mmi::ending how : {mmi::ending::interrupted, mmi::ending::timed_out, mmi::ending::undelivered}) {
+  for (mmi::ending how :
+       {mmi::ending::interrupted, mmi::ending::timed_out, mmi::ending::undelivered}) {
     core_under_test run;
     ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
     run.core.record_ending(how, how == mmi::ending::interrupted ? 15 : 0, 0, {}, 2000);
