@@ -10,7 +10,8 @@ browser start, which on a busy machine costs more than the pages.
         html = page.dom()
 
 Every wait has a deadline, and running out of one raises BrowserTimeout,
-whose message says what was being waited for."""
+whose message says what was waited for ("chromium gave no load event for
+file:///... within 120 s")."""
 import base64
 import fcntl
 import json
@@ -66,16 +67,17 @@ class Browser:
         self._events = []
         self._next_id = 0
         try:
-            self.call("Browser.getVersion", limit_s=start_limit_s, waiting_for="chromium's start")
+            self.call("Browser.getVersion", limit_s=start_limit_s, waiting_for="sign of life at its start")
         except BaseException:
-            self.close()
+            self.close(gently=False)
             raise
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, exc_type, *exc):
+        # A browser that has failed a wait gets no further chance to hang.
+        self.close(gently=exc_type is None)
 
     def _send(self, message):
         data = json.dumps(message).encode() + b"\0"
@@ -87,14 +89,14 @@ class Browser:
         while b"\0" not in self._buffer:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise BrowserTimeout(f"chromium: no {waiting_for} within its {self._limit_s:g} s")
+                raise BrowserTimeout(f"chromium gave no {waiting_for} within {self._limit_s:g} s")
             ready, _, _ = select.select([self._from_browser], [], [], left)
             if not ready:
                 continue
             chunk = os.read(self._from_browser, 1 << 16)
             if not chunk:
                 raise BrowserError(f"chromium closed its pipe (exit status {self._process.wait()}) "
-                                   f"while this waited for {waiting_for}")
+                                   f"before it gave {waiting_for}")
             self._buffer += chunk
         message, self._buffer = self._buffer.split(b"\0", 1)
         return json.loads(message)
@@ -136,24 +138,24 @@ class Browser:
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
         began = time.monotonic()
         navigated = self.call("Page.navigate", {"url": url}, session, limit_s,
-                              waiting_for=f"start of loading {url}")
+                              waiting_for=f"answer to loading {url}")
         if navigated.get("errorText"):
             raise BrowserError(f"chromium could not load {url}: {navigated['errorText']}")
         self.wait_event("Page.loadEventFired", session, max(1, limit_s - (time.monotonic() - began)),
-                        waiting_for=f"load event of {url}")
+                        waiting_for=f"load event for {url}")
         return Page(self, target, session, url)
 
-    def close(self):
-        if self._process.poll() is None:
+    def close(self, gently=True):
+        """Asks the browser to close and waits for it, or kills it outright."""
+        if self._process.poll() is None and gently:
             try:
-                self.call("Browser.close", limit_s=CLOSE_LIMIT_S, waiting_for="answer to Browser.close")
-            except (BrowserTimeout, BrowserError, OSError):
-                pass
-            try:
+                self.call("Browser.close", limit_s=CLOSE_LIMIT_S)
                 self._process.wait(timeout=CLOSE_LIMIT_S)
-            except subprocess.TimeoutExpired:
-                self._process.kill()
-                self._process.wait()
+            except (BrowserTimeout, BrowserError, OSError, subprocess.TimeoutExpired):
+                pass
+        if self._process.poll() is None:
+            self._process.kill()
+            self._process.wait()
         for fd in (self._to_browser, self._from_browser):
             try:
                 os.close(fd)
