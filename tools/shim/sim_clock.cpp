@@ -262,27 +262,29 @@ void take_turn(clock_state& s, std::unique_lock<clock_lock>* held, participant* 
   held->lock();
 }
 
-// Tools of a command that ended are no longer its: answered, so that none
-// hangs on a clock that no longer counts it.
+// Drops the entries of the clock's sleepers or queue that `picked` names. A
+// tool one stood for is answered, so that none hangs on a clock that no
+// longer counts it.
+template <class List, class Picked>
+void drop_entries(clock_state& s, List* list, Picked picked) {
+  for (auto it = list->begin(); it != list->end();) {
+    if (!picked(*it)) {
+      ++it;
+      continue;
+    }
+    if (it->tool_fd >= 0) answer(s, it->tool_fd);
+    --it->who->pending;
+    it = list->erase(it);
+  }
+}
+
+// Tools of a command that ended are no longer its.
 void release_tools_of(clock_state& s, long command) {
-  for (auto it = s.sleepers.begin(); it != s.sleepers.end();) {
-    if (it->tool_fd >= 0 && it->command == command) {
-      answer(s, it->tool_fd);
-      --it->who->pending;
-      it = s.sleepers.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = s.queue.begin(); it != s.queue.end();) {
-    if (it->tool_fd >= 0 && it->command == command) {
-      answer(s, it->tool_fd);
-      --it->who->pending;
-      it = s.queue.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  auto of_command = [command](const auto& entry) {
+    return entry.tool_fd >= 0 && entry.command == command;
+  };
+  drop_entries(s, &s.sleepers, of_command);
+  drop_entries(s, &s.queue, of_command);
 }
 
 void drop_alarm(clock_state& s) {
@@ -487,22 +489,9 @@ void thread_leaving() {
   take_turn(s, &held, self);
   t_self = nullptr;
   // A tool of a command it never closed is left to run on its own.
-  for (auto it = s.sleepers.begin(); it != s.sleepers.end();) {
-    if (it->who != self) {
-      ++it;
-      continue;
-    }
-    if (it->tool_fd >= 0) answer(s, it->tool_fd);
-    it = s.sleepers.erase(it);
-  }
-  for (auto it = s.queue.begin(); it != s.queue.end();) {
-    if (it->who != self) {
-      ++it;
-      continue;
-    }
-    if (it->tool_fd >= 0) answer(s, it->tool_fd);
-    it = s.queue.erase(it);
-  }
+  auto its_own = [self](const auto& entry) { return entry.who == self; };
+  drop_entries(s, &s.sleepers, its_own);
+  drop_entries(s, &s.queue, its_own);
   for (auto it = s.commands.begin(); it != s.commands.end();)
     it = it->second == self ? s.commands.erase(it) : std::next(it);
   if (s.holder == self) pass_turn(s);
