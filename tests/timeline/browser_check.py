@@ -25,7 +25,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_records  # noqa: E402
-from headless_chromium import Browser, BrowserError, BrowserTimeout  # noqa: E402
+from headless_chromium import Browser, BrowserError, BrowserTimeout, write_svg_page  # noqa: E402
 
 # Colours the picture must show (timeline_svg.cpp's palette).
 COMMAND_BLUE = (0x00, 0x72, 0xB2)
@@ -167,10 +167,7 @@ def main():
         width, height = (float(v) for v in re.search(r'<svg[^>]* width="([\d.]+)" height="([\d.]+)"', svg).groups())
         png = os.path.join(tmp, "shot.png")
         page = os.path.join(tmp, "measure.html")
-        with open(page, "w", encoding="utf-8") as f:
-            f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{margin:0}</style></head><body>')
-            f.write(svg[svg.index("<svg"):])
-            f.write(MEASURE + "</body></html>")
+        write_svg_page(page, svg, MEASURE)
         try:
             with Browser(binary, os.path.join(tmp, "profile")) as browser:
                 # A window taller and wider than the picture: anything drawn

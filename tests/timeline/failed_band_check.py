@@ -22,7 +22,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_records  # noqa: E402
-from headless_chromium import Browser, BrowserError, BrowserTimeout  # noqa: E402
+from headless_chromium import Browser, BrowserError, BrowserTimeout, write_svg_page  # noqa: E402
 
 MEASURE = r"""
 <script>
@@ -85,10 +85,7 @@ def main():
         with open(svg_path, encoding="utf-8") as f:
             svg = f.read()
         page = os.path.join(tmp, "measure.html")
-        with open(page, "w", encoding="utf-8") as f:
-            f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{margin:0}</style></head><body>')
-            f.write(svg[svg.index("<svg"):])
-            f.write(MEASURE + "</body></html>")
+        write_svg_page(page, svg, MEASURE)
         try:
             with Browser(binary, os.path.join(tmp, "profile")) as browser:
                 # A headless browser's own window size.

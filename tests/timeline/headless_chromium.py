@@ -31,6 +31,14 @@ FLAGS = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-
          "--disable-component-update", "--disable-sync", "--hide-scrollbars"]
 
 
+def write_svg_page(path, svg, script):
+    """A page of the picture alone at its top left, with the measuring script after it."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><style>body{margin:0}</style></head><body>')
+        f.write(svg[svg.index("<svg"):])
+        f.write(script + "</body></html>")
+
+
 class BrowserTimeout(Exception):
     pass
 
