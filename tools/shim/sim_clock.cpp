@@ -79,6 +79,8 @@ struct sleeper {
 struct turn {
   participant* who;
   int tool_fd;  // -1: nothing to answer
+  // Read by release_tools_of through drop_entries' generic predicate.
+  // cppcheck-suppress unusedStructMember
   long command;
 };
 
