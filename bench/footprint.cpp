@@ -52,8 +52,8 @@
 #include "bench/processes.h"
 #include "host/libmmi.h"
 #include "sim/session.h"
-#include "tools/common/record_escape.h"
-#include "tools/common/write_all.h"
+#include "common/record_escape.h"
+#include "common/write_all.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MMI_BENCH_SANITIZED 1

@@ -24,7 +24,7 @@
 
 #include "bench/processes.h"
 #include "tests/timeline/long_report.h"
-#include "tools/common/write_all.h"
+#include "common/write_all.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_svg.h"
 

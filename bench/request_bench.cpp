@@ -35,7 +35,7 @@
 
 #include "bench/processes.h"
 #include "bench/request_classes.h"
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 
 namespace {
 

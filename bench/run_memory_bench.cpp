@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/host_stderr.h"
-#include "tools/common/output_file.h"
+#include "common/host_stderr.h"
+#include "common/output_file.h"
 #include "tools/report/jsonl_writer.h"
 #include "tools/report/junit_writer.h"
 #include "tools/report/notes_writer.h"

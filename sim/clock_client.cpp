@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "tools/common/clock.h"
+#include "common/clock.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sim/knobs.h"
-#include "tools/common/write_all.h"
+#include "common/write_all.h"
 
 namespace sim {
 

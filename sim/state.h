@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/clock.h"
-#include "tools/common/temp_dir.h"
+#include "common/clock.h"
+#include "common/temp_dir.h"
 
 namespace sim {
 

@@ -17,7 +17,7 @@
 #include "tests/support/host_run.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What a command's status says, from statuses real shells give: how it
 // ended, and whether a SIGINT or SIGQUIT ended it, which ends the run.
-#include "tools/common/wait_status.h"
+#include "common/wait_status.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 // Text in the XML files from whatever a phone's tools print: markup
 // escaped, what XML cannot hold spelled out, in each file's convention.
-#include "tools/common/xml_text.h"
+#include "common/xml_text.h"
 
 #include <gtest/gtest.h>
 

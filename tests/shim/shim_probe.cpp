@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 #include "tools/shim/shim.h"
 
 namespace {

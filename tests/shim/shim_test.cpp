@@ -19,7 +19,7 @@
 
 #include "tests/support/host_run.h"
 #include "tests/support/scratch.h"
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "tests/support/scratch.h"
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 
 namespace mmi_test {
 

@@ -17,7 +17,7 @@
 #include <iterator>
 
 #include "host_command.h"
-#include "tools/common/clock.h"
+#include "common/clock.h"
 
 extern char** environ;
 

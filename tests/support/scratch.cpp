@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tools/common/temp_dir.h"
+#include "common/temp_dir.h"
 
 namespace mmi_test {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/common/clock.h"
-#include "tools/common/host_stderr.h"
-#include "tools/common/write_all.h"
+#include "common/clock.h"
+#include "common/host_stderr.h"
+#include "common/write_all.h"
 #include "tools/host/config_file.h"
 #include "tools/host/outputs.h"
 #include "tools/host/phone.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "tools/common/clock.h"
-#include "tools/common/host_stderr.h"
-#include "tools/common/write_all.h"
+#include "common/clock.h"
+#include "common/host_stderr.h"
+#include "common/write_all.h"
 #include "tools/host/request_step.h"
 #include "tools/host/script.h"
 #include "tools/host/watcher.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/libmmi.h"
-#include "tools/common/clock.h"
-#include "tools/common/host_stderr.h"
-#include "tools/common/write_all.h"
+#include "common/clock.h"
+#include "common/host_stderr.h"
+#include "common/write_all.h"
 #include "tools/host/ending.h"
 #include "tools/host/flow.h"
 #include "tools/host/locations.h"

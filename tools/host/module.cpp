@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 
 #include "host/libmmi.h"
-#include "tools/common/host_stderr.h"
-#include "tools/common/write_all.h"
+#include "common/host_stderr.h"
+#include "common/write_all.h"
 
 namespace mmi {
 

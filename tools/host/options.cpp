@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tools/common/write_all.h"
+#include "common/write_all.h"
 #include "tools/host/config_file.h"
 #include "tools/run/expectations.h"
 #include "tools/run/run_model.h"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/file_identity.h"
-#include "tools/common/host_stderr.h"
-#include "tools/common/write_all.h"
+#include "common/file_identity.h"
+#include "common/host_stderr.h"
+#include "common/write_all.h"
 #include "tools/host/results_upload.h"
 #include "tools/host/streams.h"
 #include "tools/report/jsonl_writer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/output_file.h"
+#include "common/output_file.h"
 #include "tools/host/options.h"
 #include "tools/run/listener.h"
 

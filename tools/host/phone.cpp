@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "sim/state.h"
-#include "tools/common/clock.h"
-#include "tools/common/host_stderr.h"
-#include "tools/common/write_all.h"
+#include "common/clock.h"
+#include "common/host_stderr.h"
+#include "common/write_all.h"
 #include "tools/host/locations.h"
 #include "tools/host/streams.h"
 #include "tools/shim/shim.h"

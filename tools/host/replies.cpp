@@ -4,8 +4,8 @@
 #include <string>
 
 #include "host/libmmi.h"
-#include "tools/common/clock.h"
-#include "tools/common/write_all.h"
+#include "common/clock.h"
+#include "common/write_all.h"
 #include "tools/host/ending.h"
 #include "tools/run/run_core.h"
 

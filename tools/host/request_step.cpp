@@ -1,6 +1,6 @@
 #include "tools/host/request_step.h"
 
-#include "tools/common/clock.h"
+#include "common/clock.h"
 #include "tools/host/ending.h"
 #include "tools/host/watcher.h"
 #include "tools/run/run_core.h"

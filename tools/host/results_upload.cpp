@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "tools/common/host_stderr.h"
-#include "tools/common/write_all.h"
+#include "common/host_stderr.h"
+#include "common/write_all.h"
 #include "tools/shim/shim.h"
 
 #ifdef MMI_HAVE_RESULTS

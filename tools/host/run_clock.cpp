@@ -1,6 +1,6 @@
 #include "tools/host/run_clock.h"
 
-#include "tools/common/clock.h"
+#include "common/clock.h"
 #include "tools/shim/shim.h"
 
 namespace mmi {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/common/host_stderr.h"
+#include "common/host_stderr.h"
 #include "tools/report/progress_line.h"
 
 namespace mmi {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "tools/common/clock.h"
+#include "common/clock.h"
 #include "tools/report/progress_line.h"
 #include "tools/shim/shim.h"
 

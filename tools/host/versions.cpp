@@ -12,7 +12,7 @@
 
 #include "mmi_version.h"
 #include "module/version_note.h"
-#include "tools/common/write_all.h"
+#include "common/write_all.h"
 
 namespace mmi {
 

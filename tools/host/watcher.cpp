@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "tools/common/clock.h"
+#include "common/clock.h"
 #include "tools/shim/shim.h"
 
 namespace mmi {

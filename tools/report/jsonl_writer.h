@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "tools/common/output_file.h"
+#include "common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {

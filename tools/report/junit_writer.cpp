@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "tools/common/xml_text.h"
+#include "common/xml_text.h"
 
 namespace mmi {
 

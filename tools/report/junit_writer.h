@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/common/output_file.h"
+#include "common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "mmi_version.h"
-#include "tools/common/file_identity.h"
+#include "common/file_identity.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_writer.h"
 

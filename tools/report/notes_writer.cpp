@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/common/host_stderr.h"
-#include "tools/common/record_escape.h"
-#include "tools/common/write_all.h"
+#include "common/host_stderr.h"
+#include "common/record_escape.h"
+#include "common/write_all.h"
 
 namespace mmi {
 

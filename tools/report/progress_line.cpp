@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tools/common/host_stderr.h"
-#include "tools/common/record_escape.h"
-#include "tools/common/write_all.h"
+#include "common/host_stderr.h"
+#include "common/record_escape.h"
+#include "common/write_all.h"
 #include "tools/report/text_width.h"
 
 namespace mmi {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 
 namespace mmi {
 

@@ -4,14 +4,14 @@
 //   R\t<ms>\t<reply text>        one reply, as the module sent it
 //   E\t<ms>\t<verdict>           the request returned its verdict
 // <ms> is CLOCK_MONOTONIC in milliseconds with decimals, the clock of the
-// command trace; texts are escaped as in tools/common/record_escape.h. Each
+// command trace; texts are escaped as in common/record_escape.h. Each
 // record is one write(), so nothing is lost when the module ends the
 // process.
 #pragma once
 
 #include <string>
 
-#include "tools/common/output_file.h"
+#include "common/output_file.h"
 #include "tools/run/listener.h"
 
 namespace mmi {

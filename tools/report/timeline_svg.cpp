@@ -6,7 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "tools/common/xml_text.h"
+#include "common/xml_text.h"
 #include "tools/report/text_width.h"
 #include "tools/report/timeline_view.h"
 

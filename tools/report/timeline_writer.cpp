@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tools/common/write_all.h"
+#include "common/write_all.h"
 #include "tools/report/timeline_svg.h"
 #include "tools/report/trace_events.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tools/common/output_file.h"
+#include "common/output_file.h"
 #include "tools/run/run_recorder.h"
 
 namespace mmi {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 
 namespace mmi {
 

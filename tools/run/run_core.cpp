@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "tools/common/wait_status.h"
+#include "common/wait_status.h"
 
 namespace mmi {
 

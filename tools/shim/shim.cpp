@@ -44,7 +44,7 @@
 //                                pthread_create   thread ID is created
 //                                thread-end       thread ID ended
 //                        TEXT    the command line (system, popen), else empty;
-//                                \\ \t \n \r escaped (tools/common/record_escape.h)
+//                                \\ \t \n \r escaped (common/record_escape.h)
 //                        ID      the command's id or the thread's number
 //                        THREAD  where it happened: 0 the request thread, N
 //                                the Nth module thread, -1 any other
@@ -103,9 +103,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/common/record_escape.h"
-#include "tools/common/wait_status.h"
-#include "tools/common/write_all.h"
+#include "common/record_escape.h"
+#include "common/wait_status.h"
+#include "common/write_all.h"
 #include "tools/shim/sim_clock.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/common/xml_text.h"
+#include "common/xml_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/common/write_all.h"
+#include "common/write_all.h"
 
 #include <poll.h>
 #include <unistd.h>

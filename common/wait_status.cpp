@@ -1,4 +1,4 @@
-#include "tools/common/wait_status.h"
+#include "common/wait_status.h"
 
 #include <sys/wait.h>
 

@@ -1,4 +1,4 @@
-#include "tools/common/clock.h"
+#include "common/clock.h"
 
 #include <cerrno>
 #include <cmath>

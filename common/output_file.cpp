@@ -1,4 +1,4 @@
-#include "tools/common/output_file.h"
+#include "common/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/common/write_all.h"
+#include "common/write_all.h"
 
 namespace mmi {
 

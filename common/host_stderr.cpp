@@ -1,4 +1,4 @@
-#include "tools/common/host_stderr.h"
+#include "common/host_stderr.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "tools/common/record_escape.h"
+#include "common/record_escape.h"
 
 #include <cstdio>
 

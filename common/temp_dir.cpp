@@ -1,4 +1,4 @@
-#include "tools/common/temp_dir.h"
+#include "common/temp_dir.h"
 
 #include <ftw.h>
 #include <sys/stat.h>
