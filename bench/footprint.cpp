@@ -26,8 +26,8 @@
 // replies saying "failed" if it shows.
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -50,10 +50,10 @@
 #include <vector>
 
 #include "bench/processes.h"
-#include "host/libmmi.h"
-#include "sim/session.h"
 #include "common/record_escape.h"
 #include "common/write_all.h"
+#include "host/libmmi.h"
+#include "sim/session.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MMI_BENCH_SANITIZED 1
@@ -138,7 +138,7 @@ int note_code_ranges(dl_phdr_info* info, std::size_t, void*) {
   if (info->dlpi_name == nullptr) return 0;
   code_range* range = ends_with(info->dlpi_name, "/mmi_wifi.so") ? &g_module_code
                       : ends_with(info->dlpi_name, "/libmmi.so") ? &g_host_code
-                                                                  : nullptr;
+                                                                 : nullptr;
   for (int i = 0; range != nullptr && i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
@@ -295,7 +295,8 @@ long g_baseline_threads = 1;
 // process creates one; one thread of ours first gets that out of the way.
 void settle_runtime_threads() {
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+  if (pthread_create(
+          &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
     pthread_join(thread, nullptr);
   g_baseline_threads = take_snapshot().threads;
 }
@@ -351,14 +352,14 @@ std::vector<std::string> words_of(const char* request) {
 
 std::string snapshot_line(const char* label, const snapshot& s) {
   char line[160];
-  std::snprintf(line, sizeof line, "snapshot\t%s\t%ld\t%ld\t%ld\t%ld\t%ld", label, s.rss_kb, s.vm_kb, s.threads,
-                s.fds, s.heap_bytes);
+  std::snprintf(line, sizeof line, "snapshot\t%s\t%ld\t%ld\t%ld\t%ld\t%ld", label, s.rss_kb,
+                s.vm_kb, s.threads, s.fds, s.heap_bytes);
   return line;
 }
 
 // Runs in a child process; writes its findings as tab-separated lines.
-void run_phase(const phase& p, const std::string& module_path, const std::string& tools, int requests, int out,
-               const std::string& err_path) {
+void run_phase(const phase& p, const std::string& module_path, const std::string& tools,
+               int requests, int out, const std::string& err_path) {
   // What the module and its commands print is not the report; standard
   // error is kept in a file that the parent reads for sanitizer reports.
   int null_fd = open("/dev/null", O_RDWR);
@@ -393,7 +394,8 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   dispatcher call = nullptr;
   if (p.dispatcher != nullptr) {
     void* library = dlopen(module_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    call = library != nullptr ? reinterpret_cast<dispatcher>(dlsym(library, p.dispatcher)) : nullptr;
+    call =
+        library != nullptr ? reinterpret_cast<dispatcher>(dlsym(library, p.dispatcher)) : nullptr;
   }
   libmmi::set_reply_sink(count_reply, nullptr);
   snapshot loaded = take_snapshot();
@@ -436,10 +438,13 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
   snapshot after = take_snapshot();
 
   std::ostringstream lines;
-  lines << "phase\t" << p.name << "\t" << requests << "\t" << elapsed << "\t" << (quiet_before && quiet_after)
-        << "\t" << failed_verdicts << "\t" << g_failure_replies.load() << "\t" << failures_warm << "\n";
-  lines << snapshot_line("unloaded", unloaded) << "\n" << snapshot_line("loaded", loaded) << "\n"
-        << snapshot_line("before", before) << "\n" << snapshot_line("half", half) << "\n"
+  lines << "phase\t" << p.name << "\t" << requests << "\t" << elapsed << "\t"
+        << (quiet_before && quiet_after) << "\t" << failed_verdicts << "\t"
+        << g_failure_replies.load() << "\t" << failures_warm << "\n";
+  lines << snapshot_line("unloaded", unloaded) << "\n"
+        << snapshot_line("loaded", loaded) << "\n"
+        << snapshot_line("before", before) << "\n"
+        << snapshot_line("half", half) << "\n"
         << snapshot_line("after", after) << "\n";
   for (int kind = 0; kind < kinds; ++kind) {
     const kind_counters& c = g_counts[kind];
@@ -491,8 +496,9 @@ std::string collect(child_pipe child, int* exit_status = nullptr) {
     text.append(block, static_cast<std::size_t>(got));
   }
   close(child.read_fd);
-  g_open_read_ends.erase(std::remove(g_open_read_ends.begin(), g_open_read_ends.end(), child.read_fd),
-                         g_open_read_ends.end());
+  g_open_read_ends.erase(
+      std::remove(g_open_read_ends.begin(), g_open_read_ends.end(), child.read_fd),
+      g_open_read_ends.end());
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -545,54 +551,70 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--module") module_path = value();
-    else if (arg == "--tools") tools = value();
-    else if (arg == "--strip") strip = value();
-    else if (arg == "--requests") requests = std::atoi(value().c_str());
-    else if (arg == "--loads") loads = std::atoi(value().c_str());
-    else if (arg == "--quick") requests = 30, loads = 3;
-    else usage("unknown argument " + arg);
+    if (arg == "--module")
+      module_path = value();
+    else if (arg == "--tools")
+      tools = value();
+    else if (arg == "--strip")
+      strip = value();
+    else if (arg == "--requests")
+      requests = std::atoi(value().c_str());
+    else if (arg == "--loads")
+      loads = std::atoi(value().c_str());
+    else if (arg == "--quick")
+      requests = 30, loads = 3;
+    else
+      usage("unknown argument " + arg);
   }
-  if (module_path.empty() || tools.empty() || strip.empty()) usage("--module, --tools and --strip are needed");
+  if (module_path.empty() || tools.empty() || strip.empty())
+    usage("--module, --tools and --strip are needed");
   if (requests < 1 || loads < 1) usage("--requests and --loads must be at least 1");
   char resolved[PATH_MAX];
   if (realpath(module_path.c_str(), resolved) == nullptr) usage("no module at " + module_path);
   module_path = resolved;
 
-  std::printf("Footprint of mmi_wifi.so in a host process\n%s\n\n", mmi_bench::machine_summary().c_str());
+  std::printf("Footprint of mmi_wifi.so in a host process\n%s\n\n",
+              mmi_bench::machine_summary().c_str());
 
   // Load and register, each in a fresh process that has loaded nothing of
   // the module yet; libmmi is already there, as in the factory host.
   std::vector<double> load_ms;
   for (int i = 0; i < loads; ++i) {
     int status = -1;
-    std::string text = collect(fork_with_pipe([&](int out) {
-      std::string error;
-      double start = mmi_bench::monotonic_ms();
-      mmi_module* module = libmmi::load_module(module_path.c_str(), &error);
-      double took = mmi_bench::monotonic_ms() - start;
-      std::string line = module != nullptr && std::strcmp(libmmi::module_name(module), "WIFI") == 0
-                             ? std::to_string(took)
-                             : "error " + error;
-      write_all(out, line);
-    }), &status);
+    std::string text =
+        collect(fork_with_pipe([&](int out) {
+                  std::string error;
+                  double start = mmi_bench::monotonic_ms();
+                  mmi_module* module = libmmi::load_module(module_path.c_str(), &error);
+                  double took = mmi_bench::monotonic_ms() - start;
+                  std::string line =
+                      module != nullptr && std::strcmp(libmmi::module_name(module), "WIFI") == 0
+                          ? std::to_string(took)
+                          : "error " + error;
+                  write_all(out, line);
+                }),
+                &status);
     if (status != 0 || text.compare(0, 5, "error") == 0 || text.empty()) {
-      std::printf("load: status %d, %s\n", status, text.empty() ? "no answer from the child" : text.c_str());
+      std::printf("load: status %d, %s\n", status,
+                  text.empty() ? "no answer from the child" : text.c_str());
       return 1;
     }
     load_ms.push_back(std::atof(text.c_str()));
   }
   auto range = std::minmax_element(load_ms.begin(), load_ms.end());
-  std::printf("load and register (dlopen until \"WIFI\" is registered): median %.3f ms, %.3f-%.3f over %d loads\n",
-              median(load_ms), *range.first, *range.second, loads);
-  std::printf("library size: %ld bytes as built, %ld stripped (strip --strip-all)\n\n", file_size(module_path),
-              stripped_size(module_path, strip));
+  std::printf(
+      "load and register (dlopen until \"WIFI\" is registered): median %.3f ms, %.3f-%.3f over %d "
+      "loads\n",
+      median(load_ms), *range.first, *range.second, loads);
+  std::printf("library size: %ld bytes as built, %ld stripped (strip --strip-all)\n\n",
+              file_size(module_path), stripped_size(module_path, strip));
 
 #ifdef MMI_BENCH_SANITIZED
-  std::printf("heap allocations: not counted in a sanitizer build (its allocator stays in place)\n");
+  std::printf(
+      "heap allocations: not counted in a sanitizer build (its allocator stays in place)\n");
 #endif
-  std::printf("pauses scaled 1/%ld; %d counted requests per dispatcher after one warm-up cycle\n\n", kTimeScale,
-              requests);
+  std::printf("pauses scaled 1/%ld; %d counted requests per dispatcher after one warm-up cycle\n\n",
+              kTimeScale, requests);
 
   // The phases run side by side, each a process of its own.
   std::string scratch = mmi_bench::make_temp_dir("footprint");
@@ -601,17 +623,19 @@ int main(int argc, char** argv) {
   for (const phase& p : kPhases) {
     err_paths.push_back(scratch + "/phase" + std::to_string(children.size()) + ".err");
     const std::string& err_path = err_paths.back();
-    children.push_back(
-        fork_with_pipe([&](int out) { run_phase(p, module_path, tools, requests, out, err_path); }));
+    children.push_back(fork_with_pipe(
+        [&](int out) { run_phase(p, module_path, tools, requests, out, err_path); }));
   }
   bool all_good = true;
   for (std::size_t i = 0; i < children.size(); ++i) {
     int status = -1;
     std::string text = collect(children[i], &status);
     std::string err = mmi_bench::read_file(err_paths[i]);
-    if (status != 0 || err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos) {
+    if (status != 0 || err.find("Sanitizer") != std::string::npos ||
+        err.find("runtime error:") != std::string::npos) {
       std::size_t at = err.find("==");
-      std::printf("%s: the phase process ended with status %d; its standard error:\n%s\n", kPhases[i].name, status,
+      std::printf("%s: the phase process ended with status %d; its standard error:\n%s\n",
+                  kPhases[i].name, status,
                   err.substr(at == std::string::npos ? 0 : at, 4000).c_str());
       all_good = false;
       continue;
@@ -638,15 +662,17 @@ int main(int argc, char** argv) {
       all_good = false;
       continue;
     }
-    std::printf("%s: %s requests in %.1f s (scaled), workers ended: %s, failed verdicts %s, replies saying "
-                "\"failed\" %s (warm-up cycle: %s)\n",
-                kPhases[i].name, head[2].c_str(), std::atof(head[3].c_str()) / 1000, head[4] == "1" ? "yes" : "NO",
-                head[5].c_str(), head[6].c_str(), head[7].c_str());
-    std::printf("  %-9s %10s %10s %8s %6s %12s\n", "", "RSS kB", "VM kB", "threads", "fds", "heap bytes");
+    std::printf(
+        "%s: %s requests in %.1f s (scaled), workers ended: %s, failed verdicts %s, replies saying "
+        "\"failed\" %s (warm-up cycle: %s)\n",
+        kPhases[i].name, head[2].c_str(), std::atof(head[3].c_str()) / 1000,
+        head[4] == "1" ? "yes" : "NO", head[5].c_str(), head[6].c_str(), head[7].c_str());
+    std::printf("  %-9s %10s %10s %8s %6s %12s\n", "", "RSS kB", "VM kB", "threads", "fds",
+                "heap bytes");
     for (const char* label : {"unloaded", "loaded", "before", "half", "after"}) {
       const std::vector<std::string>& s = snaps[label];
-      std::printf("  %-9s %10s %10s %8s %6s %12s\n", label, s[2].c_str(), s[3].c_str(), s[4].c_str(), s[5].c_str(),
-                  s[6] == "-1" ? "-" : s[6].c_str());
+      std::printf("  %-9s %10s %10s %8s %6s %12s\n", label, s[2].c_str(), s[3].c_str(),
+                  s[4].c_str(), s[5].c_str(), s[6] == "-1" ? "-" : s[6].c_str());
     }
     // A one-off step after the warm-up shows in both lines; growth per
     // request would show in the second half too.
@@ -654,21 +680,25 @@ int main(int argc, char** argv) {
       const std::vector<std::string>& b = snaps[from];
       const std::vector<std::string>& a = snaps[to];
       std::printf("  growth %-28s RSS %+ld kB, VM %+ld kB, threads %+ld, fds %+ld", what.c_str(),
-                  std::atol(a[2].c_str()) - std::atol(b[2].c_str()), std::atol(a[3].c_str()) - std::atol(b[3].c_str()),
-                  std::atol(a[4].c_str()) - std::atol(b[4].c_str()), std::atol(a[5].c_str()) - std::atol(b[5].c_str()));
-      if (a[6] != "-1") std::printf(", heap %+ld bytes", std::atol(a[6].c_str()) - std::atol(b[6].c_str()));
+                  std::atol(a[2].c_str()) - std::atol(b[2].c_str()),
+                  std::atol(a[3].c_str()) - std::atol(b[3].c_str()),
+                  std::atol(a[4].c_str()) - std::atol(b[4].c_str()),
+                  std::atol(a[5].c_str()) - std::atol(b[5].c_str()));
+      if (a[6] != "-1")
+        std::printf(", heap %+ld bytes", std::atol(a[6].c_str()) - std::atol(b[6].c_str()));
       std::printf("\n");
     };
     long total = std::atol(head[2].c_str());
     growth("before", "after", "over all " + head[2] + " requests:");
     growth("half", "after", "over the last " + std::to_string(total - total / 2) + ":");
 #ifndef MMI_BENCH_SANITIZED
-    std::printf("  heap allocations per request:  %-16s %6s %8s %12s %6s\n", "request", "module", "via rt", "via rt bytes",
-                "host");
+    std::printf("  heap allocations per request:  %-16s %6s %8s %12s %6s\n", "request", "module",
+                "via rt", "via rt bytes", "host");
     for (const std::vector<std::string>& k : kinds) {
       double runs = std::max(1.0, std::atof(k[2].c_str()));
-      std::printf("  %31s%-16s %6.2f %8.2f %12.0f %6.2f\n", "", k[1].c_str(), std::atof(k[3].c_str()) / runs,
-                  std::atof(k[4].c_str()) / runs, std::atof(k[7].c_str()) / runs, std::atof(k[5].c_str()) / runs);
+      std::printf("  %31s%-16s %6.2f %8.2f %12.0f %6.2f\n", "", k[1].c_str(),
+                  std::atof(k[3].c_str()) / runs, std::atof(k[4].c_str()) / runs,
+                  std::atof(k[7].c_str()) / runs, std::atof(k[5].c_str()) / runs);
     }
 #endif
     std::printf("\n");

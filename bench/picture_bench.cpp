@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/processes.h"
-#include "tests/timeline/long_report.h"
 #include "common/write_all.h"
+#include "tests/timeline/long_report.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_svg.h"
 
@@ -100,7 +100,10 @@ double picture_height(const std::string& svg_text) {
 std::string ms_text(double ms) {
   char text[32];
   if (ms < 0) return "failed";
-  std::snprintf(text, sizeof text, ms < 100 ? "%.1f ms" : ms < 10000 ? "%.0f ms" : "%.1f s",
+  std::snprintf(text, sizeof text,
+                ms < 100     ? "%.1f ms"
+                : ms < 10000 ? "%.0f ms"
+                             : "%.1f s",
                 ms < 10000 ? ms : ms / 1000);
   return text;
 }
@@ -117,14 +120,16 @@ int main(int argc, char** argv) {
 
   // What the browser's start-up and a screenshot cost alone.
   std::string blank = dir + "/blank.svg";
-  mmi_bench::write_file(blank,
-                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1460\" height=\"100\"/>\n");
+  mmi_bench::write_file(
+      blank, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1460\" height=\"100\"/>\n");
   std::vector<double> blank_ms;
   for (int run = 0; run < o.runs; ++run) blank_ms.push_back(chromium_ms(o, dir, blank, 100));
   bool browser = *std::min_element(blank_ms.begin(), blank_ms.end()) >= 0;
-  if (!browser) std::printf("Chromium (%s) did not run: its columns are left empty\n\n", o.chromium.c_str());
+  if (!browser)
+    std::printf("Chromium (%s) did not run: its columns are left empty\n\n", o.chromium.c_str());
 
-  std::printf("| requests | shape | read | draw | picture | height | Chromium | of which start-up |\n");
+  std::printf(
+      "| requests | shape | read | draw | picture | height | Chromium | of which start-up |\n");
   std::printf("|---:|---|---:|---:|---:|---:|---:|---:|\n");
   std::vector<int> sizes = o.quick ? std::vector<int>{1000} : std::vector<int>{1000, 10000};
   int status = 0;

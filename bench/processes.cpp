@@ -31,7 +31,8 @@ child_result run_child(const child& job) {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
     bool replaced = false;
-    for (const auto& [key, value] : job.env) replaced = replaced || text.compare(0, key.size() + 1, key + "=") == 0;
+    for (const auto& [key, value] : job.env)
+      replaced = replaced || text.compare(0, key.size() + 1, key + "=") == 0;
     if (!replaced) env_text.push_back(text);
   }
   for (const auto& [key, value] : job.env) env_text.push_back(key + "=" + value);
@@ -80,7 +81,8 @@ bool write_file(const std::string& path, const std::string& text) {
 
 std::string make_temp_dir(const std::string& role) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-" + role + "-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-" + role + "-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) return "";
   return pattern;
 }
@@ -109,8 +111,8 @@ std::string machine_summary() {
   // Other work on the machine shows in the tools' run times: say how busy it was.
   std::string load = read_file("/proc/loadavg");
   load = load.substr(0, load.find(' '));
-  return std::string(date) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores online (" + cpu +
-         "), " + kernel + ", load average " + (load.empty() ? "?" : load);
+  return std::string(date) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+         " cores online (" + cpu + "), " + kernel + ", load average " + (load.empty() ? "?" : load);
 }
 
 }  // namespace mmi_bench

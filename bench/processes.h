@@ -12,14 +12,14 @@ struct child {
   std::vector<std::string> argv;
   std::vector<std::pair<std::string, std::string>> env;  // added to ours, or replacing
   std::string cwd;                                       // empty: ours
-  std::string output;                                    // file for stdout and stderr; empty: /dev/null
+  std::string output;  // file for stdout and stderr; empty: /dev/null
 };
 
 struct child_result {
   int exit_status = -1;  // -1 when it did not exit normally
   int signal = 0;
-  double start_ms = 0;   // CLOCK_MONOTONIC before the fork
-  double wall_ms = 0;    // from before the fork to after the wait
+  double start_ms = 0;  // CLOCK_MONOTONIC before the fork
+  double wall_ms = 0;   // from before the fork to after the wait
 };
 
 child_result run_child(const child& job);

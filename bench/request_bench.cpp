@@ -45,18 +45,19 @@ struct options {
   std::string host;   // mmi-host
   std::string tools;  // the simulated tools (build/sim/bin)
   int rounds = 3;
-  int samples = 3;    // counted samples per run, after the warm-up
+  int samples = 3;  // counted samples per run, after the warm-up
   std::vector<std::string> only;
   bool markdown = false;
   bool keep = false;
 };
 
 [[noreturn]] void usage(const std::string& why) {
-  std::fprintf(stderr,
-               "mmi-bench-requests: %s\n"
-               "usage: mmi-bench-requests --host MMI_HOST --tools SIM_BIN_DIR [--rounds N] [--samples N]\n"
-               "                          [--quick] [--only CLASS]... [--markdown] [--keep]\n",
-               why.c_str());
+  std::fprintf(
+      stderr,
+      "mmi-bench-requests: %s\n"
+      "usage: mmi-bench-requests --host MMI_HOST --tools SIM_BIN_DIR [--rounds N] [--samples N]\n"
+      "                          [--quick] [--only CLASS]... [--markdown] [--keep]\n",
+      why.c_str());
   std::exit(2);
 }
 
@@ -68,15 +69,24 @@ options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--host") parsed.host = value();
-    else if (arg == "--tools") parsed.tools = value();
-    else if (arg == "--rounds") parsed.rounds = std::atoi(value().c_str());
-    else if (arg == "--samples") parsed.samples = std::atoi(value().c_str());
-    else if (arg == "--quick") parsed.rounds = parsed.samples = 1;
-    else if (arg == "--only") parsed.only.push_back(value());
-    else if (arg == "--markdown") parsed.markdown = true;
-    else if (arg == "--keep") parsed.keep = true;
-    else usage("unknown argument " + arg);
+    if (arg == "--host")
+      parsed.host = value();
+    else if (arg == "--tools")
+      parsed.tools = value();
+    else if (arg == "--rounds")
+      parsed.rounds = std::atoi(value().c_str());
+    else if (arg == "--samples")
+      parsed.samples = std::atoi(value().c_str());
+    else if (arg == "--quick")
+      parsed.rounds = parsed.samples = 1;
+    else if (arg == "--only")
+      parsed.only.push_back(value());
+    else if (arg == "--markdown")
+      parsed.markdown = true;
+    else if (arg == "--keep")
+      parsed.keep = true;
+    else
+      usage("unknown argument " + arg);
   }
   if (parsed.host.empty() || parsed.tools.empty()) usage("--host and --tools are needed");
   // The script runs in the phone's directory: a relative PATH entry would
@@ -191,22 +201,26 @@ class bench_run {
     std::vector<logged_request> requests = parse_reply_log(mmi_bench::read_file(tag + ".log"));
     std::size_t expected = job.argv.size() - first_request;
     std::string err = mmi_bench::read_file(tag + ".err");
-    if (err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos) {
+    if (err.find("Sanitizer") != std::string::npos ||
+        err.find("runtime error:") != std::string::npos) {
       result->problems.push_back("sanitizer report from mmi-host (see " + tag + ".err)");
       return;
     }
     if (ran.exit_status != 0 || requests.size() != expected) {
       result->problems.push_back("mmi-host exit " + std::to_string(ran.exit_status) + ", " +
-                                 std::to_string(requests.size()) + " of " + std::to_string(expected) +
-                                 " requests logged (see " + tag + ".err)");
+                                 std::to_string(requests.size()) + " of " +
+                                 std::to_string(expected) + " requests logged (see " + tag +
+                                 ".err)");
       return;
     }
     for (std::size_t i = 0; i < measured.size(); ++i) {
       const logged_request& request = requests[measured[i] - first_request];
       bool failed_reply = false;
-      for (const std::string& text : request.replies) failed_reply = failed_reply || text.find("failed") != std::string::npos;
+      for (const std::string& text : request.replies)
+        failed_reply = failed_reply || text.find("failed") != std::string::npos;
       if (request.verdict != 0 || failed_reply || request.end_ms < 0) {
-        result->problems.push_back("\"" + request.words + "\" failed in round " + std::to_string(round));
+        result->problems.push_back("\"" + request.words + "\" failed in round " +
+                                   std::to_string(round));
         return;
       }
       if (i > 0) result->module_ms.push_back(request.end_ms - request.begin_ms);
@@ -219,9 +233,10 @@ class bench_run {
       result->checked = true;
       result->commands = ran_lines.size();
       if (ran_lines != script_lines)
-        result->problems.push_back("command lines differ from the script's; the module ran:" + listed(ran_lines));
-      result->module_tool_calls =
-          tool_calls(mmi_bench::read_file(state_[row.key] + "/calls.log"), last.begin_ms, last.end_ms);
+        result->problems.push_back("command lines differ from the script's; the module ran:" +
+                                   listed(ran_lines));
+      result->module_tool_calls = tool_calls(mmi_bench::read_file(state_[row.key] + "/calls.log"),
+                                             last.begin_ms, last.end_ms);
     }
   }
 
@@ -232,13 +247,15 @@ class bench_run {
   void script_run(const request_class& row, bool check, row_result* result) {
     std::string base = root_ + "/" + row.key;
     if (!scripts_written_[row.key]) {
-      mmi_bench::write_file(base + ".sh", mmi_bench::script_text(row.key + ": " + row.measured, row.body));
+      mmi_bench::write_file(base + ".sh",
+                            mmi_bench::script_text(row.key + ": " + row.measured, row.body));
       mmi_bench::write_file(base + ".reset.sh",
                             mmi_bench::script_text(row.key + ": back to the start", row.reset));
       scripts_written_[row.key] = true;
     }
     const std::string& phone = state_[row.key];
-    std::string path = phone + "/bin:" + options_.tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string path = phone + "/bin:" + options_.tools + ":" +
+                       (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     auto script = [&](const std::string& file) {
       mmi_bench::child job;
       job.argv = {"/bin/sh", file};
@@ -257,11 +274,12 @@ class bench_run {
       if (i > 0) result->script_ms.push_back(ran.wall_ms);
     }
     if (check) {
-      std::vector<std::string> calls =
-          tool_calls(mmi_bench::read_file(phone + "/calls.log"), ran.start_ms, ran.start_ms + ran.wall_ms);
+      std::vector<std::string> calls = tool_calls(mmi_bench::read_file(phone + "/calls.log"),
+                                                  ran.start_ms, ran.start_ms + ran.wall_ms);
       if (calls != result->module_tool_calls)
-        result->problems.push_back("the script's tool calls differ from the module's:" + listed(calls) +
-                                   "\n    the module's:" + listed(result->module_tool_calls));
+        result->problems.push_back(
+            "the script's tool calls differ from the module's:" + listed(calls) +
+            "\n    the module's:" + listed(result->module_tool_calls));
     }
   }
 
@@ -285,17 +303,21 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-std::string signed_fixed(double value, int decimals) { return (value >= 0 ? "+" : "") + fixed(value, decimals); }
+std::string signed_fixed(double value, int decimals) {
+  return (value >= 0 ? "+" : "") + fixed(value, decimals);
+}
 
 struct table_row {
   std::vector<std::string> cells;
 };
 
-void print_table(const std::vector<std::string>& head, const std::vector<table_row>& rows, bool markdown) {
+void print_table(const std::vector<std::string>& head, const std::vector<table_row>& rows,
+                 bool markdown) {
   std::vector<std::size_t> width(head.size());
   for (std::size_t c = 0; c < head.size(); ++c) width[c] = head[c].size();
   for (const table_row& row : rows)
-    for (std::size_t c = 0; c < row.cells.size(); ++c) width[c] = std::max(width[c], row.cells[c].size());
+    for (std::size_t c = 0; c < row.cells.size(); ++c)
+      width[c] = std::max(width[c], row.cells[c].size());
   auto line = [&](const std::vector<std::string>& cells) {
     std::string text = markdown ? "|" : "";
     for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -326,7 +348,8 @@ int main(int argc, char** argv) {
 
   std::vector<request_class> rows;
   for (const request_class& row : mmi_bench::request_classes()) {
-    if (parsed.only.empty() || std::find(parsed.only.begin(), parsed.only.end(), row.key) != parsed.only.end())
+    if (parsed.only.empty() ||
+        std::find(parsed.only.begin(), parsed.only.end(), row.key) != parsed.only.end())
       rows.push_back(row);
   }
 
@@ -342,17 +365,19 @@ int main(int argc, char** argv) {
       if (module_first) run.module_run(row, round, &result);
       if (result.problems.empty()) run.script_run(row, round == 1, &result);
       if (!module_first && result.problems.empty()) run.module_run(row, round, &result);
-      std::fprintf(stderr, "mmi-bench-requests: round %d/%d %-14s done at %.0f s\n", round, parsed.rounds,
-                   row.key.c_str(), (mmi_bench::monotonic_ms() - started) / 1000);
+      std::fprintf(stderr, "mmi-bench-requests: round %d/%d %-14s done at %.0f s\n", round,
+                   parsed.rounds, row.key.c_str(), (mmi_bench::monotonic_ms() - started) / 1000);
     }
   }
 
   std::printf("Whole requests through mmi-host on the simulated phone (tools without delays)\n");
   std::printf("%s\n", mmi_bench::machine_summary().c_str());
-  std::printf("%d round(s) x %d sample(s) per side and class, after one warm-up per run; medians in ms\n\n",
-              parsed.rounds, parsed.samples);
-  std::vector<std::string> head = {"class",    "request",   "floor ms", "module ms",    "script ms",
-                                   "mod/floor", "mod/script", "mod-script ms", "mod range ms", "lines"};
+  std::printf(
+      "%d round(s) x %d sample(s) per side and class, after one warm-up per run; medians in ms\n\n",
+      parsed.rounds, parsed.samples);
+  std::vector<std::string> head = {"class",        "request",   "floor ms",   "module ms",
+                                   "script ms",    "mod/floor", "mod/script", "mod-script ms",
+                                   "mod range ms", "lines"};
   std::vector<table_row> table;
   bool all_good = true;
   for (const request_class& row : rows) {
@@ -360,21 +385,24 @@ int main(int argc, char** argv) {
     std::string request = (row.family == "wcn" ? "" : row.family + ": ") + row.measured;
     if (!result.problems.empty() || result.module_ms.empty() || result.script_ms.empty()) {
       all_good = false;
-      table.push_back({{row.key, request, std::to_string(row.floor_ms), "-", "-", "-", "-", "-", "-", "-"}});
+      table.push_back(
+          {{row.key, request, std::to_string(row.floor_ms), "-", "-", "-", "-", "-", "-", "-"}});
       continue;
     }
     double module = median(result.module_ms);
     double script = median(result.script_ms);
     auto range = std::minmax_element(result.module_ms.begin(), result.module_ms.end());
-    table.push_back({{row.key, request, std::to_string(row.floor_ms), fixed(module, 1), fixed(script, 1),
-                      fixed(module / row.floor_ms, 3), fixed(module / script, 3), signed_fixed(module - script, 1),
-                      fixed(*range.first, 1) + "-" + fixed(*range.second, 1),
-                      result.checked ? std::to_string(result.commands) : "?"}});
+    table.push_back(
+        {{row.key, request, std::to_string(row.floor_ms), fixed(module, 1), fixed(script, 1),
+          fixed(module / row.floor_ms, 3), fixed(module / script, 3),
+          signed_fixed(module - script, 1), fixed(*range.first, 1) + "-" + fixed(*range.second, 1),
+          result.checked ? std::to_string(result.commands) : "?"}});
   }
   print_table(head, table, parsed.markdown);
 
   std::printf("\nfloors (ms):");
-  for (const request_class& row : rows) std::printf(" %s %s;", row.key.c_str(), row.floor_terms.c_str());
+  for (const request_class& row : rows)
+    std::printf(" %s %s;", row.key.c_str(), row.floor_terms.c_str());
   std::printf("\n");
   for (const request_class& row : rows) {
     for (const std::string& problem : results[row.key].problems) {

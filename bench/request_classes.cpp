@@ -12,12 +12,12 @@ namespace mmi_bench {
 namespace {
 
 // Pauses the requests are bound to make.
-constexpr int kRequestEndMs = 500;        // every request: the host's settle time before release
-constexpr int kDriverLoadSettleMs = 200;  // WCN load workers: driver load to wlan0
-constexpr int kInterfaceUpSettleMs = 100; // WCN normal-mode load: wlan0 up to ready
-constexpr int kJoin5GPauseMs = 500;       // connect 5G: three of these before the settle
-constexpr int kAssociationSettleMs = 200; // connect: before the first check
-constexpr int kToolSettleMs = 1000;       // wl and athtestcmd: one second after a sequence
+constexpr int kRequestEndMs = 500;         // every request: the host's settle time before release
+constexpr int kDriverLoadSettleMs = 200;   // WCN load workers: driver load to wlan0
+constexpr int kInterfaceUpSettleMs = 100;  // WCN normal-mode load: wlan0 up to ready
+constexpr int kJoin5GPauseMs = 500;        // connect 5G: three of these before the settle
+constexpr int kAssociationSettleMs = 200;  // connect: before the first check
+constexpr int kToolSettleMs = 1000;        // wl and athtestcmd: one second after a sequence
 
 script_step run(const char* command) { return {kRun, command, 0}; }
 script_step pause(int ms) { return {kPauseMs, "", ms}; }
@@ -119,7 +119,9 @@ std::vector<request_class> make_classes() {
       pause(kRequestEndMs),
   };
 
-  auto steps = [](const auto& array) { return std::vector<script_step>(std::begin(array), std::end(array)); };
+  auto steps = [](const auto& array) {
+    return std::vector<script_step>(std::begin(array), std::end(array));
+  };
 
   // The first measured request of every run is a warm-up and not counted:
   // the first transmit or receive test also turns the test switch on, and

@@ -22,9 +22,9 @@ struct script_step {
 };
 
 struct request_class {
-  std::string key;       // short name, for --only and the ctest entries
-  std::string family;    // "wcn", "bcm" or "ath"
-  std::string dispatch;  // mmi-host --dispatch; empty: the entry
+  std::string key;                   // short name, for --only and the ctest entries
+  std::string family;                // "wcn", "bcm" or "ath"
+  std::string dispatch;              // mmi-host --dispatch; empty: the entry
   std::vector<std::string> knobs;    // simulated phone scenario (--sim-knob)
   std::vector<std::string> setup;    // requests before the first measured one
   std::string measured;              // the request that is timed

@@ -55,14 +55,15 @@ void write_report(const std::string& path, int run, int requests, std::mt19937* 
   int station = run % kStations + 1;
   int phone = run % kRetestEvery == kRetestEvery - 1 ? run - 1 : run;
   int day = 10 + run * 10 / 1000 % 20;
-  std::fprintf(out,
-               R"({"record":"header","format":2,"mmi_host_version":"1.1.0","module_version":"1.1.0",)"
-               R"("module_path":"/opt/mmi/lib/mmi/mmi_wifi.so","module_build_id":null,"host":"station-%d",)"
-               R"("start_utc":"2026-12-%02dT%02d:%02d:%02d.000Z","start_ms":%d.5,"station":"S%d","phone":"P%05d",)"
-               R"("script":"/opt/line/wcn-rf.txt","script_sha256":null,"config":[],"run_mode":0,"dispatch":"entry",)"
-               R"("sim":false,"sim_state":null,"requests_from":"script","timeout_s":30,"strict":false,"fail_fast":false})"
-               "\n",
-               station, day, run % 24, run % 60, run / 60 % 60, run * 1000, station, phone);
+  std::fprintf(
+      out,
+      R"({"record":"header","format":2,"mmi_host_version":"1.1.0","module_version":"1.1.0",)"
+      R"("module_path":"/opt/mmi/lib/mmi/mmi_wifi.so","module_build_id":null,"host":"station-%d",)"
+      R"("start_utc":"2026-12-%02dT%02d:%02d:%02d.000Z","start_ms":%d.5,"station":"S%d","phone":"P%05d",)"
+      R"("script":"/opt/line/wcn-rf.txt","script_sha256":null,"config":[],"run_mode":0,"dispatch":"entry",)"
+      R"("sim":false,"sim_state":null,"requests_from":"script","timeout_s":30,"strict":false,"fail_fast":false})"
+      "\n",
+      station, day, run % 24, run % 60, run / 60 % 60, run * 1000, station, phone);
   std::normal_distribution<double> good(9850, 40);
   std::uniform_real_distribution<double> chance(0, 1);
   int failed = 0;
@@ -72,32 +73,37 @@ void write_report(const std::string& path, int run, int requests, std::mt19937* 
     if (index % 4 == 0) {
       double g = chance(*random) < 0.02 ? 3 : good(*random);
       char text[512];
-      std::snprintf(text, sizeof text,
-                    R"({"name":"rx_good","value":%.1f,"unit":"packets","low":900,"high":null,"outcome":"%s","reason":null},)"
-                    R"({"name":"rx_per","value":%.6f,"unit":null,"low":null,"high":0.1,"outcome":"%s","reason":null})",
-                    g, g >= 900 ? "pass" : "fail", (10000 - g) / 10000, (10000 - g) / 10000 <= 0.1 ? "pass" : "fail");
+      std::snprintf(
+          text, sizeof text,
+          R"({"name":"rx_good","value":%.1f,"unit":"packets","low":900,"high":null,"outcome":"%s","reason":null},)"
+          R"({"name":"rx_per","value":%.6f,"unit":null,"low":null,"high":0.1,"outcome":"%s","reason":null})",
+          g, g >= 900 ? "pass" : "fail", (10000 - g) / 10000,
+          (10000 - g) / 10000 <= 0.1 ? "pass" : "fail");
       measurements = text;
     }
     bool pass = measurements.find("fail") == std::string::npos && chance(*random) > 0.005;
     failed += !pass;
-    std::fprintf(out,
-                 R"({"record":"request","index":%d,"line":%d,"round":1,"attempt":1,"final":true,"teardown":false,)"
-                 R"("text":"rx %d report","start_utc":"2026-12-%02dT00:00:00.000Z","start_ms":%.1f,"end_ms":%.1f,)"
-                 R"("duration_ms":500.0,"replies":[{"ms":%.1f,"text":"rx crc ok: 9876\n"}],"verdict":%d,"outcome":"%s",)"
-                 R"("expectation":null,"no_reply":false,"reply_disagrees":false,"measurements":[%s],"commands":[)"
-                 R"({"id":%d,"thread":0,"call":"system","text":"iwpriv wlan0 rx %d","start_ms":%.1f,"end_ms":%.1f,"status":0,"exit_code":0,"signal":null,"failed_on_purpose":false},)"
-                 R"({"id":%d,"thread":1,"call":"popen","text":"iwpriv wlan0 get_rxpktcnt","start_ms":%.1f,"end_ms":%.1f,"status":0,"exit_code":0,"signal":null,"failed_on_purpose":false}],)"
-                 R"("ends":[],"threads":[]})"
-                 "\n",
-                 index, index * 2, index % 40, day, ms, ms + 500, ms + 400, pass ? 0 : -1, pass ? "pass" : "fail",
-                 measurements.c_str(), 2 * index - 1, index % 40, ms + 10, ms + 15, 2 * index, ms + 20, ms + 30);
+    std::fprintf(
+        out,
+        R"({"record":"request","index":%d,"line":%d,"round":1,"attempt":1,"final":true,"teardown":false,)"
+        R"("text":"rx %d report","start_utc":"2026-12-%02dT00:00:00.000Z","start_ms":%.1f,"end_ms":%.1f,)"
+        R"("duration_ms":500.0,"replies":[{"ms":%.1f,"text":"rx crc ok: 9876\n"}],"verdict":%d,"outcome":"%s",)"
+        R"("expectation":null,"no_reply":false,"reply_disagrees":false,"measurements":[%s],"commands":[)"
+        R"({"id":%d,"thread":0,"call":"system","text":"iwpriv wlan0 rx %d","start_ms":%.1f,"end_ms":%.1f,"status":0,"exit_code":0,"signal":null,"failed_on_purpose":false},)"
+        R"({"id":%d,"thread":1,"call":"popen","text":"iwpriv wlan0 get_rxpktcnt","start_ms":%.1f,"end_ms":%.1f,"status":0,"exit_code":0,"signal":null,"failed_on_purpose":false}],)"
+        R"("ends":[],"threads":[]})"
+        "\n",
+        index, index * 2, index % 40, day, ms, ms + 500, ms + 400, pass ? 0 : -1,
+        pass ? "pass" : "fail", measurements.c_str(), 2 * index - 1, index % 40, ms + 10, ms + 15,
+        2 * index, ms + 20, ms + 30);
     ms += 500;
   }
-  std::fprintf(out,
-               R"({"record":"end","passed":%d,"failed":%d,"not_run":0,"total_ms":%.1f,"ended":"completed",)"
-               R"("exit_status":%d,"commands":[],"ends":[],"threads":[]})"
-               "\n",
-               requests - failed, failed, ms - run * 1000.0, failed ? 1 : 0);
+  std::fprintf(
+      out,
+      R"({"record":"end","passed":%d,"failed":%d,"not_run":0,"total_ms":%.1f,"ended":"completed",)"
+      R"("exit_status":%d,"commands":[],"ends":[],"threads":[]})"
+      "\n",
+      requests - failed, failed, ms - run * 1000.0, failed ? 1 : 0);
   std::fclose(out);
 }
 
@@ -169,7 +175,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--requests-per-run" && i + 1 < argc) {
       size.requests_per_run = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: mmi-bench-results [--quick] [--runs N] [--requests-per-run N]\n");
+      std::fprintf(stderr,
+                   "usage: mmi-bench-results [--quick] [--runs N] [--requests-per-run N]\n");
       return 2;
     }
   }
@@ -187,7 +194,8 @@ int main(int argc, char** argv) {
   }
   long records = static_cast<long>(size.runs) * size.requests_per_run;
 
-  std::vector<std::pair<std::string, std::string>> engines = {{"SQLite", (dir / "results.db").string()}};
+  std::vector<std::pair<std::string, std::string>> engines = {
+      {"SQLite", (dir / "results.db").string()}};
   const char* server = std::getenv("MMI_RESULTS_PG");
   if (server && *server) engines.push_back({"PostgreSQL", fresh_postgres_database(server)});
 
@@ -206,8 +214,8 @@ int main(int argc, char** argv) {
   };
   // clang-format on
 
-  std::printf("mmi-results: %d runs, %ld request records, %ld measurements, in %zu report files\n", size.runs, records,
-              records / 4 * 2, reports.size());
+  std::printf("mmi-results: %d runs, %ld request records, %ld measurements, in %zu report files\n",
+              size.runs, records, records / 4 * 2, reports.size());
   std::printf("%-20s", "phase");
   for (const auto& engine : engines) std::printf("  %12s time  peak RSS", engine.first.c_str());
   std::printf("\n");

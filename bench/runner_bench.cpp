@@ -46,7 +46,8 @@ std::size_t drain(const std::string& command) {
 }
 
 void output_sizes(benchmark::internal::Benchmark* bench) {
-  for (long long size : {1LL << 10, 16LL << 10, 48LL << 10, 64LL << 10, 1LL << 20, 16LL << 20, 100LL << 20})
+  for (long long size :
+       {1LL << 10, 16LL << 10, 48LL << 10, 64LL << 10, 1LL << 20, 16LL << 20, 100LL << 20})
     bench->Arg(size);
   bench->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -85,8 +86,10 @@ void BM_exe_rxcmd_relay(benchmark::State& state) {
     bench_host::reset_replies();
     exe_rxcmd(command.c_str(), g_result, kResultLimit);
   }
-  if (bench_host::reply_count() != 2 * kRelayLines) state.SkipWithError("not every line was relayed");
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(kRelayLines), benchmark::Counter::kIsIterationInvariantRate);
+  if (bench_host::reply_count() != 2 * kRelayLines)
+    state.SkipWithError("not every line was relayed");
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(kRelayLines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_exe_rxcmd_relay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -97,7 +100,8 @@ void BM_cat_relay(benchmark::State& state) {
   for (auto _ : state) {
     if (drain(command) != expected) state.SkipWithError("cat passed on a different amount");
   }
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(kRelayLines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(kRelayLines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_cat_relay)->Unit(benchmark::kMillisecond)->UseRealTime();
 

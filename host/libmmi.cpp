@@ -10,6 +10,8 @@
 // Everything the host keeps is allocated once and never freed: a module's
 // worker threads may outlive main(), and nothing they reach may be destroyed
 // by exit() under them.
+#include "host/libmmi.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -22,7 +24,6 @@
 #include <vector>
 
 #include "host/mmi.h"
-#include "host/libmmi.h"
 
 namespace {
 

@@ -12,8 +12,9 @@ std::string utc_now() {
   tm parts{};
   gmtime_r(&now.tv_sec, &parts);
   char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, now.tv_nsec / 1000000);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                now.tv_nsec / 1000000);
   return text;
 }
 
@@ -51,13 +52,15 @@ std::optional<std::string> time_bound(const std::string& given, bool whole_day) 
   time_t start = timegm(&day);
   tm check{};
   gmtime_r(&start, &check);
-  if (check.tm_mday != given_day.tm_mday || check.tm_mon != given_day.tm_mon) return std::nullopt;  // 2026-02-30
+  if (check.tm_mday != given_day.tm_mday || check.tm_mon != given_day.tm_mon)
+    return std::nullopt;              // 2026-02-30
   if (text.size() > 10) return text;  // a prefix of start_utc's form compares as that moment
   if (!whole_day) return given;
   time_t next = start + 24 * 60 * 60;
   gmtime_r(&next, &check);
   char next_day[48];
-  std::snprintf(next_day, sizeof next_day, "%04d-%02d-%02d", check.tm_year + 1900, check.tm_mon + 1, check.tm_mday);
+  std::snprintf(next_day, sizeof next_day, "%04d-%02d-%02d", check.tm_year + 1900, check.tm_mon + 1,
+                check.tm_mday);
   return std::string(next_day);
 }
 

@@ -4,7 +4,9 @@
 
 namespace mmi_results {
 
-bool row::is_null(std::size_t column) const { return std::holds_alternative<std::monostate>(cells.at(column)); }
+bool row::is_null(std::size_t column) const {
+  return std::holds_alternative<std::monostate>(cells.at(column));
+}
 
 std::int64_t row::integer(std::size_t column) const {
   const value& v = cells.at(column);

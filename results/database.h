@@ -29,7 +29,8 @@ struct row {
 // a deadlock the server broke, a serialisation conflict).
 class database_error : public std::runtime_error {
  public:
-  database_error(const std::string& what, bool transient_) : std::runtime_error(what), transient(transient_) {}
+  database_error(const std::string& what, bool transient_)
+      : std::runtime_error(what), transient(transient_) {}
   bool transient;
 };
 

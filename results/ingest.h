@@ -15,14 +15,14 @@ namespace mmi_results {
 
 struct ingest_summary {
   std::string path;
-  long runs = 0;              // headers read
+  long runs = 0;  // headers read
   long runs_new = 0;
-  long request_records = 0;   // request records read
-  long attempts_new = 0;      // of them, not yet in the database
+  long request_records = 0;  // request records read
+  long attempts_new = 0;     // of them, not yet in the database
   long measurements_new = 0;
-  long corrections = 0;       // corrected records, each taken in place of the attempt's first
+  long corrections = 0;  // corrected records, each taken in place of the attempt's first
   long ends_new = 0;
-  long refused_runs = 0;      // headers of a format this build does not read
+  long refused_runs = 0;  // headers of a format this build does not read
   long malformed_lines = 0;
   std::vector<std::string> notes;  // "FILE:LINE: what", in line order
   std::string last_run;            // "phone P1 at station S3, 2026-...: pass"

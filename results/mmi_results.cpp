@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,18 @@ struct settings {
   bool version = false;
 };
 
-enum option_id { opt_db = 1, opt_json, opt_since, opt_until, opt_station, opt_script, opt_by, opt_per_request, opt_help,
-                 opt_version };
+enum option_id {
+  opt_db = 1,
+  opt_json,
+  opt_since,
+  opt_until,
+  opt_station,
+  opt_script,
+  opt_by,
+  opt_per_request,
+  opt_help,
+  opt_version
+};
 
 struct option_row {
   const char* name;
@@ -109,12 +119,15 @@ std::string usage_text() {
     left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
     std::string help = o.help;
     std::string indent = "\n" + std::string(24, ' ');
-    for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + indent.size()))
+    for (std::size_t at = help.find('\n'); at != std::string::npos;
+         at = help.find('\n', at + indent.size()))
       help.replace(at, 1, indent);
     out += "  " + left + std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') + help + "\n";
   }
-  out += "\nexit status: 0 done; 1 a report line was malformed, a report refused or the database failed;\n"
-         "2 a usage error\n";
+  out +=
+      "\nexit status: 0 done; 1 a report line was malformed, a report refused or the database "
+      "failed;\n"
+      "2 a usage error\n";
   return out;
 }
 
@@ -143,7 +156,8 @@ int run_ingest(const settings& s, const std::vector<std::string>& reports) {
   for (const std::string& path : reports) {
     try {
       ingest_summary summary = ingest_file(*db, path);
-      for (const std::string& note : summary.notes) std::fprintf(stderr, "mmi-results: %s\n", note.c_str());
+      for (const std::string& note : summary.notes)
+        std::fprintf(stderr, "mmi-results: %s\n", note.c_str());
       std::printf("%s\n", summary.text().c_str());
       if (!summary.clean()) status = kFailed;
     } catch (const database_error&) {
@@ -211,12 +225,14 @@ int run_page(const settings& s, const std::vector<std::string>& args) {
     out << page;
     out.close();
     if (!out) {
-      std::fprintf(stderr, "mmi-results: cannot write %s: %s\n", temporary.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "mmi-results: cannot write %s: %s\n", temporary.c_str(),
+                   std::strerror(errno));
       return kFailed;
     }
   }
   if (std::rename(temporary.c_str(), args[0].c_str()) != 0) {
-    std::fprintf(stderr, "mmi-results: cannot write %s: %s\n", args[0].c_str(), std::strerror(errno));
+    std::fprintf(stderr, "mmi-results: cannot write %s: %s\n", args[0].c_str(),
+                 std::strerror(errno));
     std::remove(temporary.c_str());
     return kFailed;
   }
@@ -249,15 +265,17 @@ std::string parse(int argc, char** argv, settings* s, std::vector<std::string>* 
       case opt_since:
       case opt_until: {
         auto bound = time_bound(value, c == opt_until);
-        if (!bound) return "--" + std::string(c == opt_since ? "since" : "until") + " " + value +
-                           ": not a time (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS])";
+        if (!bound)
+          return "--" + std::string(c == opt_since ? "since" : "until") + " " + value +
+                 ": not a time (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS])";
         (c == opt_since ? s->filter.since : s->filter.until) = *bound;
         break;
       }
       case opt_station: s->filter.station = value; break;
       case opt_script: s->filter.script = value; break;
       case opt_by:
-        if (!grouping_named(value, &s->by)) return "--by " + value + ": not station, script, day or phone";
+        if (!grouping_named(value, &s->by))
+          return "--by " + value + ": not station, script, day or phone";
         break;
       case opt_per_request: s->per_request = true; break;
       case 'h':
@@ -287,8 +305,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (s.version) {
-    std::printf("mmi-results %s (schema %d, report formats 1 to %d)\n", MMI_VERSION_TEXT, latest_schema_version(),
-                kNewestFormat);
+    std::printf("mmi-results %s (schema %d, report formats 1 to %d)\n", MMI_VERSION_TEXT,
+                latest_schema_version(), kNewestFormat);
     return 0;
   }
   if (rest.empty()) return usage_error("no command");
@@ -297,7 +315,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(rest.begin() + 1, rest.end());
     int count = static_cast<int>(args.size());
     if (count < c.min_arguments || (c.max_arguments >= 0 && count > c.max_arguments))
-      return usage_error(std::string(c.name) + " takes " + (*c.arguments ? c.arguments : "no arguments"));
+      return usage_error(std::string(c.name) + " takes " +
+                         (*c.arguments ? c.arguments : "no arguments"));
     try {
       return c.run(s, args);
     } catch (const std::exception& e) {

@@ -26,7 +26,9 @@ std::string cpk_text(const std::optional<double>& v) {
 }
 
 std::string limits_text(const std::optional<double>& low, const std::optional<double>& high) {
-  if (low && high) return *low == *high ? "= " + number_text(*low) : number_text(*low) + " .. " + number_text(*high);
+  if (low && high)
+    return *low == *high ? "= " + number_text(*low)
+                         : number_text(*low) + " .. " + number_text(*high);
   if (low) return ">= " + number_text(*low);
   if (high) return "<= " + number_text(*high);
   return "-";

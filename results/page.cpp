@@ -24,16 +24,20 @@ constexpr std::size_t kParetoLabelChars = 48;  // longer request texts are cut, 
 
 constexpr char kStyle[] =
     "body{font-family:sans-serif;margin:24px;color:#222;max-width:1100px}"
-    "h1{font-size:22px}h2{font-size:18px;margin-top:32px;border-bottom:1px solid #ccc}h3{font-size:15px}"
+    "h1{font-size:22px}h2{font-size:18px;margin-top:32px;border-bottom:1px solid "
+    "#ccc}h3{font-size:15px}"
     "table{border-collapse:collapse;margin:8px 0 16px}"
     "th,td{border:1px solid #ccc;padding:3px 8px;text-align:left;vertical-align:top}"
-    "th{background:#f2f2f2}td.num{text-align:right;white-space:nowrap}td.text{max-width:36em;overflow-wrap:anywhere}"
+    "th{background:#f2f2f2}td.num{text-align:right;white-space:nowrap}td.text{max-width:36em;"
+    "overflow-wrap:anywhere}"
     "tr.all td{font-weight:bold}"
     "figure{margin:12px 0 24px}figcaption{font-weight:bold;margin-bottom:4px}"
     "svg.chart{display:block;background:#fff}svg.chart text{font:11px monospace;fill:#222}"
     "p.none{color:#666;font-style:italic}";
 
-std::string attribute(const char* name, const std::string& v) { return std::string(" ") + name + "=\"" + escaped(v) + "\""; }
+std::string attribute(const char* name, const std::string& v) {
+  return std::string(" ") + name + "=\"" + escaped(v) + "\"";
+}
 
 std::string number_attribute(const char* name, double v) {
   char text[40];
@@ -43,35 +47,43 @@ std::string number_attribute(const char* name, double v) {
 
 std::string svg_text(double x, double y, const std::string& text, const char* anchor = "start",
                      const std::string& extra = "") {
-  return "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" text-anchor=\"" + anchor + "\"" + extra +
-         ">" + escaped(text) + "</text>";
+  return "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" text-anchor=\"" + anchor +
+         "\"" + extra + ">" + escaped(text) + "</text>";
 }
 
-std::string rect(double x, double y, double w, double h, const char* fill, const std::string& extra = "") {
-  return "<rect x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" width=\"" + coordinate(w) + "\" height=\"" +
-         coordinate(h) + "\" fill=\"" + fill + "\"" + extra + "/>";
+std::string rect(double x, double y, double w, double h, const char* fill,
+                 const std::string& extra = "") {
+  return "<rect x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" width=\"" + coordinate(w) +
+         "\" height=\"" + coordinate(h) + "\" fill=\"" + fill + "\"" + extra + "/>";
 }
 
-std::string line(double x1, double y1, double x2, double y2, const char* stroke, const std::string& extra = "") {
-  return "<line x1=\"" + coordinate(x1) + "\" y1=\"" + coordinate(y1) + "\" x2=\"" + coordinate(x2) + "\" y2=\"" +
-         coordinate(y2) + "\" stroke=\"" + stroke + "\"" + extra + "/>";
+std::string line(double x1, double y1, double x2, double y2, const char* stroke,
+                 const std::string& extra = "") {
+  return "<line x1=\"" + coordinate(x1) + "\" y1=\"" + coordinate(y1) + "\" x2=\"" +
+         coordinate(x2) + "\" y2=\"" + coordinate(y2) + "\" stroke=\"" + stroke + "\"" + extra +
+         "/>";
 }
 
 std::string svg_open(const char* kind, double w, double h, const std::string& extra = "") {
-  return "<svg class=\"chart " + std::string(kind) + "\" width=\"" + coordinate(w) + "\" height=\"" + coordinate(h) +
-         "\" viewBox=\"0 0 " + coordinate(w) + " " + coordinate(h) + "\"" + extra + ">";
+  return "<svg class=\"chart " + std::string(kind) + "\" width=\"" + coordinate(w) +
+         "\" height=\"" + coordinate(h) + "\" viewBox=\"0 0 " + coordinate(w) + " " +
+         coordinate(h) + "\"" + extra + ">";
 }
 
-std::string html_table(const char* kind, const table_columns& columns, const std::vector<std::vector<std::string>>& rows,
+std::string html_table(const char* kind, const table_columns& columns,
+                       const std::vector<std::vector<std::string>>& rows,
                        const std::vector<std::string>& row_classes = {}) {
   std::string out = "<table class=\"" + std::string(kind) + "\"><thead><tr>";
   for (const std::string& h : columns.header) out += "<th>" + escaped(h) + "</th>";
   out += "</tr></thead><tbody>";
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    out += "<tr" + (r < row_classes.size() && !row_classes[r].empty() ? attribute("class", row_classes[r]) : "") +
+    out += "<tr" +
+           (r < row_classes.size() && !row_classes[r].empty() ? attribute("class", row_classes[r])
+                                                              : "") +
            attribute("data-key", rows[r][0]) + ">";
     for (std::size_t c = 0; c < rows[r].size(); ++c)
-      out += std::string("<td class=\"") + (columns.right[c] ? "num" : "text") + "\">" + escaped(rows[r][c]) + "</td>";
+      out += std::string("<td class=\"") + (columns.right[c] ? "num" : "text") + "\">" +
+             escaped(rows[r][c]) + "</td>";
     out += "</tr>";
   }
   return out + "</tbody></table>";
@@ -87,7 +99,8 @@ std::string yield_section(const yield_table& t) {
   rows.push_back(yield_cells(t.all));
   classes.emplace_back("all");
   return "<h3>By " + std::string(grouping_name(t.by)) + "</h3>" +
-         html_table(("yield by-" + std::string(grouping_name(t.by))).c_str(), yield_columns(t.by), rows, classes);
+         html_table(("yield by-" + std::string(grouping_name(t.by))).c_str(), yield_columns(t.by),
+                    rows, classes);
 }
 
 // Round steps (1, 2, 5 times a power of ten) for an axis over [lo, hi],
@@ -130,7 +143,8 @@ std::string pareto_chart(const std::vector<failure_row>& rows) {
   const double width = cumulative_x + label_width("cumulative") + 8;
   const double height = top + shown * row_h + 8;
   long most = shown ? rows[0].count : 1;
-  std::string svg = svg_open("pareto", width, height, number_attribute("data-rows", static_cast<double>(shown)));
+  std::string svg =
+      svg_open("pareto", width, height, number_attribute("data-rows", static_cast<double>(shown)));
   svg += rect(0, 5, 10, 10, kOrange) + svg_text(14, 14, "failing request");
   double second = 14 + label_width("failing request") + 16;
   svg += rect(second, 5, 10, 10, kBlue) + svg_text(second + 14, 14, "failing measurement");
@@ -140,14 +154,18 @@ std::string pareto_chart(const std::vector<failure_row>& rows) {
     double y = top + i * row_h;
     double length = std::max(1.0, bar_max * r.count / most);
     const char* colour = r.kind == "request" ? kOrange : kBlue;
-    svg += "<g class=\"failure\"" + attribute("data-kind", r.kind) + attribute("data-name", r.name) +
+    svg += "<g class=\"failure\"" + attribute("data-kind", r.kind) +
+           attribute("data-name", r.name) +
            number_attribute("data-count", static_cast<double>(r.count)) + "><title>" +
            escaped(r.kind + " " + r.name + ": " + std::to_string(r.count)) + "</title>";
-    svg += svg_text(bar_x - 6, y + 11, shortened(r.name, kParetoLabelChars), "end", " class=\"label\"");
+    svg += svg_text(bar_x - 6, y + 11, shortened(r.name, kParetoLabelChars), "end",
+                    " class=\"label\"");
     svg += rect(bar_x, y, length, 14, colour, " class=\"bar\"");
-    svg += svg_text(bar_x + length + 6, y + 11, std::to_string(r.count) + " (" + percent_text(r.share) + ")", "start",
+    svg += svg_text(bar_x + length + 6, y + 11,
+                    std::to_string(r.count) + " (" + percent_text(r.share) + ")", "start",
                     " class=\"count\"");
-    svg += svg_text(cumulative_x, y + 11, percent_text(r.cumulative), "start", " class=\"cumulative\"");
+    svg += svg_text(cumulative_x, y + 11, percent_text(r.cumulative), "start",
+                    " class=\"cumulative\"");
     svg += "</g>";
   }
   return svg + "</svg>";
@@ -161,7 +179,8 @@ std::string yield_over_time(const yield_table& by_day) {
   const double right = width - 16;
   const double slot = (right - left) / days.size();
   auto y_of = [&](double fraction) { return bottom - fraction * (bottom - top); };
-  std::string svg = svg_open("yield-over-time", width, height, number_attribute("data-days", static_cast<double>(days.size())));
+  std::string svg = svg_open("yield-over-time", width, height,
+                             number_attribute("data-days", static_cast<double>(days.size())));
   svg += rect(0, 5, 10, 10, kYellow) + svg_text(14, 14, "first-pass yield");
   double second = 14 + label_width("first-pass yield") + 16;
   svg += rect(second, 5, 10, 10, kGreen) + svg_text(second + 14, 14, "final yield");
@@ -173,7 +192,12 @@ std::string yield_over_time(const yield_table& by_day) {
   svg += line(left, bottom, right, bottom, kAxisGrey);
   // Dates only as often as they fit side by side.
   std::size_t every = static_cast<std::size_t>(std::ceil((label_width("2026-12-23") + 10) / slot));
-  struct series_row { const char* name; const char* colour; double (yield_row::*value)() const; long yield_row::*count; };
+  struct series_row {
+    const char* name;
+    const char* colour;
+    double (yield_row::*value)() const;
+    long yield_row::*count;
+  };
   // clang-format off
   const series_row series[] = {
     {"first-pass", kYellow, &yield_row::first_pass_yield, &yield_row::first_pass},
@@ -183,20 +207,22 @@ std::string yield_over_time(const yield_table& by_day) {
   for (const series_row& s : series) {
     std::string points;
     for (std::size_t i = 0; i < days.size(); ++i)
-      points += coordinate(left + (i + 0.5) * slot) + "," + coordinate(y_of((days[i].*s.value)())) + " ";
-    svg += "<polyline fill=\"none\" stroke=\"" + std::string(s.colour) + "\" stroke-width=\"2\" points=\"" + points +
-           "\"/>";
+      points +=
+          coordinate(left + (i + 0.5) * slot) + "," + coordinate(y_of((days[i].*s.value)())) + " ";
+    svg += "<polyline fill=\"none\" stroke=\"" + std::string(s.colour) +
+           "\" stroke-width=\"2\" points=\"" + points + "\"/>";
   }
   for (std::size_t i = 0; i < days.size(); ++i) {
     double x = left + (i + 0.5) * slot;
     if (i % every == 0) svg += svg_text(x, bottom + 18, days[i].key, "middle", " class=\"day\"");
     for (const series_row& s : series) {
       double v = (days[i].*s.value)();
-      svg += "<circle cx=\"" + coordinate(x) + "\" cy=\"" + coordinate(y_of(v)) + "\" r=\"4\" fill=\"" + s.colour +
-             "\"" + attribute("data-series", s.name) + attribute("data-day", days[i].key) + number_attribute("data-value", v) +
-             "><title>" +
+      svg += "<circle cx=\"" + coordinate(x) + "\" cy=\"" + coordinate(y_of(v)) +
+             "\" r=\"4\" fill=\"" + s.colour + "\"" + attribute("data-series", s.name) +
+             attribute("data-day", days[i].key) + number_attribute("data-value", v) + "><title>" +
              escaped(days[i].key + " " + s.name + " yield " + percent_text(v) + " (" +
-                     std::to_string(days[i].*s.count) + " of " + std::to_string(days[i].phones) + " phones)") +
+                     std::to_string(days[i].*s.count) + " of " + std::to_string(days[i].phones) +
+                     " phones)") +
              "</title></circle>";
     }
   }
@@ -214,11 +240,13 @@ struct limit_label {
 
 // ---- a measurement's histogram, its limits drawn as lines.
 std::string histogram(const measurement_row& m) {
-  const double width = 600, height = 230, left = 56, right = width - 16, top = 50, bottom = height - 40;
+  const double width = 600, height = 230, left = 56, right = width - 16, top = 50,
+               bottom = height - 40;
   double data_lo = m.min, data_hi = m.max;
   double span = data_hi - data_lo;
   if (span <= 0) span = std::max(std::fabs(data_lo) * 0.1, 1.0);
-  int bins = static_cast<int>(std::clamp(std::ceil(std::sqrt(static_cast<double>(m.count))), 5.0, 30.0));
+  int bins =
+      static_cast<int>(std::clamp(std::ceil(std::sqrt(static_cast<double>(m.count))), 5.0, 30.0));
   double bin_lo = data_lo, bin_w = (data_hi - data_lo) / bins;
   if (bin_w <= 0) {
     bins = 1;
@@ -238,7 +266,9 @@ std::string histogram(const measurement_row& m) {
   // A limit near the values widens the view to show it; one far off is
   // named at the edge instead of squeezing the values into a sliver.
   double lo = std::min(data_lo, bin_lo), hi = std::max(data_hi, bin_lo + bins * bin_w);
-  auto near = [&](double limit) { return limit >= data_lo - 2 * span && limit <= data_hi + 2 * span; };
+  auto near = [&](double limit) {
+    return limit >= data_lo - 2 * span && limit <= data_hi + 2 * span;
+  };
   if (m.low && near(*m.low)) lo = std::min(lo, *m.low);
   if (m.high && near(*m.high)) hi = std::max(hi, *m.high);
   if (hi - lo <= 0) {
@@ -261,7 +291,8 @@ std::string histogram(const measurement_row& m) {
   auto y_of = [&](double count) { return bottom - count / most * (bottom - top); };
 
   std::string svg = svg_open("histogram", width, height,
-                             attribute("data-name", m.name) + number_attribute("data-count", static_cast<double>(m.count)));
+                             attribute("data-name", m.name) +
+                                 number_attribute("data-count", static_cast<double>(m.count)));
   for (long t : {0L, most}) {
     svg += line(left, y_of(t), right, y_of(t), "#e4e4e4");
     svg += svg_text(left - 6, y_of(t) + 4, std::to_string(t), "end", " class=\"tick\"");
@@ -293,13 +324,15 @@ std::string histogram(const measurement_row& m) {
   auto limit = [&](const char* which, double v, const std::string& text, bool leftward) {
     if (v < lo || v > hi) {  // off the scale: named at its edge, pointing the way
       bool below = v < lo;
-      labels.push_back({below ? "\xE2\x97\x80 " + text : text + " \xE2\x96\xB6", below ? left - 4 : right + 4, !below});
-      svg += "<g class=\"limit off-scale\"" + attribute("data-limit", which) + number_attribute("data-value", v) + "/>";
+      labels.push_back({below ? "\xE2\x97\x80 " + text : text + " \xE2\x96\xB6",
+                        below ? left - 4 : right + 4, !below});
+      svg += "<g class=\"limit off-scale\"" + attribute("data-limit", which) +
+             number_attribute("data-value", v) + "/>";
       return;
     }
     svg += line(x_of(v), top - 4, x_of(v), bottom, kLimitRed,
-                " stroke-width=\"2\" stroke-dasharray=\"5,3\" class=\"limit\"" + attribute("data-limit", which) +
-                    number_attribute("data-value", v));
+                " stroke-width=\"2\" stroke-dasharray=\"5,3\" class=\"limit\"" +
+                    attribute("data-limit", which) + number_attribute("data-value", v));
     labels.push_back({text, x_of(v), leftward});
   };
   if (m.low && m.high && *m.low == *m.high) {
@@ -316,13 +349,15 @@ std::string histogram(const measurement_row& m) {
     for (auto& [from, to] : taken[0])
       if (l.from() < to + 6 && from < l.to() + 6) row = 1;
     taken[row].push_back({l.from(), l.to()});
-    svg += svg_text(l.from(), row == 0 ? top - 26 : top - 12, l.text, "start", " class=\"limit-label\"");
+    svg += svg_text(l.from(), row == 0 ? top - 26 : top - 12, l.text, "start",
+                    " class=\"limit-label\"");
   }
   return svg + "</svg>";
 }
 
 std::string scope_text(const run_filter& f, const yield_table& all_days) {
-  std::string text = std::to_string(all_days.all.runs) + " runs of " + std::to_string(all_days.all.phones) + " phones";
+  std::string text = std::to_string(all_days.all.runs) + " runs of " +
+                     std::to_string(all_days.all.phones) + " phones";
   if (!all_days.groups.empty())
     text += ", " + all_days.groups.front().key + " to " + all_days.groups.back().key + " (UTC)";
   if (!f.station.empty()) text += "; station " + f.station;
@@ -341,16 +376,19 @@ std::string results_page(database& db, const run_filter& filter, bool per_reques
   std::vector<failure_row> failing = failures(db, filter);
   std::vector<measurement_row> measured = measurements(db, filter, per_request);
 
-  std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Line results</title><style>";
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Line "
+      "results</title><style>";
   html += kStyle;
-  html += "</style></head><body>\n<h1>Line results</h1>\n<p class=\"scope\">" + escaped(scope_text(filter, by_day)) +
-          "</p>\n";
+  html += "</style></head><body>\n<h1>Line results</h1>\n<p class=\"scope\">" +
+          escaped(scope_text(filter, by_day)) + "</p>\n";
 
   html += "<section id=\"yield\"><h2>Yield</h2>";
   if (by_station.all.runs == 0) {
     html += "<p class=\"none\">No runs (for this filter).</p>";
   } else {
-    html += "<p>A phone's first run decides its first-pass yield, its last run its final yield.</p>";
+    html +=
+        "<p>A phone's first run decides its first-pass yield, its last run its final yield.</p>";
     html += yield_section(by_station) + yield_section(by_script) + yield_section(by_day);
   }
   html += "</section>\n<section id=\"yield-over-time\"><h2>Yield over time</h2>";
@@ -374,11 +412,12 @@ std::string results_page(database& db, const run_filter& filter, bool per_reques
     for (const measurement_row& m : measured) rows.push_back(measurement_cells(m));
     html += html_table("measurements", measurement_columns(per_request), rows);
     for (const measurement_row& m : measured) {
-      std::string caption = m.name + (m.request ? " of " + *m.request : "") + (m.unit ? " (" + *m.unit + ")" : "") +
-                            ", limits " + limits_text(m.low, m.high);
+      std::string caption = m.name + (m.request ? " of " + *m.request : "") +
+                            (m.unit ? " (" + *m.unit + ")" : "") + ", limits " +
+                            limits_text(m.low, m.high);
       std::string request = m.request ? attribute("data-request", *m.request) : "";
-      html += "<figure class=\"measurement\"" + attribute("data-name", m.name) + request + "><figcaption>" +
-              escaped(caption) + "</figcaption>";
+      html += "<figure class=\"measurement\"" + attribute("data-name", m.name) + request +
+              "><figcaption>" + escaped(caption) + "</figcaption>";
       html += m.count ? histogram(m) : "<p class=\"none\">No values recorded.</p>";
       html += "</figure>";
     }

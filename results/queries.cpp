@@ -47,7 +47,9 @@ std::vector<value> not_failures() {
   return {std::string(kRequestPass), std::string(kRequestNotRun), std::string(kRequestSkipped)};
 }
 
-constexpr char kYieldRuns[] = "SELECT r.id, r.phone, r.station, r.script_name, r.start_utc, r.outcome FROM runs r WHERE 1 = 1";
+constexpr char kYieldRuns[] =
+    "SELECT r.id, r.phone, r.station, r.script_name, r.start_utc, r.outcome FROM runs r WHERE 1 = "
+    "1";
 constexpr char kRunOrder[] = " ORDER BY r.start_utc, r.id";
 
 constexpr char kFailingRequests[] =
@@ -61,19 +63,23 @@ constexpr char kByText[] = " GROUP BY q.text";
 constexpr char kByName[] = " GROUP BY m.name";
 
 constexpr char kMeasurementValues[] =
-    "SELECT m.name, m.unit, m.low, m.high, m.value, q.text, q.request_index FROM measurements m JOIN attempts a ON a.id = m.attempt_id"
+    "SELECT m.name, m.unit, m.low, m.high, m.value, q.text, q.request_index FROM measurements m "
+    "JOIN attempts a ON a.id = m.attempt_id"
     " JOIN requests q ON q.id = a.request_id JOIN runs r ON r.id = q.run_id WHERE 1 = 1";
 constexpr char kMeasurementOrder[] = " ORDER BY m.name, m.id";
 
 constexpr char kPhoneRuns[] =
-    "SELECT r.id, r.start_utc, r.station, r.script_name, r.host, r.outcome, r.ended, r.passed, r.failed, r.not_run,"
+    "SELECT r.id, r.start_utc, r.station, r.script_name, r.host, r.outcome, r.ended, r.passed, "
+    "r.failed, r.not_run,"
     " r.total_ms FROM runs r WHERE r.phone = ?";
 constexpr char kRunFailedRequests[] =
     "SELECT q.text FROM requests q WHERE q.run_id = ? AND q.outcome NOT IN (?, ?, ?)"
     " ORDER BY q.round, q.request_index";
 constexpr char kRunFailedMeasurements[] =
-    "SELECT m.name FROM measurements m JOIN attempts a ON a.id = m.attempt_id JOIN requests q ON q.id = a.request_id"
-    " WHERE q.run_id = ? AND a.attempt = q.attempts AND m.outcome <> ? ORDER BY q.round, q.request_index, m.seq";
+    "SELECT m.name FROM measurements m JOIN attempts a ON a.id = m.attempt_id JOIN requests q ON "
+    "q.id = a.request_id"
+    " WHERE q.run_id = ? AND a.attempt = q.attempts AND m.outcome <> ? ORDER BY q.round, "
+    "q.request_index, m.seq";
 
 std::optional<std::string> text_or_none(const row& r, std::size_t c) {
   if (r.is_null(c)) return std::nullopt;
@@ -170,7 +176,8 @@ yield_table yield(database& db, const run_filter& filter, yield_grouping by) {
 std::vector<failure_row> failures(database& db, const run_filter& filter) {
   conditions c = run_conditions(filter);
   std::vector<failure_row> out;
-  for (const row& r : db.run(std::string(kFailingRequests) + c.sql + kByText, joined(not_failures(), c.params)))
+  for (const row& r :
+       db.run(std::string(kFailingRequests) + c.sql + kByText, joined(not_failures(), c.params)))
     out.push_back({"request", r.text(0), static_cast<long>(r.integer(1)), 0, 0});
   for (const row& r : db.run(std::string(kFailingMeasurements) + c.sql + kByName,
                              joined({std::string(kMeasurementPass)}, c.params)))
@@ -189,16 +196,18 @@ std::vector<failure_row> failures(database& db, const run_filter& filter) {
   return out;
 }
 
-std::vector<measurement_row> measurements(database& db, const run_filter& filter, bool per_request) {
+std::vector<measurement_row> measurements(database& db, const run_filter& filter,
+                                          bool per_request) {
   conditions c = run_conditions(filter);
-  using key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<double>,
-                         std::optional<double>>;
+  using key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>,
+                         std::optional<double>, std::optional<double>>;
   struct group {
     std::int64_t first_index = INT64_MAX;  // where its first request stands in the script
     measurement_row row;
   };
   std::map<key, group> groups;
-  for (const row& r : db.run(std::string(kMeasurementValues) + c.sql + kMeasurementOrder, c.params)) {
+  for (const row& r :
+       db.run(std::string(kMeasurementValues) + c.sql + kMeasurementOrder, c.params)) {
     std::optional<std::string> request;
     if (per_request) request = r.text(5);
     key k{r.text(0), request, text_or_none(r, 1), real_or_none(r, 2), real_or_none(r, 3)};
@@ -235,10 +244,12 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
   return out;
 }
 
-std::vector<phone_run> phone_history(database& db, const std::string& serial, const run_filter& filter) {
+std::vector<phone_run> phone_history(database& db, const std::string& serial,
+                                     const run_filter& filter) {
   conditions c = run_conditions(filter);
   std::vector<phone_run> out;
-  for (const row& r : db.run(std::string(kPhoneRuns) + c.sql + kRunOrder, joined({serial}, c.params))) {
+  for (const row& r :
+       db.run(std::string(kPhoneRuns) + c.sql + kRunOrder, joined({serial}, c.params))) {
     phone_run p;
     p.start_utc = r.text(1);
     p.station = text_or_none(r, 2);

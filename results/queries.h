@@ -13,10 +13,10 @@ namespace mmi_results {
 
 // Which runs a question looks at; an empty field does not filter.
 struct run_filter {
-  std::string since;    // start_utc at or after (as clock.h's time_bound gives it)
-  std::string until;    // start_utc before
+  std::string since;  // start_utc at or after (as clock.h's time_bound gives it)
+  std::string until;  // start_utc before
   std::string station;
-  std::string script;   // the script's path, its file name or its SHA-256
+  std::string script;  // the script's path, its file name or its SHA-256
 };
 
 // ---- yield: per phone, its first run decides first-pass, its last run
@@ -26,12 +26,13 @@ struct run_filter {
 enum class yield_grouping { station, script, day, phone };
 
 struct yield_row {
-  std::string key;   // the station, script name, day (YYYY-MM-DD) or phone; "-" when the runs have none
+  std::string
+      key;  // the station, script name, day (YYYY-MM-DD) or phone; "-" when the runs have none
   long phones = 0;            // phones first tested in the group
   long runs = 0;              // all their runs, wherever they were
   long first_pass = 0;        // phones whose first run passed
   long final_pass = 0;        // phones whose last run passed
-  long passed_on_retest = 0; // phones whose first run failed and last run passed
+  long passed_on_retest = 0;  // phones whose first run failed and last run passed
   double first_pass_yield() const { return phones ? static_cast<double>(first_pass) / phones : 0; }
   double final_yield() const { return phones ? static_cast<double>(final_pass) / phones : 0; }
 };
@@ -64,7 +65,7 @@ struct measurement_row {
   std::optional<std::string> request;  // the request's text, when grouped per request
   std::optional<std::string> unit;
   std::optional<double> low, high;
-  long count = 0;  // values recorded (a measurement whose value was not found has none)
+  long count = 0;    // values recorded (a measurement whose value was not found has none)
   long missing = 0;  // measurements without a value
   double mean = 0, min = 0, max = 0;
   std::optional<double> sd;   // sample standard deviation; none below two values
@@ -75,7 +76,8 @@ struct measurement_row {
 
 // per_request: a row per measurement and request (rx_good of "rx 36 report"
 // apart from rx_good of "rx 1 report"), so one channel's drift shows.
-std::vector<measurement_row> measurements(database& db, const run_filter& filter, bool per_request = false);
+std::vector<measurement_row> measurements(database& db, const run_filter& filter,
+                                          bool per_request = false);
 
 // ---- phone SERIAL: every run of one phone, oldest first.
 struct phone_run {
@@ -85,11 +87,12 @@ struct phone_run {
   std::optional<std::string> ended;
   std::optional<long> passed, failed, not_run;
   std::optional<double> total_ms;
-  std::vector<std::string> failed_requests;       // texts, in script order
-  std::vector<std::string> failed_measurements;   // names
+  std::vector<std::string> failed_requests;      // texts, in script order
+  std::vector<std::string> failed_measurements;  // names
 };
 
-std::vector<phone_run> phone_history(database& db, const std::string& serial, const run_filter& filter);
+std::vector<phone_run> phone_history(database& db, const std::string& serial,
+                                     const run_filter& filter);
 
 // The names of yield groupings, for the command line and the output.
 const char* grouping_name(yield_grouping by);

@@ -1,9 +1,8 @@
 #include "results/report_reader.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace mmi_results {
 namespace {
@@ -77,7 +76,8 @@ class fields {
   const json& object_;
 };
 
-void read_commands(fields& f, const char* where, std::vector<command_start>* starts, std::vector<command_end>* ends) {
+void read_commands(fields& f, const char* where, std::vector<command_start>* starts,
+                   std::vector<command_end>* ends) {
   const char* ends_key = "ends";
   if (const json* list = f.array(where)) {
     for (const json& item : *list) {
@@ -128,8 +128,9 @@ bool read_header(const json& object, header_record* h, std::string* error, bool*
   h->format = static_cast<int>(format.value_or(1));
   if (format && *format > kNewestFormat) {
     *refused = true;
-    *error = "report format " + std::to_string(*format) + " is newer than this mmi-results reads (1 to " +
-             std::to_string(kNewestFormat) + "); update mmi-results to ingest it";
+    *error = "report format " + std::to_string(*format) +
+             " is newer than this mmi-results reads (1 to " + std::to_string(kNewestFormat) +
+             "); update mmi-results to ingest it";
     return false;
   }
   h->host = f.text("host");
@@ -156,9 +157,13 @@ bool read_header(const json& object, header_record* h, std::string* error, bool*
   // had grown: its run_id, or for a header written before there were run
   // ids the key it always had (host, moment, module), so an older file sent
   // again adds nothing twice.
-  auto key_part = [&](const char* key) { return object.contains(key) ? object[key] : json(nullptr); };
-  json key = json::array({key_part("host"), key_part("start_utc"), key_part("start_ms"), key_part("module_path")});
-  if (auto it = object.find("run_id"); it != object.end() && it->is_string() && !it->get<std::string>().empty())
+  auto key_part = [&](const char* key) {
+    return object.contains(key) ? object[key] : json(nullptr);
+  };
+  json key = json::array(
+      {key_part("host"), key_part("start_utc"), key_part("start_ms"), key_part("module_path")});
+  if (auto it = object.find("run_id");
+      it != object.end() && it->is_string() && !it->get<std::string>().empty())
     key = json::array({"run_id", *it});
   h->run_key = key.dump(-1, ' ', false, json::error_handler_t::replace);
   *error = f.error;
@@ -172,7 +177,8 @@ bool read_request(const json& object, request_record* q, std::string* error) {
   q->index = index.value_or(0);
   q->round = f.integer("round").value_or(1);
   q->attempt = f.integer("attempt").value_or(1);
-  if (f.error.empty() && (q->index < 1 || q->round < 1 || q->attempt < 1)) f.error = "index, round and attempt count from 1";
+  if (f.error.empty() && (q->index < 1 || q->round < 1 || q->attempt < 1))
+    f.error = "index, round and attempt count from 1";
   q->final = f.flag("final");
   q->teardown = f.flag("teardown").value_or(false);
   q->line = f.integer("line");
@@ -289,7 +295,8 @@ class line_source {
 
 }  // namespace
 
-bool parse_record(const std::string& line, record* out, std::string* error, bool* refused, bool* header) {
+bool parse_record(const std::string& line, record* out, std::string* error, bool* refused,
+                  bool* header) {
   *refused = false;
   *header = false;
   json object = json::parse(line, nullptr, false);
@@ -358,7 +365,8 @@ void read_report(std::istream& in, const std::function<void(long line, const rec
         note({problem::malformed, number, error + "; the records of its run are skipped"});
         state = skipping;
       } else if (!ended) {
-        note({problem::cut_short, number, "the last line is cut short (no line feed): left for a later ingest"});
+        note({problem::cut_short, number,
+              "the last line is cut short (no line feed): left for a later ingest"});
       } else {
         note({problem::malformed, number, error});
       }

@@ -115,7 +115,8 @@ struct problem {
 // Takes one line into a record; false with the reason for a line that is
 // not one. `*header` tells whether the line was meant as a header, and
 // `*refused` whether it is one of a format this build does not read.
-bool parse_record(const std::string& line, record* out, std::string* error, bool* refused, bool* header);
+bool parse_record(const std::string& line, record* out, std::string* error, bool* refused,
+                  bool* header);
 
 // Calls `take` with each record of the stream in order and `note` with
 // each problem. Records after a refused header, or before any header, are

@@ -65,9 +65,11 @@ const migration kMigrations[] = {
 // clang-format on
 
 constexpr char kCreateVersionTable[] =
-    "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL, what TEXT NOT NULL, applied_utc TEXT NOT NULL)";
+    "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL, what TEXT NOT NULL, "
+    "applied_utc TEXT NOT NULL)";
 constexpr char kCurrentVersion[] = "SELECT MAX(version) FROM schema_version";
-constexpr char kRecordVersion[] = "INSERT INTO schema_version (version, what, applied_utc) VALUES (?, ?, ?)";
+constexpr char kRecordVersion[] =
+    "INSERT INTO schema_version (version, what, applied_utc) VALUES (?, ?, ?)";
 
 std::string with_id_column(std::string sql, const std::string& id_column) {
   for (std::size_t at = sql.find("{id}"); at != std::string::npos; at = sql.find("{id}", at))
@@ -108,7 +110,8 @@ void migrate(database& db) {
     for (const migration& m : kMigrations) {
       if (m.version <= version) continue;
       for (const char* statement : m.statements) db.run(with_id_column(statement, db.id_column()));
-      db.run(kRecordVersion, {static_cast<std::int64_t>(m.version), std::string(m.what), utc_now()});
+      db.run(kRecordVersion,
+             {static_cast<std::int64_t>(m.version), std::string(m.what), utc_now()});
     }
     db.commit();
   } catch (...) {

@@ -30,8 +30,9 @@ bool is_transient(int code) {
 class sqlite_database : public database {
  public:
   explicit sqlite_database(const std::string& path) {
-    int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                               nullptr);
+    int code =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
       std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
       sqlite3_close(db_);
@@ -63,7 +64,8 @@ class sqlite_database : public database {
         sqlite3_clear_bindings(s);
       }
     } reset{statement};
-    for (std::size_t i = 0; i < params.size(); ++i) bind(statement, static_cast<int>(i + 1), params[i]);
+    for (std::size_t i = 0; i < params.size(); ++i)
+      bind(statement, static_cast<int>(i + 1), params[i]);
     std::vector<row> rows;
     for (;;) {
       int code = sqlite3_step(statement);
@@ -79,7 +81,9 @@ class sqlite_database : public database {
   }
 
   // In process, a statement costs no round trip: it runs now.
-  void run_later(const std::string& sql, const std::vector<value>& params) override { run(sql, params); }
+  void run_later(const std::string& sql, const std::vector<value>& params) override {
+    run(sql, params);
+  }
 
   void begin_write() override {
     // IMMEDIATE takes the write lock now, so the transaction never has to
@@ -114,7 +118,8 @@ class sqlite_database : public database {
         return;
       } catch (const database_error& e) {
         if (!e.transient || std::chrono::steady_clock::now() > deadline) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, kJournalRetryPauseMaxMs)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min(attempt, kJournalRetryPauseMaxMs)));
       }
     }
   }
@@ -123,7 +128,8 @@ class sqlite_database : public database {
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second;
     sqlite3_stmt* statement = nullptr;
-    int code = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    int code =
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
     if (code != SQLITE_OK) fail(code, sql);
     statements_.emplace(sql, statement);
     return statement;
@@ -139,7 +145,8 @@ class sqlite_database : public database {
       code = sqlite3_bind_double(statement, position, *d);
     } else {
       const std::string& s = std::get<std::string>(v);
-      code = sqlite3_bind_text(statement, position, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      code = sqlite3_bind_text(statement, position, s.data(), static_cast<int>(s.size()),
+                               SQLITE_TRANSIENT);
     }
     if (code != SQLITE_OK) fail(code, sqlite3_sql(statement));
   }
@@ -148,10 +155,8 @@ class sqlite_database : public database {
     switch (sqlite3_column_type(statement, column)) {
       case SQLITE_INTEGER:
         return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
-      case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-      case SQLITE_NULL:
-        return std::monostate{};
+      case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+      case SQLITE_NULL: return std::monostate{};
       default: {
         auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
         return std::string(text ? text : "", sqlite3_column_bytes(statement, column));
@@ -161,7 +166,8 @@ class sqlite_database : public database {
 
   [[noreturn]] void fail(int code, const std::string& sql) {
     std::string message = sqlite3_errmsg(db_);
-    throw database_error("SQLite: " + message + " (in: " + sql.substr(0, 80) + ")", is_transient(code));
+    throw database_error("SQLite: " + message + " (in: " + sql.substr(0, 80) + ")",
+                         is_transient(code));
   }
 
   sqlite3* db_ = nullptr;
@@ -170,6 +176,8 @@ class sqlite_database : public database {
 
 }  // namespace
 
-std::unique_ptr<database> open_sqlite(const std::string& path) { return std::make_unique<sqlite_database>(path); }
+std::unique_ptr<database> open_sqlite(const std::string& path) {
+  return std::make_unique<sqlite_database>(path);
+}
 
 }  // namespace mmi_results

@@ -5,7 +5,8 @@
 
 namespace mmi_results {
 
-spread summarise(const std::vector<double>& values, std::optional<double> low, std::optional<double> high) {
+spread summarise(const std::vector<double>& values, std::optional<double> low,
+                 std::optional<double> high) {
   spread s;
   // Welford's running mean and sum of squares: no cancellation when the
   // values are large and close together (packet counts near 10000).

@@ -43,7 +43,8 @@ std::string aligned(const std::vector<std::string>& header, const std::vector<bo
   std::vector<std::size_t> widths(header.size());
   for (std::size_t c = 0; c < header.size(); ++c) widths[c] = width_of(header[c]);
   for (const auto& r : rows)
-    for (std::size_t c = 0; c < r.size() && c < widths.size(); ++c) widths[c] = std::max(widths[c], width_of(r[c]));
+    for (std::size_t c = 0; c < r.size() && c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], width_of(r[c]));
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out;
     for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -84,28 +85,34 @@ table_columns measurement_columns(bool per_request) {
 // clang-format on
 
 std::vector<std::string> yield_cells(const yield_row& r) {
-  return {r.key, std::to_string(r.phones), std::to_string(r.runs), std::to_string(r.first_pass),
-          percent_text(r.first_pass_yield()), std::to_string(r.final_pass), percent_text(r.final_yield()),
+  return {r.key,
+          std::to_string(r.phones),
+          std::to_string(r.runs),
+          std::to_string(r.first_pass),
+          percent_text(r.first_pass_yield()),
+          std::to_string(r.final_pass),
+          percent_text(r.final_yield()),
           std::to_string(r.passed_on_retest)};
 }
 
 std::vector<std::string> failure_cells(const failure_row& r) {
-  return {r.kind, r.name, std::to_string(r.count), percent_text(r.share), percent_text(r.cumulative)};
+  return {r.kind, r.name, std::to_string(r.count), percent_text(r.share),
+          percent_text(r.cumulative)};
 }
 
 std::vector<std::string> measurement_cells(const measurement_row& r) {
   bool any = r.count > 0;
   std::vector<std::string> cells{r.name,
-          r.unit.value_or("-"),
-          std::to_string(r.count),
-          any ? number_text(r.mean) : "-",
-          number_text(r.sd),
-          any ? number_text(r.min) : "-",
-          any ? number_text(r.max) : "-",
-          limits_text(r.low, r.high),
-          cpk_text(r.cpk),
-          std::to_string(r.out_of_limits),
-          std::to_string(r.missing)};
+                                 r.unit.value_or("-"),
+                                 std::to_string(r.count),
+                                 any ? number_text(r.mean) : "-",
+                                 number_text(r.sd),
+                                 any ? number_text(r.min) : "-",
+                                 any ? number_text(r.max) : "-",
+                                 limits_text(r.low, r.high),
+                                 cpk_text(r.cpk),
+                                 std::to_string(r.out_of_limits),
+                                 std::to_string(r.missing)};
   if (r.request) cells.insert(cells.begin() + 1, *r.request);
   return cells;
 }
@@ -144,8 +151,9 @@ std::string phone_text(const std::string& serial, const std::vector<phone_run>& 
                      r.ended.value_or("-"), r.passed ? std::to_string(*r.passed) : "-",
                      r.failed ? std::to_string(*r.failed) : "-", joined(failed)});
   }
-  return aligned({"start (UTC)", "station", "script", "outcome", "ended", "passed", "failed", "what failed"},
-                 {false, false, false, false, false, true, true, false}, cells);
+  return aligned(
+      {"start (UTC)", "station", "script", "outcome", "ended", "passed", "failed", "what failed"},
+      {false, false, false, false, false, true, true, false}, cells);
 }
 
 json yield_json(const yield_table& t) {
@@ -157,8 +165,11 @@ json yield_json(const yield_table& t) {
 json failures_json(const std::vector<failure_row>& rows) {
   json out = json::array();
   for (const failure_row& r : rows)
-    out.push_back(
-        {{"kind", r.kind}, {"name", r.name}, {"count", r.count}, {"share", r.share}, {"cumulative", r.cumulative}});
+    out.push_back({{"kind", r.kind},
+                   {"name", r.name},
+                   {"count", r.count},
+                   {"share", r.share},
+                   {"cumulative", r.cumulative}});
   return out;
 }
 

@@ -2,10 +2,9 @@
 // program reads them (JSON, with fractions and full-precision numbers).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "results/queries.h"
 

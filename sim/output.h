@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "sim/knobs.h"
 #include "common/write_all.h"
+#include "sim/knobs.h"
 
 namespace sim {
 

@@ -2,9 +2,9 @@
 // standard output, how requests are read, exit statuses, dispatch, the
 // command trace and fault injection. The suite runs in every build preset,
 // so the tsan and asan runs prove that the shim works under both sanitizers.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +32,8 @@ using ::testing::Not;
 
 using mmi_test::env_list;
 
-host_result run_fake(std::vector<std::string> args, const std::string& stdin_text = "", const env_list& env = {}) {
+host_result run_fake(std::vector<std::string> args, const std::string& stdin_text = "",
+                     const env_list& env = {}) {
   args.insert(args.begin(), {"--module", FAKE_MODULE_PATH});
   return run_host({args, stdin_text, env});
 }
@@ -56,7 +57,8 @@ std::vector<std::string> human_trace(const std::string& err) {
     std::size_t i = line.find_first_not_of(' ', 5);
     std::size_t digits = line.find_first_not_of("0123456789", i);
     bool stamp = i != std::string::npos && digits != i && digits != std::string::npos &&
-                 line[digits] == '.' && std::isdigit(static_cast<unsigned char>(line[digits + 1])) &&
+                 line[digits] == '.' &&
+                 std::isdigit(static_cast<unsigned char>(line[digits + 1])) &&
                  line.compare(digits + 2, 5, " ms  ") == 0;
     EXPECT_TRUE(stamp) << line;
     if (stamp) rests.push_back(line.substr(digits + 7));
@@ -67,7 +69,8 @@ std::vector<std::string> human_trace(const std::string& err) {
 // Runs mmi-host with standard error on a pseudo-terminal; returns what it
 // wrote there.
 // NO_COLOR is taken away unless env sets it.
-std::string run_on_terminal(const std::vector<std::string>& args, int* status, const env_list& env = {}) {
+std::string run_on_terminal(const std::vector<std::string>& args, int* status,
+                            const env_list& env = {}) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(master, 0);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
@@ -144,7 +147,8 @@ TEST(CliOutput, StdoutCarriesOnlyReplies) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "quiet\nab");
   // The module's own output and its command's output land on standard error.
-  for (const char* text : {"WIFI\nnoise\n", "printf noise\n", "puts noise\n", "stderr noise\n", "command noise\n"}) {
+  for (const char* text :
+       {"WIFI\nnoise\n", "printf noise\n", "puts noise\n", "stderr noise\n", "command noise\n"}) {
     EXPECT_THAT(run.err, HasSubstr(text));
   }
 }
@@ -153,7 +157,8 @@ TEST(CliOutput, EachReplyArrivesWholeAndInOrder) {
   host_result run = run_fake({"format", "echo a b c"});
   ASSERT_EQ(run.requests.size(), 2u);
   // Conversions in arguments stay text; a long reply is not cut.
-  EXPECT_THAT(replies_of(run.requests[0]), ElementsAre("100% %n|   ab|\n", std::string(3000, 'x') + "\n"));
+  EXPECT_THAT(replies_of(run.requests[0]),
+              ElementsAre("100% %n|   ab|\n", std::string(3000, 'x') + "\n"));
   EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("a", "b", "c"));
   EXPECT_EQ(run.out, mmi_test::replies_text(run.requests[0]) + "abc");
   for (const auto& request : run.requests) {
@@ -234,7 +239,8 @@ TEST(CliExit, StatusFollowsVerdictsAndModuleExit) {
     EXPECT_EQ(run.exit_status, each.status);
     EXPECT_EQ(run.out, each.out);
     ASSERT_EQ(run.requests.size(), each.begun);
-    EXPECT_EQ(std::count_if(run.requests.begin(), run.requests.end(), [](const auto& r) { return r.completed; }),
+    EXPECT_EQ(std::count_if(run.requests.begin(), run.requests.end(),
+                            [](const auto& r) { return r.completed; }),
               static_cast<long>(each.completed));
   }
 }
@@ -263,10 +269,12 @@ TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
       {{"--run-mode", "x", "echo a"}, "--run-mode expects a number", true},
       {{"--config-file", "/nonexistent/mmi.conf", "echo a"}, "cannot read config file", true},
       {{"--clock", "sometimes", "echo a"},
-       "--clock expects real or simulated, got \"sometimes\"", true},
+       "--clock expects real or simulated, got \"sometimes\"",
+       true},
       // This machine's own tools take its time, which a simulated clock would not see pass.
       {{"--clock", "simulated", "echo a"},
-       "--clock simulated is for a simulated phone: give --sim too", false},
+       "--clock simulated is for a simulated phone: give --sim too",
+       false},
       {{"--module", "/nonexistent/mmi_wifi.so", "echo a"}, "cannot load module", false},
       {{"--module", broken, "echo a"}, "cannot load module", false},
       {{"--module", SILENT_MODULE_PATH, "echo a"}, "module registered nothing", false},
@@ -290,7 +298,8 @@ TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
 // Options are taken as GNU tools take them: a unique beginning of a name,
 // --opt=value or --opt value, anywhere before "--".
 TEST(CliUsage, OptionsTakeUniquePrefixesAndBothValueForms) {
-  host_result run = run_fake({"echo a", "--verd", "--run-m=1", "mode", "--run-mode", "2", "mode", "--", "--x"});
+  host_result run =
+      run_fake({"echo a", "--verd", "--run-m=1", "mode", "--run-mode", "2", "mode", "--", "--x"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "amode 2 count 2\nmode 2 count 2\n");
   EXPECT_THAT(lines_starting(run.err, "verdict: "), ::testing::SizeIs(4));
@@ -303,8 +312,9 @@ TEST(CliUsage, HelpNamesTheOptionsAndWhereCommandsGo) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_THAT(run.out, HasSubstr("Usage: mmi-host [options] [REQUEST...]"));
   EXPECT_THAT(run.out, HasSubstr("this machine's own tools"));
-  for (const char* option : {"--module", "--config ", "--config-file", "--run-mode", "--dispatch", "--verdicts",
-                             "--trace", "--sim ", "--sim-state", "--sim-knob", "--clock", "--reply-log"}) {
+  for (const char* option :
+       {"--module", "--config ", "--config-file", "--run-mode", "--dispatch", "--verdicts",
+        "--trace", "--sim ", "--sim-state", "--sim-knob", "--clock", "--reply-log"}) {
     EXPECT_THAT(run.out, HasSubstr(option));
   }
 }
@@ -345,8 +355,8 @@ TEST(CliDispatch, SaysWhenConfigAndRunModePlayNoPart) {
 TEST(CliConfig, ValuesKeptVerbatimAndLaterOnesWin) {
   mmi_test::scratch_dir dir;
   std::string file = dir.file_with("host.conf", "a=1\n# a=comment\n\nb= two \r\nc==x=\n");
-  host_result run = run_fake({"--config-file", file, "--config", "a=3", "--config", "k= CLPC ", "config a",
-                              "config b", "config c", "config k", "config missing"});
+  host_result run = run_fake({"--config-file", file, "--config", "a=3", "--config", "k= CLPC ",
+                              "config a", "config b", "config c", "config k", "config missing"});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "[3]\n[ two ]\n[=x=]\n[ CLPC ]\n[(none)]\n");
 }
@@ -373,15 +383,17 @@ TEST(CliTrace, FileRecordsEveryCallWithItsThread) {
   ASSERT_EQ(run.exit_status, 0);
   ASSERT_EQ(run.requests.size(), 3u);
   std::vector<std::string> seen;
-  for (const auto& entry : run.trace) seen.push_back(entry.thread + " " + entry.call + " [" + entry.text + "]");
+  for (const auto& entry : run.trace)
+    seen.push_back(entry.thread + " " + entry.call + " [" + entry.text + "]");
   // Exactly the module's calls: the host's own threads and a sanitizer's
   // background thread are not in it.
   EXPECT_THAT(seen, ElementsAre("request system [ true ]", "request system [ true ]",
-                                "request popen [printf 'line %s\\n' one]", "request pthread_create []",
-                                "worker system [true worker]"));
+                                "request popen [printf 'line %s\\n' one]",
+                                "request pthread_create []", "worker system [true worker]"));
   EXPECT_EQ(mmi_test::commands_during(run, run.requests[0]).size(), 2u);
   EXPECT_EQ(mmi_test::commands_during(run, run.requests[2]).size(), 1u);
-  for (std::size_t i = 1; i < run.trace.size(); ++i) EXPECT_LE(run.trace[i - 1].ms, run.trace[i].ms);
+  for (std::size_t i = 1; i < run.trace.size(); ++i)
+    EXPECT_LE(run.trace[i - 1].ms, run.trace[i].ms);
 }
 
 TEST(CliTrace, HumanLinesOnlyWithTraceOption) {
@@ -390,17 +402,20 @@ TEST(CliTrace, HumanLinesOnlyWithTraceOption) {
   // Quotes show the blanks at both ends; a backslash in the text is doubled.
   // Each end shows how the command ended and how long it ran.
   const char* took = " after [0-9]+\\.[0-9] ms";
-  EXPECT_THAT(human_trace(run.err),
-              ElementsAre("request  system          \" true \"",
-                          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
-                          "request  system          \" true \"",
-                          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
-                          "request  pthread_create",
-                          "worker   system          \"true worker\"",
-                          MatchesRegex(std::string("worker   system end      \"true worker\"  exit 0") + took),
-                          MatchesRegex(std::string("worker   thread end      thread 1") + took),
-                          "request  popen           \"printf 'line %s\\\\n' one\"",
-                          MatchesRegex(std::string("request  popen end       \"printf 'line %s\\\\\\\\n' one\"  exit 0") + took)))
+  EXPECT_THAT(
+      human_trace(run.err),
+      ElementsAre(
+          "request  system          \" true \"",
+          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
+          "request  system          \" true \"",
+          MatchesRegex(std::string("request  system end      \" true \"  exit 0") + took),
+          "request  pthread_create", "worker   system          \"true worker\"",
+          MatchesRegex(std::string("worker   system end      \"true worker\"  exit 0") + took),
+          MatchesRegex(std::string("worker   thread end      thread 1") + took),
+          "request  popen           \"printf 'line %s\\\\n' one\"",
+          MatchesRegex(
+              std::string("request  popen end       \"printf 'line %s\\\\\\\\n' one\"  exit 0") +
+              took)))
       << run.err;
 
   host_result quiet = run_fake({"run"});
@@ -447,7 +462,8 @@ TEST(CliFault, FailedThreadStartIsRecordedAndEndsTheProcess) {
 // A bad entry is refused loudly: the shim names each one, mmi-host stops
 // before the module runs anything.
 TEST(CliFault, RefusedEntriesAreNamedAndStopTheRun) {
-  for (const char* fault : {"system=0,fork=1", "popen=1,bogus=1", "system=4294967297", "system=99999999999999999999"}) {
+  for (const char* fault :
+       {"system=0,fork=1", "popen=1,bogus=1", "system=4294967297", "system=99999999999999999999"}) {
     SCOPED_TRACE(fault);
     host_result run = run_fake({"run"}, "", {{"MMI_FAULT", fault}});
     EXPECT_EQ(run.exit_status, 2);
@@ -606,9 +622,9 @@ TEST(CliProcess, ModuleOutputOnTheTerminalKeepsItsLines) {
   std::vector<std::string> screen = screen_lines(seen);
   std::string shown;
   for (const std::string& line : screen) shown += line + "\n";
-  EXPECT_THAT(screen, ::testing::IsSupersetOf({"WIFI", "noise", "printf noise", "puts noise", "stderr noise",
-                                              "command noise", "halves", "first half, second half",
-                                              "no line feed"}))
+  EXPECT_THAT(screen, ::testing::IsSupersetOf({"WIFI", "noise", "printf noise", "puts noise",
+                                               "stderr noise", "command noise", "halves",
+                                               "first half, second half", "no line feed"}))
       << shown;
   auto at = [&screen](const std::string& prefix) {
     return std::find_if(screen.begin(), screen.end(),

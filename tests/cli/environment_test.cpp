@@ -101,7 +101,8 @@ TEST(Environment, TraceFileKeepsOnlyRecordsWhenStderrStartsClosed) {
   setup.err = output::closed;
   setup.env = {{"MMI_TRACE_FILE", trace}};
   setup.timeout_s = 30;
-  mmi_test::process_result result = mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "noise"});
+  mmi_test::process_result result =
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "noise"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "quiet\n");
   std::string records = mmi_test::read_file(trace);

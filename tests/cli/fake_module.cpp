@@ -117,7 +117,8 @@ int answer(mmi_module* module) {
   } else if (verb == "thread") {
     start_worker();
   } else if (verb == "config") {
-    const char* value = mmi_config::query_config_value(mmi_config::get_config_domain_name(g_fake), word(request, 2));
+    const char* value = mmi_config::query_config_value(mmi_config::get_config_domain_name(g_fake),
+                                                       word(request, 2));
     module->send_reply("[%s]\n", value != nullptr ? value : "(none)");
   } else if (verb == "mode") {
     module->send_reply("mode %d count %d\n", module->get_run_mode(), request->count);
@@ -129,7 +130,8 @@ int answer(mmi_module* module) {
   } else if (verb == "lines") {
     for (int i = 2; i < request->count; ++i) module->send_reply("%s\n", request->values[i]);
   } else if (verb == "big") {
-    module->send_reply("%s\n", std::string(std::strtoul(word(request, 2), nullptr, 10), 'x').c_str());
+    module->send_reply("%s\n",
+                       std::string(std::strtoul(word(request, 2), nullptr, 10), 'x').c_str());
     module->send_reply("after big\n");
   } else if (verb == "slow") {
     system("sleep 5");
@@ -177,7 +179,9 @@ int direct(const std::string& name) {
   return 0;
 }
 
-__attribute__((constructor)) void register_fake() { g_fake = mmi_module::register_module("WIFI", answer); }
+__attribute__((constructor)) void register_fake() {
+  g_fake = mmi_module::register_module("WIFI", answer);
+}
 
 }  // namespace
 

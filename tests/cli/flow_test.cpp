@@ -91,8 +91,8 @@ flow_result run_flow(const flow_run& run) {
   std::string junit = dir.path() + "/junit.xml";
   std::string picture = dir.path() + "/timeline.svg";
   std::string phone = dir.path() + "/phone";
-  std::vector<std::string> args = {"--sim-state", phone,   "--report",   report, "--junit",
-                                   junit,         "--timeline", picture, "--verdicts"};
+  std::vector<std::string> args = {"--sim-state", phone,        "--report", report,      "--junit",
+                                   junit,         "--timeline", picture,    "--verdicts"};
   for (const std::string& knob : run.knobs) args.insert(args.end(), {"--sim-knob", knob});
   if (std::none_of(run.options.begin(), run.options.end(),
                    [](const std::string& option) { return option.rfind("--clock", 0) == 0; }))
@@ -300,9 +300,9 @@ TEST(ScriptFlow, ASignalDuringTheTeardownEndsTheRunAtOnce) {
                3};
   flow_result got = run_flow(run);
   EXPECT_EQ(got.ended.status, 143) << got.ended.err;
-  EXPECT_THAT(got.outcomes(), ElementsAreArray({"on pass", "state timeout",
-                                                "state interrupted (teardown)",
-                                                "testmode off not_run (teardown)"}));
+  EXPECT_THAT(got.outcomes(),
+              ElementsAreArray({"on pass", "state timeout", "state interrupted (teardown)",
+                                "testmode off not_run (teardown)"}));
   EXPECT_EQ(got.end()["ended"], "interrupted");
   EXPECT_LT(got.ended.seconds, 300) << "it waited for the teardown's bound";
   EXPECT_TRUE(got.ended.left.empty());
@@ -325,9 +325,10 @@ TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
   constexpr double kRetryAfterMs = 300;  // the script's
   for (const row& each : rows) {
     SCOPED_TRACE(each.name);
-    flow_result got = run_flow({"on\nconnect 5G\n  retry 2 after 300\n  > WIFI connect softap success!\noff\n",
-                                {},
-                                each.knobs});
+    flow_result got =
+        run_flow({"on\nconnect 5G\n  retry 2 after 300\n  > WIFI connect softap success!\noff\n",
+                  {},
+                  each.knobs});
     EXPECT_EQ(got.ended.status, each.status) << got.ended.err;
     std::vector<std::string> attempts;
     std::vector<json> connects;
@@ -358,7 +359,8 @@ TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
       ++cases;
     EXPECT_EQ(cases, 1u);
     for (std::size_t n = 0; n < each.attempts.size() && each.attempts.size() > 1; ++n) {
-      EXPECT_THAT(got.junit, HasSubstr("attempt " + std::to_string(n + 1) + ": " + each.attempts[n]));
+      EXPECT_THAT(got.junit,
+                  HasSubstr("attempt " + std::to_string(n + 1) + ": " + each.attempts[n]));
     }
     // A band and a table row per attempt, and nothing else of request 2.
     std::size_t bands = 0;
@@ -450,8 +452,8 @@ TEST(ScriptFlow, RepeatRunsTheMainPartInRoundsAndTheTeardownOnce) {
     seen.push_back(q["text"].get<std::string>() + " " +
                    (q.contains("round") ? std::to_string(q["round"].get<int>()) : "-"));
   }
-  EXPECT_THAT(seen, ElementsAreArray({"on 1", "off 1", "on 2", "off 2", "on 3", "off 3",
-                                      "testmode off -"}));
+  EXPECT_THAT(seen, ElementsAreArray(
+                        {"on 1", "off 1", "on 2", "off 2", "on 3", "off 3", "testmode off -"}));
   EXPECT_THAT(got.ended.err, HasSubstr("mmi-host: 7 requests: 7 passed, 0 failed, 0 not run"));
   EXPECT_EQ(got.records.front()["record"], "header");
   EXPECT_EQ(std::count_if(got.records.begin(), got.records.end(),
@@ -471,7 +473,9 @@ TEST(ScriptFlow, OnlyAndSkipLeaveRequestsOutAsSkipped) {
       "teardown:\n"
       "testmode off\n";
   flow_result got = run_flow(
-      {script, {"--only", "testmode*", "--only", "tx *", "--skip", "*11g*", "--skip", "testmode off"}, {}});
+      {script,
+       {"--only", "testmode*", "--only", "tx *", "--skip", "*11g*", "--skip", "testmode off"},
+       {}});
   EXPECT_EQ(got.ended.status, 0) << got.ended.err;
   EXPECT_THAT(got.outcomes(),
               ElementsAreArray({"testmode on pass", "tx 11b 1 pass", "tx 11g 7 skipped",

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/mmi.h"
 #include "host/libmmi.h"
+#include "host/mmi.h"
 
 namespace {
 
@@ -137,7 +137,8 @@ TEST(HostLibrary, RepliesFromSeveralThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([module, t] {
-      for (int i = 0; i < kReplies; ++i) module->send_reply("%d %d %s|", t, i, std::string(600 + i, 'a' + t).c_str());
+      for (int i = 0; i < kReplies; ++i)
+        module->send_reply("%d %d %s|", t, i, std::string(600 + i, 'a' + t).c_str());
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "common/record_escape.h"
 #include "tests/support/host_run.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
-#include "common/record_escape.h"
 
 namespace {
 

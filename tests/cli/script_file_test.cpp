@@ -73,7 +73,8 @@ TEST(ScriptFile, ARefusedLineEndsTheRunBeforeAnythingRuns) {  // directive lines
   };
   // clang-format on
   std::vector<row> all(std::begin(rows), std::end(rows));
-  for (const row& each : directive_rows) all.push_back({each.name, kGoodStart + each.script, each.err});
+  for (const row& each : directive_rows)
+    all.push_back({each.name, kGoodStart + each.script, each.err});
   // clang-format off
   // clang-format on
   for (const row& each : all) {

@@ -26,7 +26,8 @@ std::vector<std::string> idle_for_ms(int ms) {
   return std::vector<std::string>(static_cast<std::size_t>((ms + 499) / 500), kIdle);
 }
 
-std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& second) {
+std::vector<std::string> then(std::vector<std::string> first,
+                              const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
@@ -65,7 +66,8 @@ std::vector<mmi_test::trace_entry> thread_starts_during(const mmi_test::host_res
   return found;
 }
 
-std::vector<mmi_test::trace_entry> commands_on(const mmi_test::host_result& run, const std::string& thread) {
+std::vector<mmi_test::trace_entry> commands_on(const mmi_test::host_result& run,
+                                               const std::string& thread) {
   std::vector<mmi_test::trace_entry> found;
   for (const mmi_test::trace_entry& entry : mmi_test::commands(run))
     if (entry.thread == thread) found.push_back(entry);
@@ -80,8 +82,8 @@ std::vector<mmi_test::trace_entry> commands_of_thread(const mmi_test::host_resul
   return found;
 }
 
-std::vector<mmi_test::trace_entry> request_commands_during(const mmi_test::host_result& run,
-                                                           const mmi_test::request_record& request) {
+std::vector<mmi_test::trace_entry> request_commands_during(
+    const mmi_test::host_result& run, const mmi_test::request_record& request) {
   std::vector<mmi_test::trace_entry> found;
   for (const mmi_test::trace_entry& entry : commands_on(run, "request"))
     if (during(entry, request)) found.push_back(entry);
@@ -103,7 +105,8 @@ std::vector<const mmi_test::request_record*> requests_named(const mmi_test::host
   return found;
 }
 
-void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps, double from_ms) {
+void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps,
+                  double from_ms) {
   std::vector<std::string> expected;
   for (const step& each : steps) expected.push_back(each.text);
   ASSERT_EQ(call_texts(entries), expected);

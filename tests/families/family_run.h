@@ -26,11 +26,13 @@ inline constexpr char kIdle[] = "idle";
 std::vector<std::string> idle_for_ms(int ms);
 
 // Concatenates request lists, so that a scenario reads in one line.
-std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& second);
+std::vector<std::string> then(std::vector<std::string> first,
+                              const std::vector<std::string>& second);
 
 struct family_invocation {
-  family_invocation(chip which_, std::vector<std::string> requests_, std::vector<std::string> knobs_ = {},
-                    mmi_test::env_list env_ = {}, std::string state_dir_ = {})
+  family_invocation(chip which_, std::vector<std::string> requests_,
+                    std::vector<std::string> knobs_ = {}, mmi_test::env_list env_ = {},
+                    std::string state_dir_ = {})
       : which(which_),
         requests(std::move(requests_)),
         knobs(std::move(knobs_)),
@@ -56,7 +58,8 @@ void expect_all_passed(const mmi_test::host_result& run);
 std::vector<mmi_test::trace_entry> thread_starts(const mmi_test::host_result& run);
 std::vector<mmi_test::trace_entry> thread_starts_during(const mmi_test::host_result& run,
                                                         const mmi_test::request_record& request);
-std::vector<mmi_test::trace_entry> commands_on(const mmi_test::host_result& run, const std::string& thread);
+std::vector<mmi_test::trace_entry> commands_on(const mmi_test::host_result& run,
+                                               const std::string& thread);
 // The commands of the module thread a thread start created.
 std::vector<mmi_test::trace_entry> commands_of_thread(const mmi_test::host_result& run,
                                                       const mmi_test::trace_entry& start);
@@ -83,6 +86,7 @@ struct step {
 // Checks that the entries are exactly the steps, in order, each started
 // exactly its pause after the end of the command before (the first after
 // `from_ms`).
-void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps, double from_ms);
+void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps,
+                  double from_ms);
 
 }  // namespace families

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,15 +37,17 @@ const std::vector<step> kBcmOnWorker = {
     {"ifconfig wlan0 up"}, {"wl scan", 1000}, {"popen: wl scanresults", 1000}};
 const std::vector<step> kBcmTestModeWorker = {
     {"ifconfig wlan0 down"},
-    {"echo -n /system/etc/wifi/fw_bcmdhd_mfgtest.bin > /sys/module/bcmdhd/parameters/firmware_path", 1000},
+    {"echo -n /system/etc/wifi/fw_bcmdhd_mfgtest.bin > /sys/module/bcmdhd/parameters/firmware_path",
+     1000},
     {"ifconfig wlan0 up", 1000}};
 const std::vector<step> kBcmOffWorker = {{"ifconfig wlan0 down"}};
 const std::vector<step> kAthOnWorker = {{"insmod system/lib/modules/ath6kl/cfg80211.ko"},
                                         {"insmod system/lib/modules/ath6kl/ath6kl_sdio.ko"},
                                         {"ifconfig wlan0 up", 1000},
                                         {"popen: iw wlan0 scan", 1000}};
-const std::vector<step> kAthTestModeWorker = {{"insmod system/lib/modules/ath6kl/cfg80211.ko"},
-                                              {"insmod system/lib/modules/ath6kl/ath6kl_sdio.ko testmode=1"}};
+const std::vector<step> kAthTestModeWorker = {
+    {"insmod system/lib/modules/ath6kl/cfg80211.ko"},
+    {"insmod system/lib/modules/ath6kl/ath6kl_sdio.ko testmode=1"}};
 // The driver registers as ath6kl_sdio, so the unload removes it by that
 // name too; "wlan" is kept for builds that name the driver so.
 const std::vector<step> kAthOffWorker = {{"rmmod wlan"}, {"rmmod ath6kl_sdio"}, {"rmmod cfg80211"}};
@@ -70,7 +72,9 @@ struct power_row {
   const std::vector<step>* worker;
   int worker_ms;  // from its start to its end
 };
-void PrintTo(const power_row& row, std::ostream* out) { *out << families::chip_name(row.which) << " " << row.request; }
+void PrintTo(const power_row& row, std::ostream* out) {
+  *out << families::chip_name(row.which) << " " << row.request;
+}
 
 // clang-format off
 const power_row kPowerRows[] = {
@@ -90,7 +94,8 @@ class PowerVerb : public ::testing::TestWithParam<power_row> {};
 TEST_P(PowerVerb, StartsItsWorkerAndRepliesOnItsSideOfTheStart) {
   const power_row& row = GetParam();
   // The idle requests after it let the worker run to its end.
-  host_result run = families::run_family({row.which, then({row.request}, idle_for_ms(row.worker_ms))});
+  host_result run =
+      families::run_family({row.which, then({row.request}, idle_for_ms(row.worker_ms))});
   families::expect_all_passed(run);
   ASSERT_FALSE(run.requests.empty());
   const mmi_test::request_record& request = run.requests[0];
@@ -117,7 +122,8 @@ TEST_P(PowerVerb, StartsItsWorkerAndRepliesOnItsSideOfTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Families, PowerVerb, ::testing::ValuesIn(kPowerRows),
                          [](const ::testing::TestParamInfo<power_row>& info) {
-                           return chip_label(info.param.which) + "_" + test_label(info.param.request);
+                           return chip_label(info.param.which) + "_" +
+                                  test_label(info.param.request);
                          });
 
 // --- "state": the flag that "on" sets and the scan its worker captures ---
@@ -136,8 +142,9 @@ void PrintTo(const state_case& scenario, std::ostream* out) { *out << scenario.n
 
 // The report override gives the receive report some text, which "state"
 // must not take for a scan.
-const std::vector<std::string> kReportText = {"output.wl=text:rxframe 5\\n@counters",
-                                              "output.athtestcmd=text:RX report\\n@-i wlan0 --rx report"};
+const std::vector<std::string> kReportText = {
+    "output.wl=text:rxframe 5\\n@counters",
+    "output.athtestcmd=text:RX report\\n@-i wlan0 --rx report"};
 const std::vector<std::string> kOnThenScanned = then({"on"}, idle_for_ms(kOnWorkerMs));
 // The longer of the two test-mode workers.
 const std::vector<std::string> kTestModeWorkerDone = idle_for_ms(kBcmTestModeWorkerMs);
@@ -177,18 +184,22 @@ TEST_P(StateAnswer, FollowsTheFlagAndTheCapturedScan) {
     ASSERT_EQ(request.replies.size(), 1u) << "state answers exactly once";
     answers.push_back(request.replies[0].text);
     if (index < scenario.answers_before_capture)
-      EXPECT_LT(request.replies[0].ms, capture_ms) << "answer " << index << " came after the scan capture";
+      EXPECT_LT(request.replies[0].ms, capture_ms)
+          << "answer " << index << " came after the scan capture";
     else
-      EXPECT_GT(request.begin_ms, capture_ms) << "answer " << index << " asked before the scan capture";
+      EXPECT_GT(request.begin_ms, capture_ms)
+          << "answer " << index << " asked before the scan capture";
     ++index;
   }
   EXPECT_EQ(answers, scenario.answers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StateAnswer,
-                         ::testing::Combine(::testing::Values(chip::bcm, chip::ath), ::testing::ValuesIn(kStateCases)),
+                         ::testing::Combine(::testing::Values(chip::bcm, chip::ath),
+                                            ::testing::ValuesIn(kStateCases)),
                          [](const ::testing::TestParamInfo<std::tuple<chip, state_case>>& info) {
-                           return chip_label(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                           return chip_label(std::get<0>(info.param)) + "_" +
+                                  std::get<1>(info.param).name;
                          });
 
 // --- "on" twice: two workers, two scans into the one buffer ---
@@ -221,7 +232,9 @@ TEST_P(OnTwice, StartsTwoWorkersThatBothScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, OnTwice, ::testing::Values(chip::bcm, chip::ath),
-                         [](const ::testing::TestParamInfo<chip>& info) { return chip_label(info.param); });
+                         [](const ::testing::TestParamInfo<chip>& info) {
+                           return chip_label(info.param);
+                         });
 
 // The second scan is added after what the first left in the buffer: a
 // second scan that finds nothing leaves the first one's text in place.
@@ -231,12 +244,13 @@ INSTANTIATE_TEST_SUITE_P(Families, OnTwice, ::testing::Values(chip::bcm, chip::a
 TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
   mmi_test::scratch_dir scratch;
   std::string phone = scratch.path() + "/phone";
-  host_result run = families::run_family(
-      {chip::bcm,
-       then(kOnThenScanned, then({"state", "tx 11b 1", "on"}, then(idle_for_ms(kOnWorkerMs), {"state"}))),
-       {"aps=VontarTest_5G,Stores_5G"},
-       {},
-       phone});
+  host_result run =
+      families::run_family({chip::bcm,
+                            then(kOnThenScanned, then({"state", "tx 11b 1", "on"},
+                                                      then(idle_for_ms(kOnWorkerMs), {"state"}))),
+                            {"aps=VontarTest_5G,Stores_5G"},
+                            {},
+                            phone});
   families::expect_all_passed(run);
   std::vector<const mmi_test::request_record*> states = families::requests_named(run, "state");
   ASSERT_EQ(states.size(), 2u);
@@ -250,7 +264,8 @@ TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
   std::vector<const mmi_test::request_record*> ons = families::requests_named(run, "on");
   ASSERT_EQ(ons.size(), 2u);
   EXPECT_EQ(scans[1].ms, ons[1]->begin_ms + kOnWorkerMs);
-  EXPECT_LT(scans[1].ms, states[1]->begin_ms) << "the second scan had not run before the last state";
+  EXPECT_LT(scans[1].ms, states[1]->begin_ms)
+      << "the second scan had not run before the last state";
 
   // The phone as the run left it: a scan now finds nothing, as the second did.
   std::string line = "MMI_SIM_STATE='" + phone + "' '" MMI_SIM_BIN_DIR "/wl' scanresults 2>&1";
@@ -294,7 +309,8 @@ class StartFailure : public ::testing::TestWithParam<start_failure_row> {};
 
 TEST_P(StartFailure, EndsTheProcessWithStatusOne) {
   const start_failure_row& row = GetParam();
-  host_result run = families::run_family({row.which, {row.request, "state"}, {}, {{"MMI_FAULT", "pthread_create=1"}}});
+  host_result run = families::run_family(
+      {row.which, {row.request, "state"}, {}, {{"MMI_FAULT", "pthread_create=1"}}});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr("Create pthread error!\n"));
   ASSERT_EQ(run.requests.size(), 1u) << "the next request never ran";
@@ -317,7 +333,8 @@ TEST_P(StartFailure, EndsTheProcessWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Families, StartFailure, ::testing::ValuesIn(kStartFailureRows),
                          [](const ::testing::TestParamInfo<start_failure_row>& info) {
-                           return chip_label(info.param.which) + "_" + test_label(info.param.request);
+                           return chip_label(info.param.which) + "_" +
+                                  test_label(info.param.request);
                          });
 
 }  // namespace

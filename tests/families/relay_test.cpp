@@ -68,7 +68,9 @@ TEST_P(Relay, SendsEachOutputLineThenALineFeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Relay, ::testing::ValuesIn(kRelayRows),
-                         [](const ::testing::TestParamInfo<relay_row>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<relay_row>& info) {
+                           return info.param.name;
+                         });
 
 // On a phone in test mode with a receive test running, the report is the
 // tool's own: its lines, each then "\n", with the packets the phone heard
@@ -99,7 +101,8 @@ class LiveReport : public ::testing::TestWithParam<live_report> {};
 TEST_P(LiveReport, RelaysTheToolsLines) {
   const live_report& row = GetParam();
   host_result run = families::run_family(
-      {row.which, then({"testmode on"}, then(idle_for_ms(row.test_mode_ms), {row.start, row.report}))});
+      {row.which,
+       then({"testmode on"}, then(idle_for_ms(row.test_mode_ms), {row.start, row.report}))});
   families::expect_all_passed(run);
   std::vector<const mmi_test::request_record*> reports = families::requests_named(run, row.report);
   ASSERT_EQ(reports.size(), 1u);

@@ -34,7 +34,8 @@ const std::vector<std::string> kToolDelays = {"delay.wl=" + std::to_string(kTool
                                               "delay.athtestcmd=" + std::to_string(kToolMs)};
 
 void check_row(chip which, const std::vector<std::string>& knobs, const rf_row& row) {
-  host_result run = families::run_family({which, {row.request}, families::then(knobs, kToolDelays)});
+  host_result run =
+      families::run_family({which, {row.request}, families::then(knobs, kToolDelays)});
   families::expect_all_passed(run);
   ASSERT_EQ(run.requests.size(), 1u);
   const mmi_test::request_record& request = run.requests[0];
@@ -46,11 +47,13 @@ void check_row(chip which, const std::vector<std::string>& knobs, const rf_row& 
   std::vector<mmi_test::trace_entry> ran = families::request_commands_during(run, request);
   families::expect_steps(ran, row.commands, request.begin_ms);
   ASSERT_FALSE(ran.empty());
-  for (const mmi_test::trace_entry& each : ran) EXPECT_EQ(each.end_ms - each.ms, kToolMs) << each.text;
+  for (const mmi_test::trace_entry& each : ran)
+    EXPECT_EQ(each.end_ms - each.ms, kToolMs) << each.text;
 
   // A relayed line comes once the tool, after its delay, has written it.
   for (const mmi_test::reply& each : request.replies)
-    EXPECT_EQ(each.ms, row.replies_before_commands ? ran.front().ms : ran.front().ms + kToolMs) << each.text;
+    EXPECT_EQ(each.ms, row.replies_before_commands ? ran.front().ms : ran.front().ms + kToolMs)
+        << each.text;
   ASSERT_TRUE(ran.back().ended) << ran.back().text;
   EXPECT_EQ(request.end_ms - ran.back().end_ms, row.closing_pause_ms + families::kEndPauseMs);
 }
@@ -70,25 +73,33 @@ constexpr char kEntry11b1[] = "entry 11b 1*****!\n";
 // The wl transmit sequence: no pause inside, 1 s after. The power command
 // and " wl phy_forcecal 1" begin with a blank, "wl country ALL " and the
 // packet engine's start end with one.
-std::vector<step> bcm_transmit(const char* rate, const char* channel, const char* power, bool short_guard) {
-  std::vector<step> steps = {{"wl down"},   {"wl mpc 0"},  {"wl country ALL "}, {"wl frameburst 1"},
-                             {"wl scansuppress 1"}, {"wl band b"}, {rate}, {channel}, {"wl up"}, {"wl PM 0"}};
+std::vector<step> bcm_transmit(const char* rate, const char* channel, const char* power,
+                               bool short_guard) {
+  std::vector<step> steps = {
+      {"wl down"},   {"wl mpc 0"}, {"wl country ALL "}, {"wl frameburst 1"}, {"wl scansuppress 1"},
+      {"wl band b"}, {rate},       {channel},           {"wl up"},           {"wl PM 0"}};
   if (short_guard) steps.push_back({"wl sgi_tx 1"});
   steps.push_back({power});
   steps.push_back({" wl phy_forcecal 1"});
   steps.push_back({"wl pkteng_start 00:11:22:33:44:55 tx 100 1024 0 "});
   return steps;
 }
-std::vector<step> bcm_11b(const char* channel) { return bcm_transmit("wl rate 11", channel, " wl txpwr1 -o -d 15", false); }
-std::vector<step> bcm_11g(const char* channel) { return bcm_transmit("wl rate 54", channel, " wl txpwr1 -o -d 12", false); }
+std::vector<step> bcm_11b(const char* channel) {
+  return bcm_transmit("wl rate 11", channel, " wl txpwr1 -o -d 15", false);
+}
+std::vector<step> bcm_11g(const char* channel) {
+  return bcm_transmit("wl rate 54", channel, " wl txpwr1 -o -d 12", false);
+}
 std::vector<step> bcm_11n(const char* channel) {
   return bcm_transmit("wl nrate -m 7 -s 0", channel, " wl txpwr1 -o -d 11", true);
 }
 
 // The receive sequence reads the counters twice, 1 s apart.
 std::vector<step> bcm_receive(const char* channel) {
-  return {{"wl mpc 0"}, {"wl up"}, {"wl PM 0"}, {"wl band b"}, {channel},
-          {"wl pkteng_start 00:11:22:33:44:55 rx"}, {"wl counters"}, {"wl counters", 1000}};
+  return {{"wl mpc 0"},    {"wl up"},
+          {"wl PM 0"},     {"wl band b"},
+          {channel},       {"wl pkteng_start 00:11:22:33:44:55 rx"},
+          {"wl counters"}, {"wl counters", 1000}};
 }
 
 const std::vector<std::string> kBcmKnobs = {"output.wl=text:txframe 7\\nrxframe 9\\n@counters"};
@@ -124,7 +135,9 @@ class BcmRf : public ::testing::TestWithParam<rf_row> {};
 TEST_P(BcmRf, RunsItsCommandsWithItsPauses) { check_row(chip::bcm, kBcmKnobs, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Families, BcmRf, ::testing::ValuesIn(kBcmRows),
-                         [](const ::testing::TestParamInfo<rf_row>& info) { return row_label(info.param.request); });
+                         [](const ::testing::TestParamInfo<rf_row>& info) {
+                           return row_label(info.param.request);
+                         });
 
 // --- Atheros ---
 
@@ -161,6 +174,8 @@ class AthRf : public ::testing::TestWithParam<rf_row> {};
 TEST_P(AthRf, RunsItsCommandWithItsPause) { check_row(chip::ath, kAthKnobs, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Families, AthRf, ::testing::ValuesIn(kAthRows),
-                         [](const ::testing::TestParamInfo<rf_row>& info) { return row_label(info.param.request); });
+                         [](const ::testing::TestParamInfo<rf_row>& info) {
+                           return row_label(info.param.request);
+                         });
 
 }  // namespace

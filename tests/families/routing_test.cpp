@@ -37,7 +37,8 @@ TEST_P(UnknownRequest, DoesNothing) {
   EXPECT_TRUE(run.requests[0].replies.empty());
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.trace.empty()) << run.trace.front().call << " " << run.trace.front().text;
-  EXPECT_EQ(run.requests[0].end_ms - run.requests[0].begin_ms, families::kEndPauseMs) << "a pause of its own";
+  EXPECT_EQ(run.requests[0].end_ms - run.requests[0].begin_ms, families::kEndPauseMs)
+      << "a pause of its own";
 }
 
 std::string label(const std::tuple<chip, std::string>& param) {

@@ -30,7 +30,7 @@ void clear_replies();
 int get_params_calls();
 int clean_source_calls();
 int run_mode_calls();
-mmi_module* registered();          // what register_module handed out
+mmi_module* registered();  // what register_module handed out
 std::string registered_name();
 int (*registered_entry())(mmi_module*);
 mmi_module* config_domain_asked_for();  // the handle get_config_domain_name got

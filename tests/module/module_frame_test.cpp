@@ -231,7 +231,8 @@ TEST_P(DispatcherFrame, LogsPausesReleasesAndPassesWithoutAReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , DispatcherFrame, ::testing::Combine(::testing::ValuesIn(kDispatchers), ::testing::ValuesIn(kRoutesNothing)),
+    , DispatcherFrame,
+    ::testing::Combine(::testing::ValuesIn(kDispatchers), ::testing::ValuesIn(kRoutesNothing)),
     [](const ::testing::TestParamInfo<std::tuple<dispatcher_case, lifecycle_case>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
@@ -285,7 +286,8 @@ TEST(InvalidVersion, ModeAlreadyOnRepliesSuccessWithoutWaiting) {
     double took = test_clock::now_ms() - start;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fake_host::replies(), (std::vector<std::string>{"Invalid version args!\n", r.success}));
+    EXPECT_EQ(fake_host::replies(),
+              (std::vector<std::string>{"Invalid version args!\n", r.success}));
     EXPECT_EQ(took, kRequestEndPauseMs) << "the wait must see the flag at its first test";
     EXPECT_EQ(g_wifi_normal_en.load(), r.normal);
     EXPECT_EQ(g_wifi_testmode_en.load(), r.test_mode);
@@ -348,7 +350,8 @@ TEST(Callbacks, EachPressPostsOnceDuringARequest) {
     EXPECT_EQ(run_request(press_during_request, 1), c.verdict);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_press_results, std::vector<int>(c.presses.size(), 0));
-    EXPECT_EQ(g_sem_values, (std::vector<int>{0, 1, 2})) << "opened at 0 every request, one post per press";
+    EXPECT_EQ(g_sem_values, (std::vector<int>{0, 1, 2}))
+        << "opened at 0 every request, one post per press";
   }
 }
 

@@ -22,10 +22,10 @@ enum capture_call { kExeCmd, kCapacity };
 struct capture_case {
   const char* name;
   const char* command;
-  int size;                // destination buffer size
+  int size;  // destination buffer size
   int limit;
-  capture_call call;       // exe_cmd (capacity limit + 1), or capture() with the size
-  const char* before;      // text already in the buffer
+  capture_call call;   // exe_cmd (capacity limit + 1), or capture() with the size
+  const char* before;  // text already in the buffer
   std::string expected;
 };
 
@@ -122,7 +122,7 @@ TEST(Relay, EachLineThenAnEmptyLine) {
   std::strcpy(g_result, "kept");
   exe_rxcmd("printf 'rx count: 12\\n100%% %%s %%n %%d%%%%\\nlast'", g_result, kResultLimit);
   std::vector<std::string> expected = {"rx count: 12\n", "\n", "100% %s %n %d%%\n", "\n",
-                                       "last", "\n"};
+                                       "last",           "\n"};
   EXPECT_EQ(fake_host::replies(), expected);
   EXPECT_STREQ(g_result, "kept") << "the relay stores nothing";
 }
@@ -130,7 +130,8 @@ TEST(Relay, EachLineThenAnEmptyLine) {
 TEST(Relay, LongLineIsThreeReplies) {
   fake_host::clear_replies();
   exe_rxcmd("printf '%2500s\\n' '' | tr ' ' b", g_result, kResultLimit);
-  std::vector<std::string> expected = {std::string(1023, 'b'), "\n", std::string(1023, 'b'), "\n",
+  std::vector<std::string> expected = {std::string(1023, 'b'),       "\n",
+                                       std::string(1023, 'b'),       "\n",
                                        std::string(454, 'b') + "\n", "\n"};
   EXPECT_EQ(fake_host::replies(), expected);
 }

@@ -18,12 +18,13 @@ mmi_test::host_result run_on(const simtest::test_phone& phone, const std::vector
   return mmi_test::run_on_phone(on_phone);
 }
 
-mmi_test::host_result run_all(const simtest::test_phone& phone, const std::vector<std::string>& args,
-                              const mmi_test::env_list& env) {
+mmi_test::host_result run_all(const simtest::test_phone& phone,
+                              const std::vector<std::string>& args, const mmi_test::env_list& env) {
   mmi_test::host_result run = run_on(phone, args, env);
   for (const mmi_test::request_record& request : run.requests) {
-    EXPECT_TRUE(request.completed) << "request did not complete: " << ::testing::PrintToString(request.words)
-                                   << "\n" << run.err;
+    EXPECT_TRUE(request.completed)
+        << "request did not complete: " << ::testing::PrintToString(request.words) << "\n"
+        << run.err;
   }
   return run;
 }
@@ -42,7 +43,8 @@ std::vector<mmi_test::trace_entry> calls_during(const mmi_test::host_result& run
                                                 const std::string& call) {
   std::vector<mmi_test::trace_entry> found;
   for (const mmi_test::trace_entry& entry : run.trace) {
-    if (entry.call == call && entry.ms >= request.begin_ms && (!request.completed || entry.ms <= request.end_ms)) {
+    if (entry.call == call && entry.ms >= request.begin_ms &&
+        (!request.completed || entry.ms <= request.end_ms)) {
       found.push_back(entry);
     }
   }
@@ -54,7 +56,9 @@ std::map<std::string, std::string> loaded_modules(const simtest::test_phone& pho
   std::map<std::string, std::string> modules;
   for (const std::string& key : state.keys_with_prefix("mod.")) {
     const std::string suffix = ".file";
-    if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    if (key.size() <= suffix.size() ||
+        key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
     std::string name = key.substr(4, key.size() - 4 - suffix.size());
     std::string params = state.get("mod." + name + ".params");
     modules[name] = state.get(key) + (params.empty() ? "" : " " + params);
@@ -62,7 +66,8 @@ std::map<std::string, std::string> loaded_modules(const simtest::test_phone& pho
   return modules;
 }
 
-std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::string& tool, std::size_t from) {
+std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::string& tool,
+                                  std::size_t from) {
   std::vector<tool_call> found;
   std::vector<std::string> lines = phone.calls();
   for (std::size_t i = from; i < lines.size(); ++i) {

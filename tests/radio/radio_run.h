@@ -19,7 +19,8 @@ mmi_test::host_result run_on(const simtest::test_phone& phone, const std::vector
                              const mmi_test::env_list& env = {});
 
 // The same, and fails the test unless every request completed.
-mmi_test::host_result run_all(const simtest::test_phone& phone, const std::vector<std::string>& args,
+mmi_test::host_result run_all(const simtest::test_phone& phone,
+                              const std::vector<std::string>& args,
                               const mmi_test::env_list& env = {});
 
 using mmi_test::replies_of;
@@ -44,6 +45,7 @@ struct tool_call {
   int status;
   std::string line;
 };
-std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::string& tool, std::size_t from = 0);
+std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::string& tool,
+                                  std::size_t from = 0);
 
 }  // namespace radio_test

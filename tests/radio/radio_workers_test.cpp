@@ -37,8 +37,8 @@ strings concat(strings head, const strings& tail) {
 struct step {
   const char* call;  // "system", or "popen" for a captured scan
   const char* text;
-  int pause_ms;      // after it: before the next step, or after the last
-                     // one, before the worker's thread ends
+  int pause_ms;  // after it: before the next step, or after the last
+                 // one, before the worker's thread ends
 };
 
 struct worker_case {
@@ -47,7 +47,7 @@ struct worker_case {
   strings args;
   std::size_t request;  // the request that starts the worker
   std::vector<step> steps;
-  int reply_ms;         // the request's one reply, from the worker's start
+  int reply_ms;  // the request's one reply, from the worker's start
 };
 
 // A WCN switch checks its flag once as it starts the worker, before the
@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(, RadioWorkerSteps, ::testing::ValuesIn(kWorkers),
 // The flags and the scan result each worker leaves, seen by later requests.
 
 const strings kSixAccessPoints = {"wifi scan ap count: 6\n\n", "WIFI test success!\n"};
-const strings kNotNormalMode = {"wifi is not in normal mode, please turn on it first!\n", "WIFI open failed!\n"};
+const strings kNotNormalMode = {"wifi is not in normal mode, please turn on it first!\n",
+                                "WIFI open failed!\n"};
 const strings kTransmitted = {"wifi tx test 11b 1 success!\n"};
 const strings kNotTestMode = {"wifi is not in testmode, please turn on it first!\n"};
 
@@ -189,7 +190,8 @@ TEST_P(RadioWorkerFlags, LaterRequestsSeeWhatTheWorkerLeft) {
   for (const probe& each : c.probes) {
     ASSERT_GT(run.requests.size(), each.request) << run.err;
     EXPECT_EQ(radio_test::replies_of(run.requests[each.request]), each.replies)
-        << "request " << each.request << "\n" << run.err;
+        << "request " << each.request << "\n"
+        << run.err;
   }
 }
 
@@ -220,13 +222,19 @@ class RadioWorkerSettles : public ::testing::TestWithParam<settling_case> {};
 TEST_P(RadioWorkerSettles, ScanFillsResultAndOffEmptiesIt) {
   const settling_case& c = GetParam();
   simtest::test_phone phone(c.knobs);
-  host_result run = run_all(phone, {"--dispatch", c.dispatch, "on", "state", "state", "state", "state", "state",
-                                    "off", "state"});
+  host_result run = run_all(phone, {"--dispatch", c.dispatch, "on", "state", "state", "state",
+                                    "state", "state", "off", "state"});
   ASSERT_EQ(run.requests.size(), 8u) << run.err;
   std::vector<strings> got;
   for (const request_record& request : run.requests) got.push_back(radio_test::replies_of(request));
-  const std::vector<strings> want = {{"WIFI on success!\n"}, kFailed, kFailed, kFailed, kScanned, kScanned,
-                                     {"WIFI off success!\n"}, {"WIFI open failed!\n"}};
+  const std::vector<strings> want = {{"WIFI on success!\n"},
+                                     kFailed,
+                                     kFailed,
+                                     kFailed,
+                                     kScanned,
+                                     kScanned,
+                                     {"WIFI off success!\n"},
+                                     {"WIFI open failed!\n"}};
   EXPECT_EQ(got, want) << run.err;
 
   // The capture and the fourth state at one instant, 2 s after on.
@@ -252,14 +260,14 @@ INSTANTIATE_TEST_SUITE_P(, RadioWorkerSettles,
 
 struct slow_load_case {
   const char* name;
-  std::string knob;   // the delay
-  const char* slow;   // the delayed worker command
-  int slow_ms;        // how long it takes
-  strings args;       // the load, two requests that do nothing, the probe
+  std::string knob;  // the delay
+  const char* slow;  // the delayed worker command
+  int slow_ms;       // how long it takes
+  strings args;      // the load, two requests that do nothing, the probe
   strings reply;
-  int reply_ms;       // from the load's begin
-  const char* then;   // a worker command after the slow one, or null
-  int then_ms;        // when it starts, from the load's begin
+  int reply_ms;      // from the load's begin
+  const char* then;  // a worker command after the slow one, or null
+  int then_ms;       // when it starts, from the load's begin
   strings probe_replies;
 };
 
@@ -336,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(, RadioSlowDriverLoad, ::testing::ValuesIn(kSlowLoads),
 struct failing_insmod_case {
   const char* name;
   strings knobs;
-  const char* setup;    // shell line on the phone before mmi-host starts, or null
-  strings args;         // the load, then a request that passes only with the flag set
+  const char* setup;  // shell line on the phone before mmi-host starts, or null
+  strings args;       // the load, then a request that passes only with the flag set
   strings loaded;
   strings probe_replies;
   const char* failing;  // the insmod that must have failed, as calls.log records it
@@ -416,7 +424,8 @@ class RadioAtherosUnload : public ::testing::TestWithParam<ath_unload_case> {};
 TEST_P(RadioAtherosUnload, RemovesTheAth6klDriver) {
   const ath_unload_case& c = GetParam();
   simtest::test_phone phone;
-  host_result run = run_all(phone, concat(concat({"--dispatch", "ath", "on"}, kThreeSeconds), concat({"off"}, c.then)));
+  host_result run = run_all(
+      phone, concat(concat({"--dispatch", "ath", "on"}, kThreeSeconds), concat({"off"}, c.then)));
   EXPECT_EQ(radio_test::replies_of(run.requests[7]), strings{"WIFI off success!\n"});
 
   // "wlan" is not there; ath6kl_sdio goes before the cfg80211 it holds.
@@ -447,7 +456,7 @@ struct real_pause_case {
   const char* before;  // a worker command, the pause to its start; null: to the request's reply
   double pause_ms;
   double slack_ms;
-  strings replies;     // the request's
+  strings replies;  // the request's
 };
 
 // clang-format off

@@ -36,9 +36,11 @@ struct sequence_case {
 };
 
 const std::map<std::string, std::string> kProntoNormal = {{"wlan", "system/lib/modules/wlan.ko"}};
-const std::map<std::string, std::string> kProntoTest = {{"wlan", "system/lib/modules/wlan.ko con_mode=5"}};
+const std::map<std::string, std::string> kProntoTest = {
+    {"wlan", "system/lib/modules/wlan.ko con_mode=5"}};
 const std::map<std::string, std::string> kPrimaNormal = {
-    {"cfg80211", "system/lib/modules/prima/cfg80211.ko"}, {"wlan", "system/lib/modules/prima/prima_wlan.ko"}};
+    {"cfg80211", "system/lib/modules/prima/cfg80211.ko"},
+    {"wlan", "system/lib/modules/prima/prima_wlan.ko"}};
 const std::map<std::string, std::string> kPrimaTest = {
     {"cfg80211", "system/lib/modules/prima/cfg80211.ko"},
     {"wlan", "system/lib/modules/prima/prima_wlan.ko con_mode=5"}};

@@ -20,7 +20,8 @@ using radio_test::run_all;
 using radio_test::run_on;
 using strings = std::vector<std::string>;
 
-const std::string kTeardown = "wifi turn off in test mode sucess!\n";  // requesters match this spelling
+const std::string kTeardown =
+    "wifi turn off in test mode sucess!\n";  // requesters match this spelling
 const std::string kInvalid = "Invalid version args!\n";
 
 // Where an entry stands in the trace, which records calls as they start:
@@ -46,7 +47,7 @@ strings host_args(const char* dispatch, const strings& requests) {
 struct switch_case {
   const char* name;
   const char* dispatch;
-  strings before;    // requests that set the flags up
+  strings before;  // requests that set the flags up
   std::string request;
   strings replies;
   std::vector<double> at;  // each reply's time from the request's begin
@@ -112,7 +113,8 @@ TEST_P(RadioSwitchRow, StartsItsWorkerAndReplies) {
   const request_record& request = run.requests.back();
   EXPECT_EQ(radio_test::replies_of(request), c.replies) << run.err;
   EXPECT_EQ(request.verdict, 0);  // a switch tells its outcome only in its replies
-  EXPECT_EQ(radio_test::calls_during(run, request, "pthread_create").size(), static_cast<std::size_t>(c.threads));
+  EXPECT_EQ(radio_test::calls_during(run, request, "pthread_create").size(),
+            static_cast<std::size_t>(c.threads));
   EXPECT_EQ(radio_test::texts_of(mmi_test::commands_during(run, request)), c.commands) << run.err;
   std::vector<double> at;
   for (const mmi_test::reply& each : request.replies) at.push_back(each.ms - request.begin_ms);
@@ -150,7 +152,7 @@ struct teardown_case {
   std::string request;  // the switch that tears it down
   std::string load;     // the load worker's first command
   strings replies;
-  double loaded_ms;     // the final reply, from the request's begin
+  double loaded_ms;  // the final reply, from the request's begin
 };
 
 // clang-format off
@@ -300,8 +302,8 @@ class RadioUnloadForgetsTestSwitch : public ::testing::TestWithParam<unload_case
 TEST_P(RadioUnloadForgetsTestSwitch, NextTestModeTurnsItOnAgain) {
   const unload_case& c = GetParam();
   simtest::test_phone phone;
-  host_result run =
-      run_all(phone, host_args(c.dispatch, {"testmode on", "tx 11b 1", c.unload, "testmode on", "tx 11b 1"}));
+  host_result run = run_all(phone, host_args(c.dispatch, {"testmode on", "tx 11b 1", c.unload,
+                                                          "testmode on", "tx 11b 1"}));
   ASSERT_EQ(run.requests.size(), 5u) << run.err;
   for (std::size_t tx : {1u, 4u}) {
     std::vector<trace_entry> ran = mmi_test::commands_during(run, run.requests[tx]);
@@ -325,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(, RadioUnloadForgetsTestSwitch, ::testing::ValuesIn(kUn
 struct start_failure_case {
   const char* name;
   const char* dispatch;
-  strings requests;  // the last one's worker start fails
+  strings requests;   // the last one's worker start fails
   int failing_start;  // which pthread_create of the run fails, from 1
   std::string out;    // every reply of the run
 };
@@ -364,7 +366,8 @@ TEST_P(RadioStartFailure, EndsTheProcessAfterTheRowsReply) {
   int starts = 0;
   for (const trace_entry& entry : run.trace) {
     if (entry.call == "pthread_create" && ++starts == c.failing_start) failed = &entry;
-    if (failed != nullptr && &entry != failed) ADD_FAILURE() << "ran after the failed start: " << entry.text;
+    if (failed != nullptr && &entry != failed)
+      ADD_FAILURE() << "ran after the failed start: " << entry.text;
   }
   EXPECT_NE(failed, nullptr) << run.err;
 }

@@ -100,8 +100,8 @@ TEST(ReportReader, FormatTwoFieldsAndMissingOnes) {
   EXPECT_EQ(q.measurements[0].reason, "not found");
 
   // Format 1: no round, attempt, final, teardown or measurements.
-  ASSERT_TRUE(parse_record(R"({"record":"request","index":2,"text":"state","outcome":"fail"})", &r, &error, &refused,
-                           &header));
+  ASSERT_TRUE(parse_record(R"({"record":"request","index":2,"text":"state","outcome":"fail"})", &r,
+                           &error, &refused, &header));
   const auto& old = std::get<request_record>(r);
   EXPECT_EQ(old.round, 1);
   EXPECT_EQ(old.attempt, 1);
@@ -150,8 +150,9 @@ TEST(ReportReader, TheLastLineWithoutItsLineFeed) {
 TEST(ReportReader, ARefusedOrBrokenHeaderTakesItsRunAlong) {
   std::string refused_header = R"({"record":"header","format":7,"start_utc":"t"})";
   std::string broken_header = R"({"record":"header","host":"h"})";
-  read_result r = read_text(kHeader + "\n" + kRequest + "\n" + refused_header + "\n" + kRequest + "\n" + kRequest +
-                            "\n" + broken_header + "\n" + kRequest + "\n" + kHeader + "\n" + kRequest + "\n");
+  read_result r = read_text(kHeader + "\n" + kRequest + "\n" + refused_header + "\n" + kRequest +
+                            "\n" + kRequest + "\n" + broken_header + "\n" + kRequest + "\n" +
+                            kHeader + "\n" + kRequest + "\n");
   // Only the first and the last run's lines; one note for each dropped run.
   EXPECT_EQ(r.record_lines, (std::vector<long>{1, 2, 8, 9}));
   ASSERT_EQ(r.problems.size(), 2u);
@@ -287,21 +288,24 @@ TEST_F(ResultsDatabase, MigrationsRunOnceAndANewerSchemaIsRefused) {
   EXPECT_EQ(db->run("SELECT COUNT(*) FROM schema_version")[0].integer(0), latest_schema_version());
 
   db->run("INSERT INTO schema_version (version, what, applied_utc) VALUES (?, ?, ?)",
-          {static_cast<std::int64_t>(latest_schema_version() + 1), std::string("from the future"), utc_now()});
+          {static_cast<std::int64_t>(latest_schema_version() + 1), std::string("from the future"),
+           utc_now()});
   try {
     migrate(*db);
     ADD_FAILURE() << "a newer schema was taken";
   } catch (const database_error& e) {
-    EXPECT_NE(std::string(e.what()).find("made by a newer mmi-results"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("made by a newer mmi-results"), std::string::npos)
+        << e.what();
   }
 }
 
 TEST_F(ResultsDatabase, ReportTextIsKeptAsDataNeverRunAsSql) {
   const std::string hostile = R"('); DROP TABLE runs; -- ? $1 \" ü)";
-  std::string text = R"({"record":"header","host":"h","start_utc":"2026-12-23T20:13:18.123Z","station":"S'1"})"
-                     "\n"
-                     R"({"record":"request","index":1,"text":")" +
-                     std::string(R"('); DROP TABLE runs; -- ? $1 \\\" ü)") + R"(","outcome":"pass"})" + "\n";
+  std::string text =
+      R"({"record":"header","host":"h","start_utc":"2026-12-23T20:13:18.123Z","station":"S'1"})"
+      "\n"
+      R"({"record":"request","index":1,"text":")" +
+      std::string(R"('); DROP TABLE runs; -- ? $1 \\\" ü)") + R"(","outcome":"pass"})" + "\n";
   std::string message;
   ASSERT_TRUE(ingest_report_file(url_, write_report("hostile.jsonl", text), &message)) << message;
   auto db = open_database(url_);
@@ -327,11 +331,14 @@ TEST_F(ResultsDatabase, ARunsOutcomeFromItsEnd) {
   // clang-format on
   int day = 0;
   for (const auto& c : cases) {
-    std::string header = R"({"record":"header","start_utc":"2026-12-)" + std::to_string(10 + ++day) + R"(T00:00:00.000Z"})";
+    std::string header = R"({"record":"header","start_utc":"2026-12-)" +
+                         std::to_string(10 + ++day) + R"(T00:00:00.000Z"})";
     std::string message;
-    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", header + "\n" + kRequest + "\n" + c.end + "\n"), &message))
+    ASSERT_TRUE(ingest_report_file(
+        url_, write_report("run.jsonl", header + "\n" + kRequest + "\n" + c.end + "\n"), &message))
         << message;
-    EXPECT_NE(message.find(std::string(": ") + c.outcome), std::string::npos) << c.end << ": " << message;
+    EXPECT_NE(message.find(std::string(": ") + c.outcome), std::string::npos)
+        << c.end << ": " << message;
   }
 }
 
@@ -352,12 +359,14 @@ TEST_F(ResultsDatabase, TheScriptsHashFromTheHeaderOrTheEnd) {
   int day = 0;
   for (const auto& c : cases) {
     std::string start = "2026-12-" + std::to_string(10 + ++day) + "T00:00:00.000Z";
-    std::string header = R"({"record":"header","start_utc":")" + start + R"(",)" + c.header_hash + "}";
+    std::string header =
+        R"({"record":"header","start_utc":")" + start + R"(",)" + c.header_hash + "}";
     std::string message;
-    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", header + "\n" + kRequest + "\n" + c.end + "\n"),
-                                   &message))
+    ASSERT_TRUE(ingest_report_file(
+        url_, write_report("run.jsonl", header + "\n" + kRequest + "\n" + c.end + "\n"), &message))
         << c.name << ": " << message;
-    auto rows = open_database(url_)->run("SELECT script_sha256 FROM runs WHERE start_utc = ?", {start});
+    auto rows =
+        open_database(url_)->run("SELECT script_sha256 FROM runs WHERE start_utc = ?", {start});
     ASSERT_EQ(rows.size(), 1u) << c.name;
     if (c.stored) {
       EXPECT_EQ(rows[0].is_null(0) ? "(null)" : rows[0].text(0), *c.stored) << c.name;
@@ -382,7 +391,11 @@ TEST_F(ResultsDatabase, ACorrectedRecordTakesThePlaceOfTheAttemptsFirst) {
       R"("outcome":"fail","reason":"rx_good: 12 packets is below its limit >= 400 packets"}],)"
       R"("corrected":true,"commands":[{"id":2,"thread":2,"call":"system","text":"ifconfig wlan0 up","start_ms":20}]})";
   const std::string end = R"({"record":"end","ended":"completed","failed":1,"exit_status":1})";
-  const struct { const char* name; const char* start; bool grown; } cases[] = {
+  const struct {
+    const char* name;
+    const char* start;
+    bool grown;
+  } cases[] = {
       {"one ingest", "2026-12-11T00:00:00.000Z", false},
       {"grown file", "2026-12-12T00:00:00.000Z", true},
   };
@@ -393,13 +406,17 @@ TEST_F(ResultsDatabase, ACorrectedRecordTakesThePlaceOfTheAttemptsFirst) {
     if (c.grown) ingests.insert(ingests.begin(), header + "\n" + first + "\n");
     std::string message;
     for (const std::string& text : ingests)
-      ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", text), &message)) << c.name << ": " << message;
-    EXPECT_NE(message.find("2 request records, 0 new, 1 corrected"), std::string::npos) << c.name << ": " << message;
+      ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", text), &message))
+          << c.name << ": " << message;
+    EXPECT_NE(message.find("2 request records, 0 new, 1 corrected"), std::string::npos)
+        << c.name << ": " << message;
     auto db = open_database(url_);
     constexpr char kOfRun[] = " JOIN runs r ON r.id = q.run_id WHERE r.start_utc = ?";
-    auto requests = db->run(std::string("SELECT q.outcome, a.outcome, q.attempts, a.id FROM requests q"
-                                        " JOIN attempts a ON a.request_id = q.id") + kOfRun,
-                            {std::string(c.start)});
+    auto requests =
+        db->run(std::string("SELECT q.outcome, a.outcome, q.attempts, a.id FROM requests q"
+                            " JOIN attempts a ON a.request_id = q.id") +
+                    kOfRun,
+                {std::string(c.start)});
     ASSERT_EQ(requests.size(), 1u) << c.name;
     EXPECT_EQ(requests[0].text(0), "fail") << c.name;
     EXPECT_EQ(requests[0].text(1), "fail") << c.name;
@@ -411,8 +428,9 @@ TEST_F(ResultsDatabase, ACorrectedRecordTakesThePlaceOfTheAttemptsFirst) {
     EXPECT_EQ(measured[0].real(1), 12) << c.name;
     EXPECT_EQ(measured[0].text(2), "fail") << c.name;
     // Like any record, the corrected one brings the commands since the one before.
-    auto commands = db->run("SELECT command_id FROM commands WHERE attempt_id = ? ORDER BY command_id",
-                            {requests[0].integer(3)});
+    auto commands =
+        db->run("SELECT command_id FROM commands WHERE attempt_id = ? ORDER BY command_id",
+                {requests[0].integer(3)});
     ASSERT_EQ(commands.size(), 2u) << c.name;
     EXPECT_EQ(commands[1].integer(0), 2) << c.name;
   }
@@ -423,15 +441,17 @@ TEST_F(ResultsDatabase, MeasurementsOfOneNameTogetherOrPerRequest) {
   // with --per-request, each with its own values.
   auto request = [](int index, const char* text, int good) {
     return R"({"record":"request","index":)" + std::to_string(index) + R"(,"text":")" + text +
-           R"(","outcome":"pass","measurements":[{"name":"rx_good","value":)" + std::to_string(good) +
+           R"(","outcome":"pass","measurements":[{"name":"rx_good","value":)" +
+           std::to_string(good) +
            R"(,"unit":"packets","low":400,"high":null,"outcome":"pass","reason":null}]})" + "\n";
   };
   std::string message;
-  ASSERT_TRUE(ingest_report_file(url_,
-                                 write_report("run.jsonl", kHeader + "\n" + request(1, "rx 36 report", 500) +
-                                                               request(2, "rx 1 report", 900) +
-                                                               request(3, "rx 36 report", 700)),
-                                 &message))
+  ASSERT_TRUE(ingest_report_file(
+      url_,
+      write_report("run.jsonl", kHeader + "\n" + request(1, "rx 36 report", 500) +
+                                    request(2, "rx 1 report", 900) +
+                                    request(3, "rx 36 report", 700)),
+      &message))
       << message;
   auto db = open_database(url_);
   auto together = measurements(*db, {});
@@ -450,8 +470,9 @@ TEST_F(ResultsDatabase, MeasurementsOfOneNameTogetherOrPerRequest) {
   EXPECT_EQ(apart[1].mean, 900);
   // The page likewise: a histogram per request, or one for the name.
   std::string page = results_page(*db, {}, true);
-  for (const char* figure : {R"(<figure class="measurement" data-name="rx_good" data-request="rx 36 report">)",
-                             R"(<figure class="measurement" data-name="rx_good" data-request="rx 1 report">)"})
+  for (const char* figure :
+       {R"(<figure class="measurement" data-name="rx_good" data-request="rx 36 report">)",
+        R"(<figure class="measurement" data-name="rx_good" data-request="rx 1 report">)"})
     EXPECT_NE(page.find(figure), std::string::npos) << figure;
   EXPECT_EQ(results_page(*db, {}).find("data-request"), std::string::npos);
 }
@@ -460,20 +481,31 @@ TEST_F(ResultsDatabase, ARunIsKnownByItsRunIdElseByItsHostStartAndModule) {
   // Two phones one host started in the same microsecond are two runs by
   // their run ids; a copy of either, grown, is still that run. Headers
   // without a run id (reports from before there were any) keep their key.
-  const std::string same_moment = R"("host":"h","start_utc":"2026-12-20T00:00:00.000Z","start_ms":5.5,"module_path":"/m")";
-  auto header = [&](const std::string& more) { return R"({"record":"header",)" + same_moment + more + "}\n"; };
-  const struct { const char* name; std::string text; long runs_after; } cases[] = {
-      {"first phone",             header(R"(,"phone":"A","run_id":"aa")") + kRequest + "\n",                              1},
-      {"second phone, same µs",   header(R"(,"phone":"B","run_id":"bb")") + kRequest + "\n",                              2},
-      {"first phone's copy, grown", header(R"(,"phone":"A","run_id":"aa")") + kRequest + "\n" +
-                                        R"({"record":"end","ended":"completed","exit_status":0})" + "\n",            2},
-      {"no run id",               header(R"(,"phone":"C")") + kRequest + "\n",                                            3},
-      {"no run id, sent again",   header(R"(,"phone":"C")") + kRequest + "\n",                                            3},
+  const std::string same_moment =
+      R"("host":"h","start_utc":"2026-12-20T00:00:00.000Z","start_ms":5.5,"module_path":"/m")";
+  auto header = [&](const std::string& more) {
+    return R"({"record":"header",)" + same_moment + more + "}\n";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    long runs_after;
+  } cases[] = {
+      {"first phone", header(R"(,"phone":"A","run_id":"aa")") + kRequest + "\n", 1},
+      {"second phone, same µs", header(R"(,"phone":"B","run_id":"bb")") + kRequest + "\n", 2},
+      {"first phone's copy, grown",
+       header(R"(,"phone":"A","run_id":"aa")") + kRequest + "\n" +
+           R"({"record":"end","ended":"completed","exit_status":0})" + "\n",
+       2},
+      {"no run id", header(R"(,"phone":"C")") + kRequest + "\n", 3},
+      {"no run id, sent again", header(R"(,"phone":"C")") + kRequest + "\n", 3},
   };
   for (const auto& c : cases) {
     std::string message;
-    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", c.text), &message)) << c.name << ": " << message;
-    EXPECT_EQ(open_database(url_)->run("SELECT COUNT(*) FROM runs")[0].integer(0), c.runs_after) << c.name;
+    ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", c.text), &message))
+        << c.name << ": " << message;
+    EXPECT_EQ(open_database(url_)->run("SELECT COUNT(*) FROM runs")[0].integer(0), c.runs_after)
+        << c.name;
   }
   auto phones = open_database(url_)->run("SELECT phone, ended FROM runs ORDER BY phone");
   ASSERT_EQ(phones.size(), 3u);
@@ -483,17 +515,22 @@ TEST_F(ResultsDatabase, ARunIsKnownByItsRunIdElseByItsHostStartAndModule) {
 }
 
 TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
-  std::string good = write_report("good.jsonl", kHeader + "\n" + kRequest + "\n" +
-                                                    R"({"record":"end","ended":"completed","exit_status":0})" + "\n");
+  std::string good = write_report(
+      "good.jsonl", kHeader + "\n" + kRequest + "\n" +
+                        R"({"record":"end","ended":"completed","exit_status":0})" + "\n");
   std::string message;
   EXPECT_TRUE(ingest_report_file(url_, good, &message));
-  EXPECT_EQ(message.rfind(good + ": 1 request records, 1 new, end new; phone - at station -", 0), 0u) << message;
+  EXPECT_EQ(message.rfind(good + ": 1 request records, 1 new, end new; phone - at station -", 0),
+            0u)
+      << message;
   EXPECT_TRUE(ingest_report_file(url_, good, &message));
   EXPECT_NE(message.find("1 request records, 0 new"), std::string::npos) << message;
 
   // Not whole: a malformed line is named, the rest kept.
-  std::string broken = write_report(
-      "broken.jsonl", R"({"record":"header","start_utc":"2026-12-24T00:00:00.000Z"})" "\n{\n" + kRequest + "\n");
+  std::string broken =
+      write_report("broken.jsonl", R"({"record":"header","start_utc":"2026-12-24T00:00:00.000Z"})"
+                                   "\n{\n" +
+                                       kRequest + "\n");
   EXPECT_FALSE(ingest_report_file(url_, broken, &message));
   EXPECT_NE(message.find(broken + ":2: not JSON"), std::string::npos) << message;
   EXPECT_EQ(open_database(url_)->run("SELECT COUNT(*) FROM attempts")[0].integer(0), 2);
@@ -503,9 +540,12 @@ TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
 
   // No database: the file stays to be sent later, and the call says why.
   EXPECT_FALSE(ingest_report_file(dir_ + "/no/such/dir/results.db", good, &message));
-  EXPECT_NE(message.find("not ingested: cannot open SQLite database"), std::string::npos) << message;
+  EXPECT_NE(message.find("not ingested: cannot open SQLite database"), std::string::npos)
+      << message;
   EXPECT_FALSE(ingest_report_file("postgresql:///none?host=" + dir_ + "&port=1", good, &message));
-  EXPECT_NE(message.find("not ingested: cannot connect to the PostgreSQL server"), std::string::npos) << message;
+  EXPECT_NE(message.find("not ingested: cannot connect to the PostgreSQL server"),
+            std::string::npos)
+      << message;
 }
 
 }  // namespace

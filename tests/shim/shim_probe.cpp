@@ -42,11 +42,13 @@ std::vector<std::string> g_events;
 void observe(const mmi_shim_event* event, void*) {
   static const char* const kKinds[] = {"command", "end", "pthread_create", "thread-end"};
   std::string kind = kKinds[event->kind];
-  if (event->kind == MMI_SHIM_COMMAND_START) kind = event->call == MMI_SHIM_SYSTEM ? "system" : "popen";
+  if (event->kind == MMI_SHIM_COMMAND_START)
+    kind = event->call == MMI_SHIM_SYSTEM ? "system" : "popen";
   char numbers[160];
-  std::snprintf(numbers, sizeof numbers, "\t%.3f\t%d\t%d\t%s", event->ms, event->status, event->failed_on_purpose,
-                event->call == MMI_SHIM_SYSTEM ? "system" : "popen");
-  std::string line = kind + "\t" + std::to_string(event->id) + "\t" + std::to_string(event->thread) + "\t" +
+  std::snprintf(numbers, sizeof numbers, "\t%.3f\t%d\t%d\t%s", event->ms, event->status,
+                event->failed_on_purpose, event->call == MMI_SHIM_SYSTEM ? "system" : "popen");
+  std::string line = kind + "\t" + std::to_string(event->id) + "\t" +
+                     std::to_string(event->thread) + "\t" +
                      mmi::escape_field(event->text, std::strlen(event->text)) + numbers + "\n";
   std::lock_guard<std::mutex> hold(g_lock);
   g_events.push_back(line);

@@ -3,12 +3,11 @@
 // starts and ends, the ids, the observer against the trace file, and
 // MMI_FAULT's refusals. (Which statuses tell of an interrupt is decided by
 // the host: tests/host/wait_status_test.cpp.)
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/record_escape.h"
 #include "tests/support/host_run.h"
 #include "tests/support/scratch.h"
-#include "common/record_escape.h"
 
 extern char** environ;
 
@@ -53,7 +52,8 @@ probe_result run_probe(const std::vector<std::string>& steps, const mmi_test::en
     std::string text = *entry;
     if (text.rfind("MMI_", 0) == 0) setup.env_dropped.push_back(text.substr(0, text.find('=')));
   }
-  setup.env = {{"MMI_TRACE_FILE", dir.path() + "/trace"}, {"SHIM_PROBE_EVENTS", dir.path() + "/events"}};
+  setup.env = {{"MMI_TRACE_FILE", dir.path() + "/trace"},
+               {"SHIM_PROBE_EVENTS", dir.path() + "/events"}};
   setup.env.insert(setup.env.end(), env.begin(), env.end());
 
   mmi_test::process_result ended = mmi_test::start_process(setup);
@@ -124,10 +124,12 @@ TEST(ShimEnds, EveryCommandEndsWithTheStatusItsCallReturned) {
 }
 
 TEST(ShimEnds, CallsThatFailOnPurposeEndAtOnceFlagged) {
-  probe_result run = run_probe({"system", "true", "system", "true", "popen", "echo out", "popen", "echo out"},
-                               {{"MMI_FAULT", "system=2,popen=1"}});
+  probe_result run =
+      run_probe({"system", "true", "system", "true", "popen", "echo out", "popen", "echo out"},
+                {{"MMI_FAULT", "system=2,popen=1"}});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_THAT(lines_of(run.out), testing::IsSupersetOf({"system 0", "system -1", "popen -1", "popen 0"}));
+  EXPECT_THAT(lines_of(run.out),
+              testing::IsSupersetOf({"system 0", "system -1", "popen -1", "popen 0"}));
   ASSERT_EQ(run.trace.size(), 4u);
   std::vector<bool> flagged, failed;
   for (const auto& entry : run.trace) {
@@ -146,15 +148,19 @@ TEST(ShimEnds, HumanTraceTellsHowEachCommandEnded) {
   std::vector<std::string> rests;
   for (const std::string& line : lines_of(run.err)) {
     std::size_t at = line.find(" ms  ");
-    if (line.rfind("trace ", 0) == 0 && at != std::string::npos) rests.push_back(line.substr(at + 5));
+    if (line.rfind("trace ", 0) == 0 && at != std::string::npos)
+      rests.push_back(line.substr(at + 5));
   }
   const char* took = " after [0-9]+\\.[0-9] ms";
-  EXPECT_THAT(rests, ElementsAre("request  system          \"exit 3\"",
-                                 MatchesRegex(std::string("request  system end      \"exit 3\"  exit 3") + took),
-                                 "request  popen           \"kill -TERM $$\"",
-                                 MatchesRegex(std::string("request  popen end       \"kill -TERM [$][$]\"  "
-                                                          "killed by signal 15") + took),
-                                 "request  system          \"true\"  (failed on purpose: MMI_FAULT)"))
+  EXPECT_THAT(
+      rests,
+      ElementsAre("request  system          \"exit 3\"",
+                  MatchesRegex(std::string("request  system end      \"exit 3\"  exit 3") + took),
+                  "request  popen           \"kill -TERM $$\"",
+                  MatchesRegex(std::string("request  popen end       \"kill -TERM [$][$]\"  "
+                                           "killed by signal 15") +
+                               took),
+                  "request  system          \"true\"  (failed on purpose: MMI_FAULT)"))
       << run.err;
 }
 
@@ -171,7 +177,8 @@ TEST(ShimEnds, HostScopeCallsAreNotRecorded) {
 
 TEST(ShimThreads, NumberedWithStartsBeforeAndEndsAfterTheirCommands) {
   constexpr int kThreads = 4;
-  probe_result run = run_probe({"system", "true", "threads", std::to_string(kThreads), "true", "system", "true"});
+  probe_result run =
+      run_probe({"system", "true", "threads", std::to_string(kThreads), "true", "system", "true"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
 
   std::vector<mmi_test::trace_entry> starts = calls_named(run, "pthread_create");
@@ -282,9 +289,9 @@ std::vector<std::string> as_records(const std::vector<std::string>& trace_lines)
 }
 
 TEST(ShimObserver, SeesTheEventsOfTheTraceFile) {
-  probe_result run =
-      run_probe({"system", "exit 2", "popen", "printf 'a\\tb\\n'", "threads", "3", "true", "system", "true"},
-                {{"MMI_FAULT", "pthread_create=2,popen=3"}});
+  probe_result run = run_probe(
+      {"system", "exit 2", "popen", "printf 'a\\tb\\n'", "threads", "3", "true", "system", "true"},
+      {{"MMI_FAULT", "pthread_create=2,popen=3"}});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   std::vector<std::string> expected = as_records(run.trace_lines);
   ASSERT_EQ(expected.size(), run.trace_lines.size());
@@ -297,7 +304,8 @@ TEST(ShimObserver, SeesTheEventsOfTheTraceFile) {
     if (f[0] == "end") {
       EXPECT_EQ(f[7], call_of_id[f[1]]) << "an end names its command's call: " << line;
     }
-    seen.push_back(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3] + "\t" + f[4] + "\t" + f[5] + "\t" + f[6]);
+    seen.push_back(f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3] + "\t" + f[4] + "\t" + f[5] +
+                   "\t" + f[6]);
   }
   // Threads may reach the observer in another order than the file's.
   std::sort(expected.begin(), expected.end());
@@ -364,14 +372,15 @@ TEST(ShimClock, SleepsOfEveryThreadPassInTheirOrderAtTheirExactTimes) {
   // Two threads and the request thread sleep at once: each command starts
   // exactly when its thread's sleeps add up to, ids in that order, however
   // the machine schedules the threads.
-  probe_result run = run_probe({"clock", "-", "pauses", "100,100", "pauses", "150", "sleep", "400", "system",
-                                "true"});
+  probe_result run = run_probe(
+      {"clock", "-", "pauses", "100,100", "pauses", "150", "sleep", "400", "system", "true"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   ASSERT_THAT(run.out, HasSubstr("clock 0\n"));
   std::vector<std::string> where;
-  for (const auto& entry : run.trace) where.push_back(entry.call + " " + std::to_string(entry.thread_number));
-  EXPECT_THAT(where, ElementsAre("pthread_create 0", "pthread_create 0", "system 1", "system 2", "system 1",
-                                 "system 0"));
+  for (const auto& entry : run.trace)
+    where.push_back(entry.call + " " + std::to_string(entry.thread_number));
+  EXPECT_THAT(where, ElementsAre("pthread_create 0", "pthread_create 0", "system 1", "system 2",
+                                 "system 1", "system 0"));
   EXPECT_THAT(start_offsets(run), ElementsAre(0, 0, 100, 150, 200, 400));
   for (const auto& entry : run.trace) {
     EXPECT_TRUE(entry.ended) << entry.call;
@@ -384,16 +393,20 @@ TEST(ShimClock, SleepsOfEveryThreadPassInTheirOrderAtTheirExactTimes) {
 TEST(ShimClock, ACommandsToolsFindTheClockByItsVariables) {
   // The command's own id, and nothing for the host's commands or on the
   // machine's clock: a tool that sleeps on the clock says whose turn it lends.
-  const std::string probe = "[ -n \"$MMI_CLOCK_SOCKET\" ] && exit $((MMI_CLOCK_COMMAND + 10)); exit 99";
-  probe_result simulated = run_probe({"clock", "-", "system", "true", "system", probe, "popen", probe, "host", probe});
+  const std::string probe =
+      "[ -n \"$MMI_CLOCK_SOCKET\" ] && exit $((MMI_CLOCK_COMMAND + 10)); exit 99";
+  probe_result simulated =
+      run_probe({"clock", "-", "system", "true", "system", probe, "popen", probe, "host", probe});
   ASSERT_EQ(simulated.exit_status, 0) << simulated.err;
-  EXPECT_THAT(lines_of(simulated.out), ElementsAre("clock 0", "system 0", "system " + std::to_string(12 << 8),
-                                                   "popen " + std::to_string(13 << 8), "host " + std::to_string(99 << 8),
-                                                   "fault_error 0 "));
+  EXPECT_THAT(lines_of(simulated.out),
+              ElementsAre("clock 0", "system 0", "system " + std::to_string(12 << 8),
+                          "popen " + std::to_string(13 << 8), "host " + std::to_string(99 << 8),
+                          "fault_error 0 "));
   probe_result real = run_probe({"system", probe, "popen", probe});
   ASSERT_EQ(real.exit_status, 0) << real.err;
-  EXPECT_THAT(lines_of(real.out), ElementsAre("system " + std::to_string(99 << 8), "popen " + std::to_string(99 << 8),
-                                              "fault_error 0 "));
+  EXPECT_THAT(lines_of(real.out),
+              ElementsAre("system " + std::to_string(99 << 8), "popen " + std::to_string(99 << 8),
+                          "fault_error 0 "));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <utility>
 
-#include "tests/support/scratch.h"
 #include "common/record_escape.h"
+#include "tests/support/scratch.h"
 
 namespace mmi_test {
 

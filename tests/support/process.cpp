@@ -16,8 +16,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "host_command.h"
 #include "common/clock.h"
+#include "host_command.h"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 #include "tests/support/scratch.h"
 #include "tests/timeline/svg_query.h"
 #include "tools/report/report_reader.h"
-#include "tools/report/timeline_view.h"
 #include "tools/report/timeline_svg.h"
+#include "tools/report/timeline_view.h"
 #include "tools/report/trace_events.h"
 
 namespace {
@@ -24,16 +24,17 @@ namespace {
 using mmi_timeline_test::el;
 
 TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
-  if (!mmi_timeline_test::have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
+  if (!mmi_timeline_test::have_xmllint())
+    GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
   mmi_test::scratch_dir scratch;
   const std::string& dir = scratch.path();
   std::string report = dir + "/run.jsonl";
   std::string svg_path = dir + "/run.svg";
   std::string trace_path = dir + "/run.json";
 
-  mmi_test::host_result result = mmi_test::run_host({{"--sim", "--sim-knob", "assoc.after=never", "--report", report,
-                                                      "--timeline", svg_path, "--trace-events", trace_path, "on",
-                                                      "connect 5G"}});
+  mmi_test::host_result result = mmi_test::run_host(
+      {{"--sim", "--sim-knob", "assoc.after=never", "--report", report, "--timeline", svg_path,
+        "--trace-events", trace_path, "on", "connect 5G"}});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "WIFI on success!\nWIFI connect softap failed!\n");
 
@@ -61,9 +62,11 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   }
   ASSERT_EQ(connect_lines.size(), 6u);
   EXPECT_EQ(connect_lines[0], "iwconfig wlan0 essid 'VontarTest_5G'");
-  for (std::size_t i = 1; i < 6; ++i) EXPECT_NE(connect_lines[i].find("grep -q Not-Associated"), std::string::npos);
+  for (std::size_t i = 1; i < 6; ++i)
+    EXPECT_NE(connect_lines[i].find("grep -q Not-Associated"), std::string::npos);
   std::vector<std::string> lane_commands = picture.values(
-      "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("g") + "[@class=\"command\"]", "data-id");
+      "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("g") + "[@class=\"command\"]",
+      "data-id");
   EXPECT_EQ(lane_commands.size(), 6u);
 
   // Its pauses, as recorded: the access point's 1.7 s after the select,
@@ -85,8 +88,8 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   // Every gap is labelled with its length; in the worker's lane, the 200 ms
   // between loading the driver and bringing the interface up.
   auto gap_labels = [&picture](int thread) {
-    return picture.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"" + std::to_string(thread) + "\"]/" +
-                         el("text") + "[@class=\"gap-label\"]");
+    return picture.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"" +
+                         std::to_string(thread) + "\"]/" + el("text") + "[@class=\"gap-label\"]");
   };
   EXPECT_EQ(gap_labels(0), (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
   EXPECT_EQ(gap_labels(1), std::vector<std::string>{"200ms"});
@@ -141,18 +144,30 @@ std::vector<std::string> with_idles(const std::vector<std::string>& requests) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, TimelineWorkerRoles,
-    ::testing::Values(
-        worker_case{"pronto", "entry", {}, {"on", "off", "testmode on", "testmode off"},
-                    {"request thread", "thread 1: pronto on", "thread 2: pronto off", "thread 3: pronto test mode",
-                     "thread 4: pronto off"}},
-        worker_case{"prima", "prima", {}, {"on", "off", "testmode on", "testmode off"},
-                    {"request thread", "thread 1: prima on", "thread 2: prima off", "thread 3: prima test mode",
-                     "thread 4: prima off"}},
-        worker_case{"bcm", "bcm", {"chip=bcm"}, with_idles({"on", "testmode on", "off"}),
-                    {"request thread", "thread 1: bcm scan", "thread 2: bcm test mode", "thread 3: bcm off"}},
-        worker_case{"ath", "ath", {"chip=ath"}, {"on", "off", "testmode on", "testmode off"},
-                    {"request thread", "thread 1: ath on", "thread 2: ath off", "thread 3: ath test mode",
-                     "thread 4: ath off"}}),
+    ::testing::Values(worker_case{"pronto",
+                                  "entry",
+                                  {},
+                                  {"on", "off", "testmode on", "testmode off"},
+                                  {"request thread", "thread 1: pronto on", "thread 2: pronto off",
+                                   "thread 3: pronto test mode", "thread 4: pronto off"}},
+                      worker_case{"prima",
+                                  "prima",
+                                  {},
+                                  {"on", "off", "testmode on", "testmode off"},
+                                  {"request thread", "thread 1: prima on", "thread 2: prima off",
+                                   "thread 3: prima test mode", "thread 4: prima off"}},
+                      worker_case{"bcm",
+                                  "bcm",
+                                  {"chip=bcm"},
+                                  with_idles({"on", "testmode on", "off"}),
+                                  {"request thread", "thread 1: bcm scan",
+                                   "thread 2: bcm test mode", "thread 3: bcm off"}},
+                      worker_case{"ath",
+                                  "ath",
+                                  {"chip=ath"},
+                                  {"on", "off", "testmode on", "testmode off"},
+                                  {"request thread", "thread 1: ath on", "thread 2: ath off",
+                                   "thread 3: ath test mode", "thread 4: ath off"}}),
     [](const ::testing::TestParamInfo<worker_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,12 +37,15 @@ class svg_file {
   ~svg_file() { unlink(path_.c_str()); }
   const std::string& path() const { return path_; }
 
-  bool well_formed() const { return std::system(("xmllint --noout " + path_ + " 2>&1").c_str()) == 0; }
+  bool well_formed() const {
+    return std::system(("xmllint --noout " + path_ + " 2>&1").c_str()) == 0;
+  }
 
   // Values of an attribute over the nodes an XPath selects; SVG's
   // namespace is matched by local-name().
   std::vector<std::string> values(const std::string& xpath, const std::string& attribute) const {
-    std::string out = shell_output("xmllint --xpath '" + xpath + "/@" + attribute + "' " + path_ + " 2>/dev/null");
+    std::string out = shell_output("xmllint --xpath '" + xpath + "/@" + attribute + "' " + path_ +
+                                   " 2>/dev/null");
     // xmllint prints each as  NAME="VALUE"
     std::vector<std::string> found;
     const std::string opening = attribute + "=\"";
@@ -57,7 +60,8 @@ class svg_file {
   // How many nodes the XPath selects: one xmllint, where texts() runs one
   // a node (hundreds, over a long run's picture).
   int count(const std::string& xpath) const {
-    return std::atoi(shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null").c_str());
+    return std::atoi(
+        shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null").c_str());
   }
 
   // Text content of every node the XPath selects, one per line.
@@ -65,8 +69,8 @@ class svg_file {
     std::vector<std::string> found;
     int n = count(xpath);
     for (int i = 1; i <= n; ++i) {
-      std::string text =
-          shell_output("xmllint --xpath 'string((" + xpath + ")[" + std::to_string(i) + "])' " + path_ + " 2>/dev/null");
+      std::string text = shell_output("xmllint --xpath 'string((" + xpath + ")[" +
+                                      std::to_string(i) + "])' " + path_ + " 2>/dev/null");
       if (!text.empty() && text.back() == '\n') text.pop_back();  // xmllint's own
       found.push_back(text);
     }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,8 +13,8 @@
 
 #include "tests/timeline/svg_query.h"
 #include "tools/report/report_reader.h"
-#include "tools/report/timeline_view.h"
 #include "tools/report/timeline_svg.h"
+#include "tools/report/timeline_view.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ run from_text(const std::string& text, bool* ok = nullptr, std::string* error = 
 class TimelineSvg : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils, in tests/timeline/packages.txt)";
+    if (!have_xmllint())
+      GTEST_SKIP() << "xmllint is not installed (libxml2-utils, in tests/timeline/packages.txt)";
   }
 };
 
@@ -61,7 +61,8 @@ TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
     for (const auto& c : r.commands) {
       if (c.thread == thread) expected.push_back(std::to_string(c.id));
     }
-    std::string lane = "//" + el("g") + "[@class=\"lane\"][@data-thread=\"" + std::to_string(thread) + "\"]";
+    std::string lane =
+        "//" + el("g") + "[@class=\"lane\"][@data-thread=\"" + std::to_string(thread) + "\"]";
     EXPECT_EQ(svg.values(lane, "data-name"), std::vector<std::string>{mmi::lane_name(r, thread)});
     std::string bars = lane + "/" + el("g") + "[@class=\"command\"]";
     EXPECT_EQ(svg.values(bars, "data-id"), expected) << "lane " << thread;
@@ -70,7 +71,8 @@ TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
     ASSERT_EQ(xs.size(), expected.size());
     for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_LE(std::stod(xs[i - 1]), std::stod(xs[i]));
   }
-  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-id").size(), r.commands.size());
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-id").size(),
+            r.commands.size());
 
   std::vector<std::string> indices;
   std::vector<std::string> outcomes;
@@ -83,12 +85,13 @@ TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
   EXPECT_EQ(svg.values(bands, "data-index"), indices);
   EXPECT_EQ(svg.values(bands, "data-outcome"), outcomes);
   // The table lists every request, those that did not run too.
-  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"table-row\"]", "data-outcome").size(), r.requests.size());
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"table-row\"]", "data-outcome").size(),
+            r.requests.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TimelineSvg,
-                         ::testing::Values("normal_overlap.jsonl", "connect_5g_fail.jsonl", "long_idle.jsonl",
-                                           "sim_connect_5g_never.jsonl"),
+                         ::testing::Values("normal_overlap.jsonl", "connect_5g_fail.jsonl",
+                                           "long_idle.jsonl", "sim_connect_5g_never.jsonl"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
@@ -118,14 +121,16 @@ TEST_F(TimelineSvg, TimedOutRequestIsTheWidestAndSaysWhy) {
   ASSERT_TRUE(svg.well_formed());
   std::string band = "//" + el("g") + "[@class=\"request\"]";
   std::vector<std::string> outcomes = svg.values(band, "data-outcome");
-  std::vector<std::string> widths = svg.values(band + "/" + el("rect") + "[@class=\"band-head\"]", "width");
+  std::vector<std::string> widths =
+      svg.values(band + "/" + el("rect") + "[@class=\"band-head\"]", "width");
   ASSERT_EQ(outcomes, (std::vector<std::string>{"pass", "pass", "timeout"}));
   ASSERT_EQ(widths.size(), 3u);
   double timed_out = std::stod(widths[2]);
   EXPECT_GT(timed_out, std::stod(widths[0]));
   EXPECT_GT(timed_out, std::stod(widths[1]));
   std::vector<std::string> labels = svg.texts("//" + el("text") + "[@class=\"band-label\"]");
-  EXPECT_NE(std::find(labels.begin(), labels.end(), "3 state: timed out in: iwlist wlan0 scan"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "3 state: timed out in: iwlist wlan0 scan"),
+            labels.end());
   std::vector<std::string> hover = svg.texts(band + "[@data-outcome=\"timeout\"]/" + el("title"));
   ASSERT_EQ(hover.size(), 1u);
   EXPECT_NE(hover[0].find("timed out in: iwlist wlan0 scan"), std::string::npos) << hover[0];
@@ -148,11 +153,13 @@ TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
   }
   ASSERT_EQ(connect.size(), 6u);
   EXPECT_EQ(connect[0], "iwconfig wlan0 essid 'VontarTest_5G'");
-  for (std::size_t i = 1; i < connect.size(); ++i) EXPECT_NE(connect[i].find("grep -q Not-Associated"), std::string::npos);
+  for (std::size_t i = 1; i < connect.size(); ++i)
+    EXPECT_NE(connect[i].find("grep -q Not-Associated"), std::string::npos);
   // The select's 1.7 s for the access point, then 100 ms after each check:
   // a gap runs from a command's end to the next one's start, so the real
   // clock's few tenths of a millisecond more round away in the labels.
-  EXPECT_EQ(svg.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") + "[@class=\"gap-label\"]"),
+  EXPECT_EQ(svg.texts("//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("text") +
+                      "[@class=\"gap-label\"]"),
             (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
 }
 
@@ -165,7 +172,8 @@ TEST_F(TimelineSvg, OverlappingCommandsOfOneThreadTakeSeparateRows) {
       R"({"id":2,"thread":0,"call":"system","text":"iwpriv wlan0 ftm 1","start_ms":10,"end_ms":20,"status":0,"exit_code":0}]})"
       "\n");
   svg_file svg(mmi::timeline_svg(r));
-  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-row"), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"command\"]", "data-row"),
+            (std::vector<std::string>{"0", "1"}));
 }
 
 // On the simulated clock a command takes no time: its bar is still drawn
@@ -180,7 +188,8 @@ TEST_F(TimelineSvg, ACommandOfNoTimeIsABarInsideThePlot) {
       "\n");
   svg_file svg(mmi::timeline_svg(r));
   ASSERT_TRUE(svg.well_formed());
-  std::string plot = "(//" + el("g") + "[@class=\"lane\"]/" + el("rect") + "[@class=\"lane-bg\"])[1]";
+  std::string plot =
+      "(//" + el("g") + "[@class=\"lane\"]/" + el("rect") + "[@class=\"lane-bg\"])[1]";
   double left = std::stod(svg.values(plot, "x").at(0));
   double right = left + std::stod(svg.values(plot, "width").at(0));
   std::string bars = "//" + el("g") + "[@class=\"command\"]/" + el("rect") + "[@class=\"bar\"]";
@@ -221,8 +230,10 @@ TEST_F(TimelineSvg, TicksStayReadableAndLongStretchesAreCompressed) {
     std::vector<std::string> labels = svg.texts("//" + el("text") + "[@class=\"tick-label\"]");
     ASSERT_GE(labels.size(), 5u);
     EXPECT_EQ(labels[0] + " " + labels[1] + " " + labels[2], c.first_ticks);
-    for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), c.min_spacing);
-    EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"compressed\"]", "data-from-ms").size(), c.compressed);
+    for (std::size_t i = 1; i < xs.size(); ++i)
+      EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), c.min_spacing);
+    EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"compressed\"]", "data-from-ms").size(),
+              c.compressed);
     EXPECT_EQ(svg.texts("//" + el("text") + "[@class=\"break-label\"]").size(), c.compressed);
   }
 }
@@ -231,11 +242,14 @@ TEST_F(TimelineSvg, TicksStayReadableAndLongStretchesAreCompressed) {
 // ticks still keep their distance, rather than a grid line every half hour
 // (half a million lines, 57 MB).
 TEST_F(TimelineSvg, TicksStayApartOverMonths) {
-  std::string text = R"({"record":"header","start_ms":0})" "\n";
+  std::string text = R"({"record":"header","start_ms":0})"
+                     "\n";
   for (int k = 1; k <= 100; ++k) {
-    text += R"({"record":"request","index":)" + std::to_string(k) + R"(,"text":"state","start_ms":)" +
-            std::to_string(k * 9.9e9) + R"(,"end_ms":)" + std::to_string(k * 9.9e9 + 500) +
-            R"(,"outcome":"pass","verdict":0})" "\n";
+    text += R"({"record":"request","index":)" + std::to_string(k) +
+            R"(,"text":"state","start_ms":)" + std::to_string(k * 9.9e9) + R"(,"end_ms":)" +
+            std::to_string(k * 9.9e9 + 500) +
+            R"(,"outcome":"pass","verdict":0})"
+            "\n";
   }
   bool ok = false;
   run r = from_text(text, &ok);
@@ -246,7 +260,8 @@ TEST_F(TimelineSvg, TicksStayApartOverMonths) {
   std::vector<std::string> xs = svg.values("//" + el("text") + "[@class=\"tick-label\"]", "x");
   ASSERT_GE(xs.size(), 3u);
   EXPECT_LE(xs.size(), 16u);
-  for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), 80);
+  for (std::size_t i = 1; i < xs.size(); ++i)
+    EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), 80);
 }
 
 TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
@@ -303,7 +318,8 @@ TEST(RunReport, MergesLaterEndsAndThreadEndsById) {
 }
 
 TEST(RunReport, RejectsWhatIsNoReportButKeepsWhatAKilledRunLeft) {
-  const std::string header = R"({"record":"header","start_ms":5.0})" "\n";
+  const std::string header = R"({"record":"header","start_ms":5.0})"
+                             "\n";
   const std::string request =
       R"({"record":"request","index":1,"text":"on","start_ms":6,"end_ms":7,"outcome":"pass","verdict":0,"commands":[{"id":1,"thread":1,"call":"system","text":"insmod x","start_ms":6.5}]})"
       "\n";
@@ -319,21 +335,32 @@ TEST(RunReport, RejectsWhatIsNoReportButKeepsWhatAKilledRunLeft) {
       // killed while writing the second record: the first stays
       {header + request + R"({"record":"request","index":2,"te)", true, "", 1},
       {header + "{not json}\n" + request, false, "line 2: not a JSON object", 0},
-      {header + R"({"record":"summary"})" "\n", false, "line 2: unknown record kind \"summary\"", 0},
-      {header + R"({"record":"end","ends":[{"end_ms":3}]})" "\n", false, "line 2: an end without id", 0},
-      {header + R"({"record":"request","commands":[{"id":1}]})" "\n", false, "line 2: a command without id or start_ms",
-       0},
+      {header + R"({"record":"summary"})"
+                "\n",
+       false, "line 2: unknown record kind \"summary\"", 0},
+      {header + R"({"record":"end","ends":[{"end_ms":3}]})"
+                "\n",
+       false, "line 2: an end without id", 0},
+      {header + R"({"record":"request","commands":[{"id":1}]})"
+                "\n",
+       false, "line 2: a command without id or start_ms", 0},
       {"[1,2]\n", false, "line 1: not a JSON object", 0},
       // Times no run gives.
-      {R"({"record":"header","start_ms":-5})" "\n", false, "line 1: the header: a time outside 0 to 1e12 ms", 0},
-      {header + R"({"record":"request","index":1,"start_ms":6,"end_ms":1e20})" "\n", false,
-       "line 2: request 1: a time outside 0 to 1e12 ms", 0},
-      {header + R"({"record":"request","index":1,"start_ms":6,"duration_ms":-1})" "\n", false,
-       "line 2: request 1: ends before it starts", 0},
-      {header + R"({"record":"end","commands":[{"id":4,"start_ms":9,"end_ms":8}]})" "\n", false,
-       "line 2: command 4: ends before it starts", 0},
-      {header + R"({"record":"end","threads":[{"id":2,"start_ms":1e13}]})" "\n", false,
-       "line 2: thread 2: a time outside 0 to 1e12 ms", 0},
+      {R"({"record":"header","start_ms":-5})"
+       "\n",
+       false, "line 1: the header: a time outside 0 to 1e12 ms", 0},
+      {header + R"({"record":"request","index":1,"start_ms":6,"end_ms":1e20})"
+                "\n",
+       false, "line 2: request 1: a time outside 0 to 1e12 ms", 0},
+      {header + R"({"record":"request","index":1,"start_ms":6,"duration_ms":-1})"
+                "\n",
+       false, "line 2: request 1: ends before it starts", 0},
+      {header + R"({"record":"end","commands":[{"id":4,"start_ms":9,"end_ms":8}]})"
+                "\n",
+       false, "line 2: command 4: ends before it starts", 0},
+      {header + R"({"record":"end","threads":[{"id":2,"start_ms":1e13}]})"
+                "\n",
+       false, "line 2: thread 2: a time outside 0 to 1e12 ms", 0},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.text);
@@ -373,7 +400,8 @@ TEST_F(TimelineSvg, EscapesWhatTheToolsPrinted) {
       "\n");
   svg_file svg(mmi::timeline_svg(r));
   ASSERT_TRUE(svg.well_formed());
-  std::vector<std::string> titles = svg.texts("//" + el("path") + "[@class=\"reply\"]/" + el("title"));
+  std::vector<std::string> titles =
+      svg.texts("//" + el("path") + "[@class=\"reply\"]/" + el("title"));
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_NE(titles[0].find("count: \\x01\\x1B[0m \"6\" & <b>"), std::string::npos) << titles[0];
   EXPECT_EQ(svg.texts("//" + el("g") + "[@class=\"command\"]/" + el("title")).at(0).substr(0, 26),

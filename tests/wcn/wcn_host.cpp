@@ -8,7 +8,8 @@
 
 namespace wcn_test {
 
-mmi_test::host_result run_phone(const std::vector<std::string>& requests, const phone_setup& setup) {
+mmi_test::host_result run_phone(const std::vector<std::string>& requests,
+                                const phone_setup& setup) {
   mmi_test::phone_run on_phone;
   on_phone.requests = requests;
   on_phone.knobs = setup.knobs;
@@ -23,14 +24,17 @@ mmi_test::host_result run_phone(const std::vector<std::string>& requests, const 
   return run;
 }
 
-std::vector<mmi_test::trace_entry> calls_of(const mmi_test::host_result& run, const mmi_test::request_record& request) {
+std::vector<mmi_test::trace_entry> calls_of(const mmi_test::host_result& run,
+                                            const mmi_test::request_record& request) {
   std::vector<mmi_test::trace_entry> found;
   for (const mmi_test::trace_entry& entry : mmi_test::commands(run))
-    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms)) found.push_back(entry);
+    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms))
+      found.push_back(entry);
   return found;
 }
 
-std::vector<std::string> commands_of(const mmi_test::host_result& run, const mmi_test::request_record& request) {
+std::vector<std::string> commands_of(const mmi_test::host_result& run,
+                                     const mmi_test::request_record& request) {
   return mmi_test::texts_of(calls_of(run, request));
 }
 

@@ -12,13 +12,13 @@
 namespace {
 
 using mmi_test::host_result;
+using mmi_test::replies_of;
 using mmi_test::request_record;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using wcn_test::commands_of;
 using wcn_test::phone_setup;
-using mmi_test::replies_of;
 using wcn_test::run_phone;
 using strings = std::vector<std::string>;
 
@@ -119,8 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Captures, WcnState, ::testing::Values(
 // driver echoes before it has associated.
 constexpr char kSelect5G[] = "iwconfig wlan0 essid 'VontarTest_5G'";
 constexpr char kSelect24G[] = "iwconfig wlan0 essid 'VontarTest_2.4G'";
-constexpr char kCheck5G[] = "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c 'VontarTest_5G'";
-constexpr char kCheck24G[] = "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c VontarTest_2.4G";
+constexpr char kCheck5G[] =
+    "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c 'VontarTest_5G'";
+constexpr char kCheck24G[] =
+    "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c VontarTest_2.4G";
 constexpr double kSettle5GMs = 1700;
 constexpr double kSettle24GMs = 600;
 constexpr double kRetryMs = 100;

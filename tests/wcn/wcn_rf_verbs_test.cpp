@@ -14,13 +14,13 @@
 namespace {
 
 using mmi_test::host_result;
+using mmi_test::replies_of;
 using mmi_test::request_record;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using wcn_test::commands_of;
 using wcn_test::phone_setup;
-using mmi_test::replies_of;
 using wcn_test::run_phone;
 using strings = std::vector<std::string>;
 
@@ -108,8 +108,9 @@ TEST_P(WcnSingleCarrier, RunsInAnyRadioStateAndOffDoesNothing) {
 INSTANTIATE_TEST_SUITE_P(RadioStates, WcnSingleCarrier, ::testing::Values("", "on", "testmode on"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string state = info.param;
-                           return state.empty() ? std::string("RadioOff") : state == "on" ? std::string("NormalMode")
-                                                                                            : std::string("TestMode");
+                           return state.empty()   ? std::string("RadioOff")
+                                  : state == "on" ? std::string("NormalMode")
+                                                  : std::string("TestMode");
                          });
 
 // Every transmit row and tx off, first in a test-mode period, so the test
@@ -199,8 +200,9 @@ TEST(WcnTransmitBeforeAnySelection, UnsetStepsRunNothing) {
   setup.options = {"--dispatch", "pronto"};
   host_result run = run_phone({"testmode on", "tx 11g 1", "tx 11n 36 ht20"}, setup);
   ASSERT_EQ(run.requests.size(), 3u);
-  EXPECT_THAT(commands_of(run, run.requests[1]),
-              ElementsAre(kTestSwitchOn, kTx0, "iwpriv wlan0 set_channel 1", kChain2, kRate54, kTx1));
+  EXPECT_THAT(
+      commands_of(run, run.requests[1]),
+      ElementsAre(kTestSwitchOn, kTx0, "iwpriv wlan0 set_channel 1", kChain2, kRate54, kTx1));
   EXPECT_THAT(commands_of(run, run.requests[2]),
               ElementsAre(kTx0, "iwpriv wlan0 set_channel 36", kChain2, kPower10, kRateHt20, kTx1));
   EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("wifi tx test 11g 1 success!\n"));
@@ -266,7 +268,8 @@ TEST_P(WcnTestSwitchAfterUnload, NextPeriodTurnsItOnAgain) {
   mmi_test::scratch_dir phone;
   phone_setup setup;
   setup.state_dir = phone.path();
-  host_result run = run_phone({"testmode on", "tx 11b 1", GetParam(), "testmode on", "tx 11b 1"}, setup);
+  host_result run =
+      run_phone({"testmode on", "tx 11b 1", GetParam(), "testmode on", "tx 11b 1"}, setup);
   ASSERT_EQ(run.requests.size(), 5u);
   for (std::size_t i : {1u, 4u}) {
     strings commands = commands_of(run, run.requests[i]);
@@ -279,10 +282,11 @@ TEST_P(WcnTestSwitchAfterUnload, NextPeriodTurnsItOnAgain) {
   EXPECT_EQ(wcn_test::phone_value(setup.state_dir, "wcn.tx"), "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Unloads, WcnTestSwitchAfterUnload, ::testing::Values("on", "off", "testmode off"),
+INSTANTIATE_TEST_SUITE_P(Unloads, WcnTestSwitchAfterUnload,
+                         ::testing::Values("on", "off", "testmode off"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string request = info.param;
-                           return request == "on" ? std::string("NormalModeTeardown")
+                           return request == "on"    ? std::string("NormalModeTeardown")
                                   : request == "off" ? std::string("Off")
                                                      : std::string("TestModeOff");
                          });
@@ -300,7 +304,9 @@ struct rx_case {
   const char* reported;
 };
 
-void PrintTo(const rx_case& c, std::ostream* os) { *os << c.on_request << ", " << c.report_request; }
+void PrintTo(const rx_case& c, std::ostream* os) {
+  *os << c.on_request << ", " << c.report_request;
+}
 
 class WcnReceive : public ::testing::TestWithParam<rx_case> {};
 
@@ -309,9 +315,10 @@ TEST_P(WcnReceive, StartsOnTheChannelAndReportsTheCount) {
   host_result run = run_phone({"testmode on", c.on_request, c.report_request});
   ASSERT_EQ(run.requests.size(), 3u);
   const request_record& on = run.requests[1];
-  EXPECT_THAT(commands_of(run, on), ElementsAre(kTestSwitchOn, "iwpriv wlan0 rx 0", c.channel_command,
-                                                "iwpriv wlan0 ena_chain 1", "iwpriv wlan0 clr_rxpktcnt 1",
-                                                "iwpriv wlan0 rx 1"));
+  EXPECT_THAT(
+      commands_of(run, on),
+      ElementsAre(kTestSwitchOn, "iwpriv wlan0 rx 0", c.channel_command, "iwpriv wlan0 ena_chain 1",
+                  "iwpriv wlan0 clr_rxpktcnt 1", "iwpriv wlan0 rx 1"));
   EXPECT_THAT(replies_of(on), ElementsAre(c.started));
   EXPECT_EQ(on.verdict, 0);
 
@@ -322,12 +329,14 @@ TEST_P(WcnReceive, StartsOnTheChannelAndReportsTheCount) {
   auto counted = wcn_test::calls_of(run, report);
   ASSERT_EQ(started.size(), 6u);
   ASSERT_EQ(counted.size(), 1u);
-  EXPECT_EQ(counted[0].ms - started[5].ms, kEndPauseMs) << "from the start of receiving to the report";
+  EXPECT_EQ(counted[0].ms - started[5].ms, kEndPauseMs)
+      << "from the start of receiving to the report";
   // The phone's counter prints three lines.
-  EXPECT_EQ(replies_of(report),
-            strings({"wlan0     get_rxpktcnt:500\n", "\n", "          rx crc ok: 500  rx crc error: 0\n", "\n",
-                     std::string("          channel: ") + c.channel + "  chain: 1  receiving: on\n", "\n",
-                     c.reported}));
+  EXPECT_EQ(
+      replies_of(report),
+      strings({"wlan0     get_rxpktcnt:500\n", "\n", "          rx crc ok: 500  rx crc error: 0\n",
+               "\n", std::string("          channel: ") + c.channel + "  chain: 1  receiving: on\n",
+               "\n", c.reported}));
 }
 
 // clang-format off

@@ -20,13 +20,14 @@ constexpr char kNotTestMode[] = "wifi is not in testmode, please turn on it firs
 struct verdict_case {
   const char* name;
   strings knobs;
-  strings requests;       // all but the last set the radio state and pass
+  strings requests;        // all but the last set the radio state and pass
   const char* last_reply;  // of the last request; null: it sends none
   int exit_status;         // 1: the last request failed
 };
 
 void PrintTo(const verdict_case& c, std::ostream* os) {
-  for (const std::string& request : c.requests) *os << (&request == &c.requests.front() ? "" : ", ") << request;
+  for (const std::string& request : c.requests)
+    *os << (&request == &c.requests.front() ? "" : ", ") << request;
 }
 
 class WcnVerdict : public ::testing::TestWithParam<verdict_case> {};

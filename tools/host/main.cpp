@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/libmmi.h"
 #include "common/clock.h"
 #include "common/host_stderr.h"
 #include "common/write_all.h"
+#include "host/libmmi.h"
 #include "tools/host/ending.h"
 #include "tools/host/flow.h"
 #include "tools/host/locations.h"

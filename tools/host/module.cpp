@@ -2,9 +2,9 @@
 
 #include <dlfcn.h>
 
-#include "host/libmmi.h"
 #include "common/host_stderr.h"
 #include "common/write_all.h"
+#include "host/libmmi.h"
 
 namespace mmi {
 

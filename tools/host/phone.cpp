@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "sim/state.h"
 #include "common/clock.h"
 #include "common/host_stderr.h"
 #include "common/write_all.h"
+#include "sim/state.h"
 #include "tools/host/locations.h"
 #include "tools/host/streams.h"
 #include "tools/shim/shim.h"

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#include "host/libmmi.h"
 #include "common/clock.h"
 #include "common/write_all.h"
+#include "host/libmmi.h"
 #include "tools/host/ending.h"
 #include "tools/run/run_core.h"
 

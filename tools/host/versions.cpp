@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/write_all.h"
 #include "mmi_version.h"
 #include "module/version_note.h"
-#include "common/write_all.h"
 
 namespace mmi {
 

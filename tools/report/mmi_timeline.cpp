@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "mmi_version.h"
 #include "common/file_identity.h"
+#include "mmi_version.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_writer.h"
 
