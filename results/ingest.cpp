@@ -117,7 +117,8 @@ std::string describe_run(const row& r) {
 
 const char* run_outcome(const end_record& e) {
   if (e.exit_status) return *e.exit_status == 0 ? kRunPass : kRunFail;
-  return e.ended == kEndedCompleted && e.failed.value_or(0) == 0 ? kRunPass : kRunFail;
+  return e.ended == mmi::records::kEndedCompleted && e.failed.value_or(0) == 0 ? kRunPass
+                                                                               : kRunFail;
 }
 
 class file_ingest {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mmi_version.h"
+#include "records/format.h"
 #include "results/clock.h"
 #include "results/database.h"
 #include "results/ingest.h"
@@ -306,7 +307,7 @@ int main(int argc, char** argv) {
   }
   if (s.version) {
     std::printf("mmi-results %s (schema %d, report formats 1 to %d)\n", MMI_VERSION_TEXT,
-                latest_schema_version(), kNewestFormat);
+                latest_schema_version(), mmi::records::kFormat);
     return 0;
   }
   if (rest.empty()) return usage_error("no command");

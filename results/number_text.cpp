@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "records/limits_text.h"
+
 namespace mmi_results {
 
 std::string percent_text(double fraction) {
@@ -26,12 +28,11 @@ std::string cpk_text(const std::optional<double>& v) {
 }
 
 std::string limits_text(const std::optional<double>& low, const std::optional<double>& high) {
-  if (low && high)
-    return *low == *high ? "= " + number_text(*low)
-                         : number_text(*low) + " .. " + number_text(*high);
-  if (low) return ">= " + number_text(*low);
-  if (high) return "<= " + number_text(*high);
-  return "-";
+  std::optional<std::string> low_text;
+  std::optional<std::string> high_text;
+  if (low) low_text = number_text(*low);
+  if (high) high_text = number_text(*high);
+  return mmi::records::limits_text(low_text, high_text, low && high && *low == *high);
 }
 
 }  // namespace mmi_results

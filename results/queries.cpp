@@ -43,8 +43,10 @@ std::vector<value> joined(std::vector<value> first, const std::vector<value>& th
   return first;
 }
 
+// The request outcomes that are no failure; every other one is.
 std::vector<value> not_failures() {
-  return {std::string(kRequestPass), std::string(kRequestNotRun), std::string(kRequestSkipped)};
+  return {std::string(mmi::records::kOutcomePass), std::string(mmi::records::kOutcomeNotRun),
+          std::string(mmi::records::kOutcomeSkipped)};
 }
 
 constexpr char kYieldRuns[] =
@@ -180,7 +182,7 @@ std::vector<failure_row> failures(database& db, const run_filter& filter) {
        db.run(std::string(kFailingRequests) + c.sql + kByText, joined(not_failures(), c.params)))
     out.push_back({"request", r.text(0), static_cast<long>(r.integer(1)), 0, 0});
   for (const row& r : db.run(std::string(kFailingMeasurements) + c.sql + kByName,
-                             joined({std::string(kMeasurementPass)}, c.params)))
+                             joined({std::string(mmi::records::kMeasurementPass)}, c.params)))
     out.push_back({"measurement", r.text(0), static_cast<long>(r.integer(1)), 0, 0});
   std::sort(out.begin(), out.end(), [](const failure_row& a, const failure_row& b) {
     return std::tie(b.count, a.kind, a.name) < std::tie(a.count, b.kind, b.name);
@@ -264,7 +266,8 @@ std::vector<phone_run> phone_history(database& db, const std::string& serial,
     value run_id = r.cells[0];
     for (const row& q : db.run(kRunFailedRequests, joined({run_id}, not_failures())))
       p.failed_requests.push_back(q.text(0));
-    for (const row& m : db.run(kRunFailedMeasurements, {run_id, std::string(kMeasurementPass)}))
+    for (const row& m :
+         db.run(kRunFailedMeasurements, {run_id, std::string(mmi::records::kMeasurementPass)}))
       p.failed_measurements.push_back(m.text(0));
     out.push_back(std::move(p));
   }

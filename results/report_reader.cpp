@@ -1,13 +1,15 @@
 #include "results/report_reader.h"
 
-#include <cstring>
-#include <memory>
 #include <nlohmann/json.hpp>
+
+#include "records/fields.h"
+#include "records/reader.h"
 
 namespace mmi_results {
 namespace {
 
 using json = nlohmann::json;
+namespace field = mmi::records::field;
 
 // Typed reads of an object's keys: a key missing or null is "none"; one of
 // the wrong type is the record's first error.
@@ -78,24 +80,24 @@ class fields {
 
 void read_commands(fields& f, const char* where, std::vector<command_start>* starts,
                    std::vector<command_end>* ends) {
-  const char* ends_key = "ends";
+  const char* ends_key = field::kEnds;
   if (const json* list = f.array(where)) {
     for (const json& item : *list) {
       if (!item.is_object()) return void(f.wrong<bool>(where, "an array of objects"));
       fields c(item);
       command_start s;
-      auto id = c.integer("id");
-      c.need(id.has_value(), "id");
+      auto id = c.integer(field::kId);
+      c.need(id.has_value(), field::kId);
       s.id = id.value_or(0);
-      s.thread = c.integer("thread");
-      s.call = c.text("call");
-      s.text = c.text("text");
-      s.start_ms = c.number("start_ms");
-      s.end_ms = c.number("end_ms");
-      s.status = c.integer("status");
-      s.exit_code = c.integer("exit_code");
-      s.signal = c.integer("signal");
-      s.failed_on_purpose = c.flag("failed_on_purpose");
+      s.thread = c.integer(field::kThread);
+      s.call = c.text(field::kCall);
+      s.text = c.text(field::kText);
+      s.start_ms = c.number(field::kStartMs);
+      s.end_ms = c.number(field::kEndMs);
+      s.status = c.integer(field::kStatus);
+      s.exit_code = c.integer(field::kExitCode);
+      s.signal = c.integer(field::kSignal);
+      s.failed_on_purpose = c.flag(field::kFailedOnPurpose);
       if (!c.error.empty() && f.error.empty()) f.error = std::string(where) + ": " + c.error;
       starts->push_back(std::move(s));
     }
@@ -105,54 +107,43 @@ void read_commands(fields& f, const char* where, std::vector<command_start>* sta
       if (!item.is_object()) return void(f.wrong<bool>(ends_key, "an array of objects"));
       fields c(item);
       command_end e;
-      auto id = c.integer("id");
-      c.need(id.has_value(), "id");
+      auto id = c.integer(field::kId);
+      c.need(id.has_value(), field::kId);
       e.id = id.value_or(0);
-      e.end_ms = c.number("end_ms");
-      e.status = c.integer("status");
-      e.exit_code = c.integer("exit_code");
-      e.signal = c.integer("signal");
+      e.end_ms = c.number(field::kEndMs);
+      e.status = c.integer(field::kStatus);
+      e.exit_code = c.integer(field::kExitCode);
+      e.signal = c.integer(field::kSignal);
       if (!c.error.empty() && f.error.empty()) f.error = std::string(ends_key) + ": " + c.error;
       ends->push_back(e);
     }
   }
 }
 
-bool read_header(const json& object, header_record* h, std::string* error, bool* refused) {
+// The format is the records' reader's to check (records/reader.h).
+bool read_header(const json& object, int format, header_record* h, std::string* error) {
   fields f(object);
-  auto format = f.integer("format");
-  if (!f.error.empty() || (format && *format < 1)) {
-    *error = "the header's \"format\" is not a format number";
-    return false;
-  }
-  h->format = static_cast<int>(format.value_or(1));
-  if (format && *format > kNewestFormat) {
-    *refused = true;
-    *error = "report format " + std::to_string(*format) +
-             " is newer than this mmi-results reads (1 to " + std::to_string(kNewestFormat) +
-             "); update mmi-results to ingest it";
-    return false;
-  }
-  h->host = f.text("host");
-  h->station = f.text("station");
-  h->phone = f.text("phone");
-  h->start_utc = f.text("start_utc");
-  f.need(h->start_utc.has_value(), "start_utc");
-  h->start_ms = f.number("start_ms");
-  h->mmi_host_version = f.text("mmi_host_version");
-  h->module_version = f.text("module_version");
-  h->module_path = f.text("module_path");
-  h->module_build_id = f.text("module_build_id");
-  h->script = f.text("script");
-  h->script_sha256 = f.text("script_sha256");
-  h->dispatch = f.text("dispatch");
-  h->requests_from = f.text("requests_from");
-  h->run_mode = f.integer("run_mode");
-  h->sim = f.flag("sim");
-  h->strict = f.flag("strict");
-  h->fail_fast = f.flag("fail_fast");
-  h->timeout_s = f.number("timeout_s");
-  h->config = f.raw("config");
+  h->format = format;
+  h->host = f.text(field::kHost);
+  h->station = f.text(field::kStation);
+  h->phone = f.text(field::kPhone);
+  h->start_utc = f.text(field::kStartUtc);
+  f.need(h->start_utc.has_value(), field::kStartUtc);
+  h->start_ms = f.number(field::kStartMs);
+  h->mmi_host_version = f.text(field::kHostVersion);
+  h->module_version = f.text(field::kModuleVersion);
+  h->module_path = f.text(field::kModulePath);
+  h->module_build_id = f.text(field::kModuleBuildId);
+  h->script = f.text(field::kScript);
+  h->script_sha256 = f.text(field::kScriptSha256);
+  h->dispatch = f.text(field::kDispatch);
+  h->requests_from = f.text(field::kRequestsFrom);
+  h->run_mode = f.integer(field::kRunMode);
+  h->sim = f.flag(field::kSim);
+  h->strict = f.flag(field::kStrict);
+  h->fail_fast = f.flag(field::kFailFast);
+  h->timeout_s = f.number(field::kTimeoutS);
+  h->config = f.raw(field::kConfig);
   // The same run, from whichever copy of its file, however far that copy
   // had grown: its run_id, or for a header written before there were run
   // ids the key it always had (host, moment, module), so an older file sent
@@ -160,11 +151,11 @@ bool read_header(const json& object, header_record* h, std::string* error, bool*
   auto key_part = [&](const char* key) {
     return object.contains(key) ? object[key] : json(nullptr);
   };
-  json key = json::array(
-      {key_part("host"), key_part("start_utc"), key_part("start_ms"), key_part("module_path")});
-  if (auto it = object.find("run_id");
+  json key = json::array({key_part(field::kHost), key_part(field::kStartUtc),
+                          key_part(field::kStartMs), key_part(field::kModulePath)});
+  if (auto it = object.find(field::kRunId);
       it != object.end() && it->is_string() && !it->get<std::string>().empty())
-    key = json::array({"run_id", *it});
+    key = json::array({field::kRunId, *it});
   h->run_key = key.dump(-1, ' ', false, json::error_handler_t::replace);
   *error = f.error;
   return f.error.empty();
@@ -172,199 +163,141 @@ bool read_header(const json& object, header_record* h, std::string* error, bool*
 
 bool read_request(const json& object, request_record* q, std::string* error) {
   fields f(object);
-  auto index = f.integer("index");
-  f.need(index.has_value(), "index");
+  auto index = f.integer(field::kIndex);
+  f.need(index.has_value(), field::kIndex);
   q->index = index.value_or(0);
-  q->round = f.integer("round").value_or(1);
-  q->attempt = f.integer("attempt").value_or(1);
+  q->round = f.integer(field::kRound).value_or(1);
+  q->attempt = f.integer(field::kAttempt).value_or(1);
   if (f.error.empty() && (q->index < 1 || q->round < 1 || q->attempt < 1))
     f.error = "index, round and attempt count from 1";
-  q->final = f.flag("final");
-  q->teardown = f.flag("teardown").value_or(false);
-  q->line = f.integer("line");
-  auto text = f.text("text");
-  f.need(text.has_value(), "text");
+  q->final = f.flag(field::kFinal);
+  q->teardown = f.flag(field::kTeardown).value_or(false);
+  q->line = f.integer(field::kLine);
+  auto text = f.text(field::kText);
+  f.need(text.has_value(), field::kText);
   q->text = text.value_or("");
-  q->start_utc = f.text("start_utc");
-  q->start_ms = f.number("start_ms");
-  q->end_ms = f.number("end_ms");
-  q->duration_ms = f.number("duration_ms");
-  q->verdict = f.integer("verdict");
-  auto outcome = f.text("outcome");
-  f.need(outcome.has_value(), "outcome");
+  q->start_utc = f.text(field::kStartUtc);
+  q->start_ms = f.number(field::kStartMs);
+  q->end_ms = f.number(field::kEndMs);
+  q->duration_ms = f.number(field::kDurationMs);
+  q->verdict = f.integer(field::kVerdict);
+  auto outcome = f.text(field::kOutcome);
+  f.need(outcome.has_value(), field::kOutcome);
   q->outcome = outcome.value_or("");
-  q->no_reply = f.flag("no_reply");
-  q->reply_disagrees = f.flag("reply_disagrees");
-  q->replies = f.raw("replies");
-  q->expectation = f.raw("expectation");
-  q->corrected = f.flag("corrected").value_or(false);
-  if (const json* list = f.array("measurements")) {
+  q->no_reply = f.flag(field::kNoReply);
+  q->reply_disagrees = f.flag(field::kReplyDisagrees);
+  q->replies = f.raw(field::kReplies);
+  q->expectation = f.raw(field::kExpectation);
+  q->corrected = f.flag(field::kCorrected).value_or(false);
+  if (const json* list = f.array(field::kMeasurements)) {
     for (const json& item : *list) {
       if (!item.is_object()) {
-        f.wrong<bool>("measurements", "an array of objects");
+        f.wrong<bool>(field::kMeasurements, "an array of objects");
         break;
       }
       fields m(item);
       measurement out;
-      auto name = m.text("name");
-      m.need(name.has_value(), "name");
+      auto name = m.text(field::kName);
+      m.need(name.has_value(), field::kName);
       out.name = name.value_or("");
-      out.value = m.number("value");
-      out.unit = m.text("unit");
-      out.low = m.number("low");
-      out.high = m.number("high");
-      auto verdict = m.text("outcome");
-      m.need(verdict.has_value(), "outcome");
+      out.value = m.number(field::kValue);
+      out.unit = m.text(field::kUnit);
+      out.low = m.number(field::kLow);
+      out.high = m.number(field::kHigh);
+      auto verdict = m.text(field::kOutcome);
+      m.need(verdict.has_value(), field::kOutcome);
       out.outcome = verdict.value_or("");
-      out.reason = m.text("reason");
+      out.reason = m.text(field::kReason);
       if (!m.error.empty() && f.error.empty()) f.error = "measurements: " + m.error;
       q->measurements.push_back(std::move(out));
     }
   }
-  read_commands(f, "commands", &q->commands, &q->ends);
+  read_commands(f, field::kCommands, &q->commands, &q->ends);
   *error = f.error;
   return f.error.empty();
 }
 
 bool read_end(const json& object, end_record* e, std::string* error) {
   fields f(object);
-  auto ended = f.text("ended");
-  f.need(ended.has_value(), "ended");
+  auto ended = f.text(field::kEnded);
+  f.need(ended.has_value(), field::kEnded);
   e->ended = ended.value_or("");
-  e->passed = f.integer("passed");
-  e->failed = f.integer("failed");
-  e->not_run = f.integer("not_run");
-  e->exit_status = f.integer("exit_status");
-  e->signal = f.integer("signal");
-  e->total_ms = f.number("total_ms");
-  e->script_sha256 = f.text("script_sha256");
-  read_commands(f, "commands", &e->commands, &e->ends);
+  e->passed = f.integer(field::kPassed);
+  e->failed = f.integer(field::kFailed);
+  e->not_run = f.integer(field::kNotRun);
+  e->exit_status = f.integer(field::kExitStatus);
+  e->signal = f.integer(field::kSignal);
+  e->total_ms = f.number(field::kTotalMs);
+  e->script_sha256 = f.text(field::kScriptSha256);
+  read_commands(f, field::kCommands, &e->commands, &e->ends);
   *error = f.error;
   return f.error.empty();
 }
 
-// Lines of a stream, each at most kMaxLineBytes; longer ones are passed
-// over without being kept.
-class line_source {
- public:
-  explicit line_source(std::istream& in) : in_(in) {}
-
-  // False at the end. `ended` tells whether a line feed ended the line.
-  bool next(std::string* line, bool* ended, bool* too_long) {
-    line->clear();
-    *too_long = false;
-    for (;;) {
-      if (at_ == filled_ && !refill()) {
-        *ended = false;
-        return !line->empty() || *too_long;
-      }
-      const char* start = buffer_ + at_;
-      const void* feed = std::memchr(start, '\n', filled_ - at_);
-      std::size_t length = feed ? static_cast<const char*>(feed) - start : filled_ - at_;
-      if (!*too_long) {
-        if (line->size() + length > kMaxLineBytes) {
-          *too_long = true;
-          line->clear();
-          line->shrink_to_fit();
-        } else {
-          line->append(start, length);
-        }
-      }
-      at_ += length;
-      if (feed) {
-        ++at_;
-        *ended = true;
-        return true;
-      }
+// The typed record of one the records' reader read.
+bool typed_record(const mmi::records::record& read, record* out, std::string* error) {
+  switch (read.kind) {
+    case mmi::records::record_kind::header: {
+      header_record h;
+      bool ok = read_header(read.fields, read.format, &h, error);
+      *out = std::move(h);
+      return ok;
     }
+    case mmi::records::record_kind::request: {
+      request_record q;
+      bool ok = read_request(read.fields, &q, error);
+      *out = std::move(q);
+      return ok;
+    }
+    case mmi::records::record_kind::end: break;
   }
-
- private:
-  bool refill() {
-    in_.read(buffer_, sizeof buffer_);
-    filled_ = static_cast<std::size_t>(in_.gcount());
-    at_ = 0;
-    return filled_ > 0;
-  }
-
-  std::istream& in_;
-  char buffer_[1 << 16];
-  std::size_t filled_ = 0;
-  std::size_t at_ = 0;
-};
+  end_record e;
+  bool ok = read_end(read.fields, &e, error);
+  *out = std::move(e);
+  return ok;
+}
 
 }  // namespace
 
 bool parse_record(const std::string& line, record* out, std::string* error, bool* refused,
                   bool* header) {
-  *refused = false;
-  *header = false;
-  json object = json::parse(line, nullptr, false);
-  if (object.is_discarded()) {
-    *error = "not JSON";
-    return false;
-  }
-  if (!object.is_object()) {
-    *error = "not a JSON object";
-    return false;
-  }
-  auto kind = object.find("record");
-  if (kind == object.end() || !kind->is_string()) {
-    *error = "no \"record\" kind";
-    return false;
-  }
-  const std::string& name = kind->get_ref<const std::string&>();
-  if (name == "header") {
-    *header = true;
-    header_record h;
-    bool ok = read_header(object, &h, error, refused);
-    *out = std::move(h);
-    return ok;
-  }
-  if (name == "request") {
-    request_record q;
-    bool ok = read_request(object, &q, error);
-    *out = std::move(q);
-    return ok;
-  }
-  if (name == "end") {
-    end_record e;
-    bool ok = read_end(object, &e, error);
-    *out = std::move(e);
-    return ok;
-  }
-  *error = "unknown record kind \"" + name + "\"";
-  return false;
+  mmi::records::record read;
+  mmi::records::line_kind what = mmi::records::parse_line(line, &read, error);
+  *refused = what == mmi::records::line_kind::newer;
+  *header =
+      *refused || what == mmi::records::line_kind::bad_format ||
+      (what == mmi::records::line_kind::record && read.kind == mmi::records::record_kind::header);
+  return what == mmi::records::line_kind::record && typed_record(read, out, error);
 }
 
 void read_report(std::istream& in, const std::function<void(long line, const record&)>& take,
                  const std::function<void(const problem&)>& note) {
-  auto source = std::make_unique<line_source>(in);
-  std::string line;
-  bool ended = false;
-  bool too_long = false;
-  long number = 0;
+  using mmi::records::line_kind;
+  mmi::records::reader lines(in);
+  line_kind what = line_kind::record;
+  mmi::records::record read;
+  std::string error;
   enum { no_header, reading, skipping } state = no_header;
-  while (source->next(&line, &ended, &too_long)) {
-    ++number;
-    if (too_long) {
-      note({problem::malformed, number, "longer than " + std::to_string(kMaxLineBytes) + " bytes"});
+  while (lines.next(&what, &read, &error)) {
+    long number = lines.line_number();
+    // The stream's failure is the caller's to tell (the stream is bad).
+    if (what == line_kind::unreadable) return;
+    if (what == line_kind::too_long) {
+      note({problem::malformed, number, error});
       continue;
     }
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    bool header = what == line_kind::newer || what == line_kind::bad_format ||
+                  (what == line_kind::record && read.kind == mmi::records::record_kind::header);
     record r;
-    std::string error;
-    bool refused = false;
-    bool header = false;
-    if (!parse_record(line, &r, &error, &refused, &header)) {
-      if (refused) {
+    if (what != line_kind::record || !typed_record(read, &r, &error)) {
+      if (what == line_kind::newer) {
         note({problem::refused, number, error});
         state = skipping;
       } else if (header) {
         // Its records must not join the run of an earlier header.
         note({problem::malformed, number, error + "; the records of its run are skipped"});
         state = skipping;
-      } else if (!ended) {
+      } else if (!lines.line_ended()) {
         note({problem::cut_short, number,
               "the last line is cut short (no line feed): left for a later ingest"});
       } else {
@@ -372,7 +305,7 @@ void read_report(std::istream& in, const std::function<void(long line, const rec
       }
       continue;
     }
-    if (std::holds_alternative<header_record>(r)) {
+    if (header) {
       state = reading;
     } else if (state == no_header) {
       note({problem::malformed, number, "a record before any header"});

@@ -1,9 +1,11 @@
 // Reads a report file (mmi-host --report: JSON Lines, a header, a record
 // per request attempt, an end) into typed records, one at a time, so a
-// report of any length is read in little memory. Every key but the few
-// that identify a record may be missing: format 1 (a header without
-// "format") has no rounds, attempts or measurements, and a later writer
-// may leave out what it does not know.
+// report of any length is read in little memory. The lines, their bound,
+// the record kinds and the formats read are the records' reader's
+// (records/reader.h), as for mmi-timeline. Every key but the few that
+// identify a record may be missing: format 1 (a header without "format")
+// has no rounds, attempts or measurements, and a later writer may leave
+// out what it does not know.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,6 @@
 #include <vector>
 
 namespace mmi_results {
-
-// The newest report format this build reads.
-constexpr int kNewestFormat = 2;
 
 struct measurement {
   std::string name;
@@ -120,11 +119,9 @@ bool parse_record(const std::string& line, record* out, std::string* error, bool
 
 // Calls `take` with each record of the stream in order and `note` with
 // each problem. Records after a refused header, or before any header, are
-// not passed on (a refused run is noted once).
+// not passed on (a refused run is noted once). It stops where the stream
+// fails, leaving it bad.
 void read_report(std::istream& in, const std::function<void(long line, const record&)>& take,
                  const std::function<void(const problem&)>& note);
-
-// A line longer than this is skipped without being held in memory.
-constexpr std::size_t kMaxLineBytes = 64u << 20;
 
 }  // namespace mmi_results

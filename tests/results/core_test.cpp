@@ -19,6 +19,7 @@
 #include "results/ingest.h"
 #include "results/page.h"
 #include "results/queries.h"
+#include "records/format.h"
 #include "results/report_reader.h"
 #include "results/schema.h"
 #include "results/statistics.h"
@@ -41,7 +42,7 @@ struct line_case {
 const line_case kLines[] = {
   {"format 1 header",         R"({"record":"header","host":"h","start_utc":"2026-12-23T20:13:18.123Z","start_ms":1.5})", nullptr, false},
   {"format 2 header",         R"({"record":"header","format":2,"start_utc":"t","script":null,"script_sha256":"ab"})",  nullptr, false},
-  {"a newer format",          R"({"record":"header","format":3,"start_utc":"t"})",            "report format 3 is newer than this mmi-results reads", true},
+  {"a newer format",          R"({"record":"header","format":3,"start_utc":"t"})",            "report format 3 is newer than this build reads", true},
   {"format as text",          R"({"record":"header","format":"2","start_utc":"t"})",          "\"format\" is not a format number", false},
   {"format 0",                R"({"record":"header","format":0,"start_utc":"t"})",            "\"format\" is not a format number", false},
   {"header without a start",  R"({"record":"header","host":"h"})",                            "no \"start_utc\"", false},
@@ -163,7 +164,7 @@ TEST(ReportReader, ARefusedOrBrokenHeaderTakesItsRunAlong) {
 }
 
 TEST(ReportReader, ALineLongerThanTheBoundIsPassedOverNotKept) {
-  std::string huge(kMaxLineBytes + 10, 'x');
+  std::string huge(mmi::records::kLongestLine + 10, 'x');
   read_result r = read_text(kHeader + "\n" + huge + "\n" + kRequest + "\n");
   EXPECT_EQ(r.record_lines, (std::vector<long>{1, 3}));
   ASSERT_EQ(r.problems.size(), 1u);

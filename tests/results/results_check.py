@@ -174,7 +174,7 @@ def case_refused_format(tool, engine, fixtures, tmp, checks):
     done = tool.run(db, "ingest", refused, good, check=False)
     checks.equal("a refused report makes the exit status 1", done.returncode, 1)
     checks.true("the refusal names the format and what to do",
-                f"{refused}:1: report format 3 is newer than this mmi-results reads (1 to 2); update mmi-results"
+                f"{refused}:1: report format 3 is newer than this build reads (1 to 2); a later build reads it"
                 in done.stderr, done.stderr)
     checks.equal("nothing of the refused run is kept, the other file is", db.counts(),
                  {"runs": 1, "requests": 6, "attempts": 7, "measurements": 5, "commands": 2})

@@ -334,7 +334,7 @@ TEST(RunReport, RejectsWhatIsNoReportButKeepsWhatAKilledRunLeft) {
       {header + "\n" + request, true, "", 1},
       // killed while writing the second record: the first stays
       {header + request + R"({"record":"request","index":2,"te)", true, "", 1},
-      {header + "{not json}\n" + request, false, "line 2: not a JSON object", 0},
+      {header + "{not json}\n" + request, false, "line 2: not JSON", 0},
       {header + R"({"record":"summary"})"
                 "\n",
        false, "line 2: unknown record kind \"summary\"", 0},

@@ -2,15 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/fields.h"
+#include "records/outcomes.h"
+#include "records/writer.h"
+
 namespace mmi {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// 2: the header's format, script, script_sha256 and options, the closing
-// record's script_sha256.
-constexpr int kReportFormat = 2;
+namespace field = records::field;
+namespace kind = records::kind;
 
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
@@ -20,32 +22,32 @@ json or_null(const std::optional<T>& value) {
 }
 
 json command_json(const command& c) {
-  return {{"id", c.id},
-          {"thread", c.thread},
-          {"call", c.call},
-          {"text", c.text},
-          {"start_ms", rounded_ms(c.start_ms)},
-          {"end_ms", c.end_ms ? json(rounded_ms(*c.end_ms)) : json(nullptr)},
-          {"status", or_null(c.status)},
-          {"exit_code", or_null(c.exit_code)},
-          {"signal", or_null(c.signal)},
-          {"failed_on_purpose", c.failed_on_purpose}};
+  return {{field::kId, c.id},
+          {field::kThread, c.thread},
+          {field::kCall, c.call},
+          {field::kText, c.text},
+          {field::kStartMs, rounded_ms(c.start_ms)},
+          {field::kEndMs, c.end_ms ? json(rounded_ms(*c.end_ms)) : json(nullptr)},
+          {field::kStatus, or_null(c.status)},
+          {field::kExitCode, or_null(c.exit_code)},
+          {field::kSignal, or_null(c.signal)},
+          {field::kFailedOnPurpose, c.failed_on_purpose}};
 }
 
 json end_json(const command& c) {
   json whole = command_json(c);
-  return {{"id", c.id},
-          {"end_ms", whole["end_ms"]},
-          {"status", whole["status"]},
-          {"exit_code", whole["exit_code"]},
-          {"signal", whole["signal"]}};
+  return {{field::kId, c.id},
+          {field::kEndMs, whole[field::kEndMs]},
+          {field::kStatus, whole[field::kStatus]},
+          {field::kExitCode, whole[field::kExitCode]},
+          {field::kSignal, whole[field::kSignal]}};
 }
 
 json thread_json(const thread_span& t, bool whole) {
-  json out = {{"id", t.id}};
-  if (whole) out["start_ms"] = t.start_ms ? json(rounded_ms(*t.start_ms)) : json(nullptr);
-  out["end_ms"] = t.end_ms ? json(rounded_ms(*t.end_ms)) : json(nullptr);
-  if (whole) out["failed_on_purpose"] = t.failed_on_purpose;
+  json out = {{field::kId, t.id}};
+  if (whole) out[field::kStartMs] = t.start_ms ? json(rounded_ms(*t.start_ms)) : json(nullptr);
+  out[field::kEndMs] = t.end_ms ? json(rounded_ms(*t.end_ms)) : json(nullptr);
+  if (whole) out[field::kFailedOnPurpose] = t.failed_on_purpose;
   return out;
 }
 
@@ -54,31 +56,31 @@ json expectation_json(const request& q) {
   if (!expected.any()) return nullptr;
   json received = json::array();
   for (const std::string& line : q.received) received.push_back(line);
-  return {{"met", q.start_ms ? json(q.checked.met) : json(nullptr)},
-          {"verdict", or_null(expected.verdict)},
-          {"expected", expected.source},
-          {"received", received}};
+  return {{field::kMet, q.start_ms ? json(q.checked.met) : json(nullptr)},
+          {field::kVerdict, or_null(expected.verdict)},
+          {field::kExpected, expected.source},
+          {field::kReceived, received}};
 }
 
 json measurement_json(const measurement_result& m) {
-  return {{"name", m.name},
-          {"value", or_null(m.value)},
-          {"unit", m.unit.empty() ? json(nullptr) : json(m.unit)},
-          {"low", or_null(m.bounds.low)},
-          {"high", or_null(m.bounds.high)},
-          {"outcome", m.passed ? "pass" : "fail"},
-          {"reason", m.reason.empty() ? json(nullptr) : json(m.reason)}};
+  return {{field::kName, m.name},
+          {field::kValue, or_null(m.value)},
+          {field::kUnit, m.unit.empty() ? json(nullptr) : json(m.unit)},
+          {field::kLow, or_null(m.bounds.low)},
+          {field::kHigh, or_null(m.bounds.high)},
+          {field::kOutcome, m.passed ? records::kMeasurementPass : records::kMeasurementFail},
+          {field::kReason, m.reason.empty() ? json(nullptr) : json(m.reason)}};
 }
 
 json pauses_json(const std::vector<pause_span>& pauses) {
   json listed = json::array();
   for (const pause_span& p : pauses) {
-    json made = {{"line", p.line > 0 ? json(p.line) : json(nullptr)},
-                 {"ms", p.planned_ms},
-                 {"start_ms", rounded_ms(p.start_ms)},
-                 {"end_ms", rounded_ms(p.end_ms)}};
-    if (p.round > 0) made["round"] = p.round;
-    if (p.teardown) made["teardown"] = true;
+    json made = {{field::kLine, p.line > 0 ? json(p.line) : json(nullptr)},
+                 {field::kMs, p.planned_ms},
+                 {field::kStartMs, rounded_ms(p.start_ms)},
+                 {field::kEndMs, rounded_ms(p.end_ms)}};
+    if (p.round > 0) made[field::kRound] = p.round;
+    if (p.teardown) made[field::kTeardown] = true;
     listed.push_back(made);
   }
   return listed;
@@ -145,17 +147,17 @@ void jsonl_writer::write_record(Record* record) {
     threads.push_back(thread_json(t, true));
   }
   if (!pauses_.empty()) {
-    (*record)["pauses"] = pauses_json(pauses_);
+    (*record)[field::kPauses] = pauses_json(pauses_);
     pauses_.clear();
   }
   new_commands_.clear();
   ended_commands_.clear();
   new_threads_.clear();
   ended_threads_.clear();
-  (*record)["commands"] = commands;
-  (*record)["ends"] = ends;
-  (*record)["threads"] = threads;
-  out_->write_record(record->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+  (*record)[field::kCommands] = commands;
+  (*record)[field::kEnds] = ends;
+  (*record)[field::kThreads] = threads;
+  out_->write_record(records::line_of(*record));
 }
 
 void jsonl_writer::run_starts(const run_state& r) {
@@ -164,76 +166,77 @@ void jsonl_writer::run_starts(const run_state& r) {
   for (const auto& [key, value] : setup.config) config.push_back({key, value});
   json options = json::array();
   for (const std::string& given : setup.options) options.push_back(given);
-  json header = {{"record", "header"},
-                 {"format", kReportFormat},
-                 {"mmi_host_version", text_or_null(setup.host_version)},
-                 {"module_version", text_or_null(setup.module_version)},
-                 {"module_path", setup.module_path},
-                 {"module_build_id", text_or_null(setup.module_build_id)},
-                 {"host", setup.host_name},
-                 {"start_utc", r.start_utc},
-                 {"start_ms", r.start_ms},
-                 {"station", text_or_null(setup.station)},
-                 {"phone", text_or_null(setup.phone)},
-                 {"config", config},
-                 {"run_mode", setup.run_mode},
-                 {"dispatch", setup.dispatch},
-                 {"sim", setup.sim},
-                 {"sim_state", setup.sim ? json(setup.sim_state) : json(nullptr)},
-                 {"requests_from", setup.from_arguments        ? "arguments"
-                                   : setup.script_file.empty() ? "stdin"
-                                                               : "file"},
-                 {"script", text_or_null(setup.script)},
-                 // A -f file is read whole before the run; a stream's hash is
-                 // known at its end, and the closing record has it.
-                 {"script_sha256", text_or_null(setup.script_sha256)},
-                 {"timeout_s", setup.timeout_s > 0 ? json(setup.timeout_s) : json(nullptr)},
-                 {"strict", setup.strict},
-                 {"fail_fast", setup.fail_fast},
-                 {"options", options}};
+  // The format's own fields first (the kind, the format), then the run's.
+  json header = records::opening(kind::kHeader);
+  header.update(
+      json{{field::kHostVersion, text_or_null(setup.host_version)},
+           {field::kModuleVersion, text_or_null(setup.module_version)},
+           {field::kModulePath, setup.module_path},
+           {field::kModuleBuildId, text_or_null(setup.module_build_id)},
+           {field::kHost, setup.host_name},
+           {field::kStartUtc, r.start_utc},
+           {field::kStartMs, r.start_ms},
+           {field::kStation, text_or_null(setup.station)},
+           {field::kPhone, text_or_null(setup.phone)},
+           {field::kConfig, config},
+           {field::kRunMode, setup.run_mode},
+           {field::kDispatch, setup.dispatch},
+           {field::kSim, setup.sim},
+           {field::kSimState, setup.sim ? json(setup.sim_state) : json(nullptr)},
+           {field::kRequestsFrom, setup.from_arguments        ? "arguments"
+                                  : setup.script_file.empty() ? "stdin"
+                                                              : "file"},
+           {field::kScript, text_or_null(setup.script)},
+           // A -f file is read whole before the run; a stream's hash is
+           // known at its end, and the closing record has it.
+           {field::kScriptSha256, text_or_null(setup.script_sha256)},
+           {field::kTimeoutS, setup.timeout_s > 0 ? json(setup.timeout_s) : json(nullptr)},
+           {field::kStrict, setup.strict},
+           {field::kFailFast, setup.fail_fast},
+           {field::kOptions, options}});
   // After the others, so a reader of the earlier headers finds its keys in place.
-  if (!setup.run_id.empty()) header["run_id"] = setup.run_id;
-  header["clock"] = setup.clock;
-  out_->write_record(header.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+  if (!setup.run_id.empty()) header[field::kRunId] = setup.run_id;
+  header[field::kClock] = setup.clock;
+  out_->write_record(records::line_of(header));
 }
 
 void jsonl_writer::request_ends(const run_state&, const request& q) {
-  json record = {{"record", "request"},
-                 {"index", q.index},
-                 {"line", q.plan.line > 0 ? json(q.plan.line) : json(nullptr)},
-                 {"text", q.plan.text}};
+  json record = records::opening(kind::kRequest);
+  record[field::kIndex] = q.index;
+  record[field::kLine] = q.plan.line > 0 ? json(q.plan.line) : json(nullptr);
+  record[field::kText] = q.plan.text;
   if (q.start_ms) {
     json replies = json::array();
     for (const mmi::reply& each : q.replies)
-      replies.push_back({{"ms", rounded_ms(each.ms)}, {"text", each.text}});
+      replies.push_back({{field::kMs, rounded_ms(each.ms)}, {field::kText, each.text}});
     double end_ms = q.end_ms.value_or(*q.start_ms);
-    record["start_utc"] = q.start_utc;
-    record["start_ms"] = rounded_ms(*q.start_ms);
-    record["end_ms"] = rounded_ms(end_ms);
-    record["duration_ms"] = rounded_ms(end_ms - *q.start_ms);
-    record["replies"] = replies;
-    record["verdict"] = or_null(q.verdict);
+    record[field::kStartUtc] = q.start_utc;
+    record[field::kStartMs] = rounded_ms(*q.start_ms);
+    record[field::kEndMs] = rounded_ms(end_ms);
+    record[field::kDurationMs] = rounded_ms(end_ms - *q.start_ms);
+    record[field::kReplies] = replies;
+    record[field::kVerdict] = or_null(q.verdict);
   }
-  record["outcome"] = outcome_name(q.result);
-  record["expectation"] = expectation_json(q);
-  record["no_reply"] = q.start_ms && q.verdict && q.no_reply;
-  record["reply_disagrees"] = q.reply_disagrees;
+  record[field::kOutcome] = outcome_name(q.result);
+  record[field::kExpectation] = expectation_json(q);
+  record[field::kNoReply] = q.start_ms && q.verdict && q.no_reply;
+  record[field::kReplyDisagrees] = q.reply_disagrees;
   // Only where the script measures, so that records of scripts without
   // measurement lines stay as they were.
   if (!q.measured.empty()) {
     json measured = json::array();
     for (const measurement_result& m : q.measured) measured.push_back(measurement_json(m));
-    record["measurements"] = measured;
+    record[field::kMeasurements] = measured;
   }
-  if (q.corrected) record["corrected"] = true;
+  if (q.corrected) record[field::kCorrected] = true;
   // The script's flow, only where it is used: a script without it gives
   // the records it always gave.
   if (q.attempt > 0) {
-    record["attempt"] = q.attempt;
-    record["final"] = q.final_attempt;
+    record[field::kAttempt] = q.attempt;
+    record[field::kFinal] = q.final_attempt;
   }
-  if (q.round > 0) record["round"] = q.round;
-  if (q.plan.teardown) record["teardown"] = true;
+  if (q.round > 0) record[field::kRound] = q.round;
+  if (q.plan.teardown) record[field::kTeardown] = true;
   write_record(&record);
 }
 
@@ -242,18 +245,18 @@ void jsonl_writer::pause_made(const run_state&, const pause_span& made) { pauses
 void jsonl_writer::run_ends(const run_state& r) {
   const tally& counted = r.counted;
   const run_end& end = *r.end;
-  json closing = {{"record", "end"},
-                  {"passed", counted.passed},
-                  {"failed", counted.failed},
-                  {"not_run", counted.not_run},
-                  {"total_ms", rounded_ms(end.total_ms.value_or(0))},
-                  {"ended", ending_name(end.how)},
-                  {"exit_status", end.exit_status},
-                  {"script_sha256", text_or_null(end.script_sha256)}};
+  json closing = records::opening(kind::kEnd);
+  closing.update(json{{field::kPassed, counted.passed},
+                      {field::kFailed, counted.failed},
+                      {field::kNotRun, counted.not_run},
+                      {field::kTotalMs, rounded_ms(end.total_ms.value_or(0))},
+                      {field::kEnded, ending_name(end.how)},
+                      {field::kExitStatus, end.exit_status},
+                      {field::kScriptSha256, text_or_null(end.script_sha256)}});
   // Only when there is one, so that other runs' records stay as they were.
-  if (!end.config_unread.empty()) closing["config_unread"] = end.config_unread;
-  if (end.how == ending::interrupted) closing["signal"] = end.signal;
-  if (counted.skipped > 0) closing["skipped"] = counted.skipped;
+  if (!end.config_unread.empty()) closing[field::kConfigUnread] = end.config_unread;
+  if (end.how == ending::interrupted) closing[field::kSignal] = end.signal;
+  if (counted.skipped > 0) closing[field::kSkipped] = counted.skipped;
   write_record(&closing);
 }
 

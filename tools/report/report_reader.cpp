@@ -1,17 +1,19 @@
 #include "tools/report/report_reader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ios>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "records/fields.h"
+#include "records/outcomes.h"
+#include "records/reader.h"
 
 namespace mmi {
 
 namespace {
 
 using nlohmann::json;
+namespace field = records::field;
 
 std::string text_of(const json& object, const char* key) {
   auto found = object.find(key);
@@ -58,34 +60,34 @@ std::string impossible_span(const char* what, long id, std::optional<double> sta
 }
 
 // An end carries the same fields whether it came inside its command or
-// in a later record's "ends".
+// in a later record's field::kEnds.
 void take_end(command* c, const json& end) {
-  if (auto ms = number_of(end, "end_ms")) c->end_ms = ms;
-  if (auto status = int_of(end, "status")) c->status = status;
-  if (auto code = int_of(end, "exit_code")) c->exit_code = code;
-  if (auto sig = int_of(end, "signal")) c->signal = sig;
+  if (auto ms = number_of(end, field::kEndMs)) c->end_ms = ms;
+  if (auto status = int_of(end, field::kStatus)) c->status = status;
+  if (auto code = int_of(end, field::kExitCode)) c->exit_code = code;
+  if (auto sig = int_of(end, field::kSignal)) c->signal = sig;
 }
 
 bool take_events(run* r, const json& record, std::string* error) {
-  for (const json& item : array_of(record, "commands")) {
-    auto id = int_of(item, "id");
-    auto start = number_of(item, "start_ms");
+  for (const json& item : array_of(record, field::kCommands)) {
+    auto id = int_of(item, field::kId);
+    auto start = number_of(item, field::kStartMs);
     if (!item.is_object() || !id || !start) {
       *error = "a command without id or start_ms";
       return false;
     }
     command* c = command_by_id(*r, *id);
-    c->thread = int_of(item, "thread").value_or(0);
-    c->call = text_of(item, "call");
-    c->text = text_of(item, "text");
+    c->thread = int_of(item, field::kThread).value_or(0);
+    c->call = text_of(item, field::kCall);
+    c->text = text_of(item, field::kText);
     c->start_ms = *start;
-    c->failed_on_purpose = flag_of(item, "failed_on_purpose");
+    c->failed_on_purpose = flag_of(item, field::kFailedOnPurpose);
     take_end(c, item);
     if (*error = impossible_span("command", c->id, c->start_ms, c->end_ms); !error->empty())
       return false;
   }
-  for (const json& item : array_of(record, "ends")) {
-    auto id = int_of(item, "id");
+  for (const json& item : array_of(record, field::kEnds)) {
+    auto id = int_of(item, field::kId);
     if (!item.is_object() || !id) {
       *error = "an end without id";
       return false;
@@ -95,17 +97,17 @@ bool take_events(run* r, const json& record, std::string* error) {
     if (*error = impossible_span("command", c->id, c->start_ms, c->end_ms); !error->empty())
       return false;
   }
-  for (const json& item : array_of(record, "threads")) {
-    auto id = int_of(item, "id");
+  for (const json& item : array_of(record, field::kThreads)) {
+    auto id = int_of(item, field::kId);
     if (!item.is_object() || !id) {
       *error = "a thread without id";
       return false;
     }
     thread_span* t = thread_by_id(*r, *id);
-    if (auto ms = number_of(item, "start_ms")) t->start_ms = ms;
-    if (auto ms = number_of(item, "end_ms")) t->end_ms = ms;
-    if (flag_of(item, "failed_on_purpose")) t->failed_on_purpose = true;
-    if (*error = impossible_span("thread", t->id, t->start_ms, t->end_ms); !error->empty())
+    if (auto ms = number_of(item, field::kStartMs)) t->start_ms = ms;
+    if (auto ms = number_of(item, field::kEndMs)) t->end_ms = ms;
+    if (flag_of(item, field::kFailedOnPurpose)) t->failed_on_purpose = true;
+    if (*error = impossible_span(field::kThread, t->id, t->start_ms, t->end_ms); !error->empty())
       return false;
   }
   return true;
@@ -121,12 +123,12 @@ bool take_judgement(const json& record, bool strict, request* q, std::string* er
   std::string all;
   for (const reply& each : q->replies) all += each.text;
   q->received = reply_lines(all);
-  q->no_reply = flag_of(record, "no_reply");
+  q->no_reply = flag_of(record, field::kNoReply);
   const json* expectation = nullptr;
-  if (auto found = record.find("expectation"); found != record.end() && found->is_object())
+  if (auto found = record.find(field::kExpectation); found != record.end() && found->is_object())
     expectation = &*found;
   if (expectation) {
-    for (const json& line : array_of(*expectation, "expected")) {
+    for (const json& line : array_of(*expectation, field::kExpected)) {
       if (!line.is_string()) continue;
       std::string why;
       if (!add_expectation(line.get<std::string>(), &q->plan.expected, &why)) {
@@ -143,20 +145,20 @@ bool take_judgement(const json& record, bool strict, request* q, std::string* er
 
 // The script's pauses listed in a record.
 bool take_pauses(run* r, const json& record, std::string* error) {
-  for (const json& item : array_of(record, "pauses")) {
-    auto start = number_of(item, "start_ms");
-    auto end = number_of(item, "end_ms");
+  for (const json& item : array_of(record, field::kPauses)) {
+    auto start = number_of(item, field::kStartMs);
+    auto end = number_of(item, field::kEndMs);
     if (!item.is_object() || !start || !end) {
       *error = "a pause without start_ms or end_ms";
       return false;
     }
     pause_span made;
-    made.line = int_of(item, "line").value_or(0);
-    made.planned_ms = int_of(item, "ms").value_or(0);
+    made.line = int_of(item, field::kLine).value_or(0);
+    made.planned_ms = int_of(item, field::kMs).value_or(0);
     made.start_ms = *start;
     made.end_ms = *end;
-    made.round = int_of(item, "round").value_or(0);
-    made.teardown = flag_of(item, "teardown");
+    made.round = int_of(item, field::kRound).value_or(0);
+    made.teardown = flag_of(item, field::kTeardown);
     if (*error = impossible_span("pause at line", made.line, start, end); !error->empty())
       return false;
     r->pauses.push_back(made);
@@ -166,44 +168,45 @@ bool take_pauses(run* r, const json& record, std::string* error) {
 
 // Where the script's flow put the request: its attempt, round, teardown.
 void take_flow(const json& record, request* q) {
-  q->attempt = int_of(record, "attempt").value_or(0);
-  if (auto final = record.find("final"); final != record.end() && final->is_boolean())
+  q->attempt = int_of(record, field::kAttempt).value_or(0);
+  if (auto final = record.find(field::kFinal); final != record.end() && final->is_boolean())
     q->final_attempt = final->get<bool>();
-  q->round = int_of(record, "round").value_or(0);
-  q->plan.teardown = flag_of(record, "teardown");
+  q->round = int_of(record, field::kRound).value_or(0);
+  q->plan.teardown = flag_of(record, field::kTeardown);
 }
 
 bool take_request(run* r, const json& record, bool strict, std::string* error) {
   request q;
-  q.index = int_of(record, "index").value_or(static_cast<int>(r->requests.size()) + 1);
-  q.plan.line = int_of(record, "line").value_or(0);
-  q.plan.text = text_of(record, "text");
-  q.start_ms = number_of(record, "start_ms");
-  q.end_ms = number_of(record, "end_ms");
+  q.index = int_of(record, field::kIndex).value_or(static_cast<int>(r->requests.size()) + 1);
+  q.plan.line = int_of(record, field::kLine).value_or(0);
+  q.plan.text = text_of(record, field::kText);
+  q.start_ms = number_of(record, field::kStartMs);
+  q.end_ms = number_of(record, field::kEndMs);
   if (q.start_ms && !q.end_ms) {
-    if (auto duration = number_of(record, "duration_ms")) q.end_ms = *q.start_ms + *duration;
+    if (auto duration = number_of(record, field::kDurationMs)) q.end_ms = *q.start_ms + *duration;
   }
   if (*error = impossible_span("request", q.index, q.start_ms, q.end_ms); !error->empty())
     return false;
-  for (const json& item : array_of(record, "replies")) {
+  for (const json& item : array_of(record, field::kReplies)) {
     if (!item.is_object()) continue;
-    if (auto ms = number_of(item, "ms")) q.replies.push_back({*ms, text_of(item, "text")});
+    if (auto ms = number_of(item, field::kMs))
+      q.replies.push_back({*ms, text_of(item, field::kText)});
   }
-  q.verdict = int_of(record, "verdict");
-  for (const json& item : array_of(record, "measurements")) {
+  q.verdict = int_of(record, field::kVerdict);
+  for (const json& item : array_of(record, field::kMeasurements)) {
     if (!item.is_object()) continue;
     measurement_result m;
-    m.name = text_of(item, "name");
-    m.value = number_of(item, "value");
-    m.unit = text_of(item, "unit");
-    m.bounds.low = number_of(item, "low");
-    m.bounds.high = number_of(item, "high");
+    m.name = text_of(item, field::kName);
+    m.value = number_of(item, field::kValue);
+    m.unit = text_of(item, field::kUnit);
+    m.bounds.low = number_of(item, field::kLow);
+    m.bounds.high = number_of(item, field::kHigh);
     m.bounds.exact = m.bounds.low && m.bounds.high && *m.bounds.low == *m.bounds.high;
-    m.passed = text_of(item, "outcome") == "pass";
-    m.reason = text_of(item, "reason");
+    m.passed = text_of(item, field::kOutcome) == records::kMeasurementPass;
+    m.reason = text_of(item, field::kReason);
     q.measured.push_back(std::move(m));
   }
-  std::string result = text_of(record, "outcome");
+  std::string result = text_of(record, field::kOutcome);
   if (result.empty()) {
     q.result = !q.start_ms ? outcome::not_run : q.verdict == 0 ? outcome::pass : outcome::fail;
   } else if (!outcome_from_name(result, &q.result)) {
@@ -213,7 +216,8 @@ bool take_request(run* r, const json& record, bool strict, std::string* error) {
   take_flow(record, &q);
   if (!take_judgement(record, strict, &q, error)) return false;
   // A corrected record replaces the request's first one.
-  if (flag_of(record, "corrected") && !r->requests.empty() && r->requests.back().index == q.index) {
+  if (flag_of(record, field::kCorrected) && !r->requests.empty() &&
+      r->requests.back().index == q.index) {
     q.corrected = true;
     r->requests.back() = std::move(q);
     return true;
@@ -222,99 +226,58 @@ bool take_request(run* r, const json& record, bool strict, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-bool add_record(run* into, const std::string& line, std::string* error) {
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return true;
-  json record = json::parse(line, nullptr, false);
-  if (record.is_discarded() || !record.is_object()) {
-    *error = "not a JSON object";
-    return false;
-  }
-  std::string kind = text_of(record, "record");
-  if (kind == "header") {
+// Takes one record into the run; false, with the reason, for one that no
+// run can have written.
+bool add_record(run* into, const records::record& read, std::string* error) {
+  const json& record = read.fields;
+  if (read.kind == records::record_kind::header) {
     into->begun = true;
-    into->start_ms = number_of(record, "start_ms").value_or(0);
+    into->start_ms = number_of(record, field::kStartMs).value_or(0);
     if (!sane(into->start_ms)) {
       *error = "the header: a time outside 0 to 1e12 ms";
       return false;
     }
-    into->start_utc = text_of(record, "start_utc");
-    into->setup.host_version = text_of(record, "mmi_host_version");
-    into->setup.module_path = text_of(record, "module_path");
-    into->setup.strict = flag_of(record, "strict");
+    into->start_utc = text_of(record, field::kStartUtc);
+    into->setup.host_version = text_of(record, field::kHostVersion);
+    into->setup.module_path = text_of(record, field::kModulePath);
+    into->setup.strict = flag_of(record, field::kStrict);
     return true;
   }
-  if (kind == "request") {
+  if (read.kind == records::record_kind::request) {
     if (!take_request(into, record, into->setup.strict, error)) return false;
-  } else if (kind == "end") {
+  } else {
     run_end end;
-    std::string ended = text_of(record, "ended");
+    std::string ended = text_of(record, field::kEnded);
     if (!ended.empty() && !ending_from_name(ended, &end.how)) {
       *error = "unknown ending \"" + ended + "\"";
       return false;
     }
-    end.signal = int_of(record, "signal").value_or(0);
-    end.exit_status = int_of(record, "exit_status").value_or(0);
-    end.total_ms = number_of(record, "total_ms");
+    end.signal = int_of(record, field::kSignal).value_or(0);
+    end.exit_status = int_of(record, field::kExitStatus).value_or(0);
+    end.total_ms = number_of(record, field::kTotalMs);
     into->end = end;
-  } else {
-    *error = "unknown record kind \"" + kind + "\"";
-    return false;
   }
   return take_events(into, record, error) && take_pauses(into, record, error);
-}
-
-namespace {
-
-// One line into *line, at most kLongestReportLine bytes. False at the end.
-enum class line_read { line, last_unterminated, end, too_long };
-line_read next_line(std::istream& in, std::string* line) {
-  line->clear();
-  std::streambuf* source = in.rdbuf();
-  for (;;) {
-    int c = source->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      return line->empty() ? line_read::end : line_read::last_unterminated;
-    }
-    if (c == '\n') return line_read::line;
-    if (line->size() == kLongestReportLine) return line_read::too_long;
-    line->push_back(static_cast<char>(c));
-  }
 }
 
 }  // namespace
 
 bool read_report(std::istream& in, run* into, std::string* error) {
-  std::string line;
-  std::uint64_t total = 0;
-  for (int number = 1;; ++number) {
-    line_read got;
-    // A file that fails to read (an I/O error) throws from the stream's buffer.
-    try {
-      got = next_line(in, &line);
-    } catch (const std::ios_base::failure&) {
-      int why = errno;
-      *error = "line " + std::to_string(number) + ": cannot be read (" +
-               (why != 0 ? std::strerror(why) : "a read error") + ")";
+  records::reader lines(in);
+  records::line_kind what = records::line_kind::record;
+  records::record read;
+  std::string why;
+  while (lines.next(&what, &read, &why)) {
+    std::string place = "line " + std::to_string(lines.line_number()) + ": ";
+    if (lines.bytes_read() > kLargestReport) {
+      *error = place + "past " + std::to_string(kLargestReport >> 30) + " GiB, not a report";
       return false;
     }
-    if (got == line_read::end) break;
-    if (got == line_read::too_long) {
-      *error = "line " + std::to_string(number) + ": longer than " +
-               std::to_string(kLongestReportLine >> 20) + " MiB, not a report";
-      return false;
-    }
-    total += line.size() + 1;
-    if (total > kLargestReport) {
-      *error = "line " + std::to_string(number) + ": past " + std::to_string(kLargestReport >> 30) +
-               " GiB, not a report";
-      return false;
-    }
-    std::string why;
-    if (add_record(into, line, &why)) continue;
-    if (got == line_read::last_unterminated) break;
-    *error = "line " + std::to_string(number) + ": " + why;
+    // What a run killed while writing leaves: dropped.
+    if (what == records::line_kind::cut_short) break;
+    if (what == records::line_kind::record && add_record(into, read, &why)) continue;
+    if (what == records::line_kind::record && !lines.line_ended()) break;
+    *error = place + why;
     return false;
   }
   return true;

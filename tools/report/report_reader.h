@@ -3,7 +3,6 @@
 // ends and threads merge by id whatever record carried them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -12,18 +11,16 @@
 
 namespace mmi {
 
-// Takes one record line into the run. False, with the reason, for a line
-// that is not a JSON object of a known record kind; blank lines are fine.
-bool add_record(run* into, const std::string& line, std::string* error);
-
-// Bounds of what is read: a line, and the whole report.
-constexpr std::size_t kLongestReportLine = std::size_t{64} << 20;
+// The whole report is held in memory as the run: a larger one is refused.
 constexpr std::uint64_t kLargestReport = std::uint64_t{1} << 30;
 
-// Every line of a report. A last line without its line feed that does not
-// parse is what a run killed while writing leaves: it is dropped. Refused,
-// with the line: a line or a report past the bounds above, and times no run
-// can give (outside 0 to 1e12 ms, an end before its start).
+// Every line of a report, through the records' reader (records/reader.h),
+// whose rules it keeps: the line bound, the record kinds, the formats read.
+// A last line without its line feed that does not parse is what a run
+// killed while writing leaves: it is dropped. Refused, with the line: any
+// other line that is no record, a header of a newer format, a report past
+// the bound above, and times no run can give (outside 0 to 1e12 ms, an end
+// before its start).
 bool read_report(std::istream& in, run* into, std::string* error);
 
 }  // namespace mmi

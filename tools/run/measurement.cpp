@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "records/limits_text.h"
+
 namespace mmi {
 
 namespace {
@@ -128,11 +130,11 @@ measurement_result failed(const measurement_rule& rule, const std::string& why) 
 }  // namespace
 
 std::string limits::text(const std::string& unit) const {
-  std::string suffix = unit.empty() ? "" : " " + unit;
-  if (exact) return "== " + value_text(*low) + suffix;
-  if (low && high) return value_text(*low) + ".." + value_text(*high) + suffix;
-  if (low) return ">= " + value_text(*low) + suffix;
-  return "<= " + value_text(*high) + suffix;
+  std::optional<std::string> low_text;
+  std::optional<std::string> high_text;
+  if (low) low_text = value_text(*low);
+  if (high) high_text = value_text(*high);
+  return records::limits_text(low_text, high_text, exact) + (unit.empty() ? "" : " " + unit);
 }
 
 bool limits::holds(double value) const {
@@ -190,20 +192,22 @@ bool parse_limits(const std::string& text, limits* into, std::string* error) {
     *error = "limit \"" + trimmed(word) + "\" is not a decimal number";
     return false;
   };
+  // Each of the marks is two characters.
+  constexpr std::size_t kMark = sizeof records::kAtLeast - 1;
   double value = 0;
-  if (limit.rfind(">=", 0) == 0) {
-    if (!number(limit.substr(2), &value)) return false;
+  if (limit.rfind(records::kAtLeast, 0) == 0) {
+    if (!number(limit.substr(kMark), &value)) return false;
     parsed.low = value;
-  } else if (limit.rfind("<=", 0) == 0) {
-    if (!number(limit.substr(2), &value)) return false;
+  } else if (limit.rfind(records::kAtMost, 0) == 0) {
+    if (!number(limit.substr(kMark), &value)) return false;
     parsed.high = value;
-  } else if (limit.rfind("==", 0) == 0) {
-    if (!number(limit.substr(2), &value)) return false;
+  } else if (limit.rfind(records::kExactly, 0) == 0) {
+    if (!number(limit.substr(kMark), &value)) return false;
     parsed.low = parsed.high = value;
     parsed.exact = true;
-  } else if (std::size_t dots = limit.find(".."); dots != std::string::npos) {
+  } else if (std::size_t dots = limit.find(records::kBetween); dots != std::string::npos) {
     double high = 0;
-    if (!number(limit.substr(0, dots), &value) || !number(limit.substr(dots + 2), &high))
+    if (!number(limit.substr(0, dots), &value) || !number(limit.substr(dots + kMark), &high))
       return false;
     if (value > high) {
       *error =

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "records/outcomes.h"
+
 namespace mmi {
 
 namespace {
@@ -13,14 +15,14 @@ struct outcome_row {
   const char* name;
 };
 const outcome_row kOutcomes[] = {
-  {outcome::pass,        "pass"},
-  {outcome::fail,        "fail"},
-  {outcome::timeout,     "timeout"},
-  {outcome::interrupted, "interrupted"},
-  {outcome::module_exit, "module_exit"},
-  {outcome::undelivered, "undelivered"},
-  {outcome::not_run,     "not_run"},
-  {outcome::skipped,     "skipped"},
+  {outcome::pass,        records::kOutcomePass},
+  {outcome::fail,        records::kOutcomeFail},
+  {outcome::timeout,     records::kOutcomeTimeout},
+  {outcome::interrupted, records::kOutcomeInterrupted},
+  {outcome::module_exit, records::kOutcomeModuleExit},
+  {outcome::undelivered, records::kOutcomeUndelivered},
+  {outcome::not_run,     records::kOutcomeNotRun},
+  {outcome::skipped,     records::kOutcomeSkipped},
 };
 
 struct ending_row {
@@ -28,13 +30,13 @@ struct ending_row {
   const char* name;
 };
 const ending_row kEndings[] = {
-  {ending::completed,   "completed"},
-  {ending::failed_fast, "failed_fast"},
-  {ending::timed_out,   "timed_out"},
-  {ending::module_exit, "module_exit"},
-  {ending::interrupted, "interrupted"},
-  {ending::undelivered, "undelivered"},
-  {ending::bad_input,   "bad_input"},
+  {ending::completed,   records::kEndedCompleted},
+  {ending::failed_fast, records::kEndedFailedFast},
+  {ending::timed_out,   records::kEndedTimedOut},
+  {ending::module_exit, records::kEndedModuleExit},
+  {ending::interrupted, records::kEndedInterrupted},
+  {ending::undelivered, records::kEndedUndelivered},
+  {ending::bad_input,   records::kEndedBadInput},
 };
 // clang-format on
 
@@ -78,7 +80,7 @@ const char* outcome_name(outcome which) {
   for (const outcome_row& row : kOutcomes) {
     if (row.which == which) return row.name;
   }
-  return "fail";
+  return records::kOutcomeFail;
 }
 
 bool outcome_from_name(const std::string& name, outcome* which) {
@@ -91,7 +93,7 @@ const char* ending_name(ending which) {
   for (const ending_row& row : kEndings) {
     if (row.which == which) return row.name;
   }
-  return "completed";
+  return records::kEndedCompleted;
 }
 
 bool ending_from_name(const std::string& name, ending* which) {
