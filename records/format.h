@@ -11,8 +11,8 @@ namespace mmi::records {
 // one is format 1. What each added:
 //   2: the header's script, script_sha256 and options, the end record's
 //      script_sha256.
-constexpr int kFormat = 2;
-constexpr int kFirstFormat = 1;
+constexpr int kReportFormat = 2;
+constexpr int kFirstReportFormat = 1;
 
 // No record is longer: a longer line is no record, and is passed over
 // without being kept.

@@ -30,15 +30,15 @@ const kind_row kKinds[] = {
 line_kind header_format(const json& object, int* format, std::string* why) {
   auto found = object.find(field::kFormat);
   if (found == object.end() || found->is_null()) {
-    *format = kFirstFormat;
+    *format = kFirstReportFormat;
     return line_kind::record;
   }
-  if (!found->is_number_integer() || found->get<std::int64_t>() < kFirstFormat) {
+  if (!found->is_number_integer() || found->get<std::int64_t>() < kFirstReportFormat) {
     *why = "the header's \"format\" is not a format number";
     return line_kind::bad_format;
   }
   std::int64_t given = found->get<std::int64_t>();
-  if (given > kFormat) {
+  if (given > kReportFormat) {
     *why = newer_format_text(static_cast<long>(given));
     return line_kind::newer;
   }
@@ -50,7 +50,7 @@ line_kind header_format(const json& object, int* format, std::string* why) {
 
 std::string newer_format_text(long format) {
   return "report format " + std::to_string(format) + " is newer than this build reads (" +
-         std::to_string(kFirstFormat) + " to " + std::to_string(kFormat) +
+         std::to_string(kFirstReportFormat) + " to " + std::to_string(kReportFormat) +
          "); a later build reads it";
 }
 
@@ -79,7 +79,7 @@ line_kind parse_line(const std::string& line, record* out, std::string* why) {
     return line_kind::malformed;
   }
   out->kind = known->which;
-  out->format = kFirstFormat;
+  out->format = kFirstReportFormat;
   if (out->kind == record_kind::header) {
     line_kind format = header_format(object, &out->format, why);
     if (format != line_kind::record) return format;
@@ -90,15 +90,27 @@ line_kind parse_line(const std::string& line, record* out, std::string* why) {
 
 reader::reader(std::istream& in) : in_(in), buffer_(kReadBytes) {}
 
+// What the stream's buffer holds, or, when it holds nothing, what one
+// read gives: a read that fails (a file's I/O error throws from its
+// buffer) then loses nothing that was read before.
 bool reader::refill() {
+  at_ = filled_ = 0;
   if (failed_) return false;
+  std::streambuf* source = in_.rdbuf();
   errno = 0;
-  in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  filled_ = static_cast<std::size_t>(in_.gcount());
-  at_ = 0;
-  if (in_.bad()) {
+  try {
+    if (source == nullptr || source->sgetc() == std::streambuf::traits_type::eof()) {
+      in_.setstate(std::ios::eofbit);
+      return false;
+    }
+    std::streamsize held = source->in_avail();
+    auto wanted = static_cast<std::streamsize>(buffer_.size());
+    filled_ = static_cast<std::size_t>(
+        source->sgetn(buffer_.data(), held > 0 && held < wanted ? held : wanted));
+  } catch (...) {
     failed_ = true;
     error_ = errno;
+    in_.setstate(std::ios::badbit);
   }
   return filled_ > 0;
 }

@@ -21,8 +21,8 @@ enum class record_kind { header, request, end };
 
 struct record {
   record_kind kind = record_kind::header;
-  int format = kFirstFormat;  // a header's; a header without "format" is format 1
-  nlohmann::json fields;      // the line's object, kRecord included
+  int format = kFirstReportFormat;  // a header's; a header without "format" is format 1
+  nlohmann::json fields;            // the line's object, kRecord included
 };
 
 // What a line is.
@@ -30,7 +30,7 @@ enum class line_kind {
   record,      // a record
   malformed,   // not JSON, not an object, of no known kind
   bad_format,  // a header whose format is no format number
-  newer,       // a header of a format newer than kFormat: refused
+  newer,       // a header of a format newer than kReportFormat: refused
   too_long,    // longer than kLongestLine: passed over without being kept
   cut_short,   // the last line, without its line feed, is no record: a run killed while writing
   unreadable,  // the stream failed (an I/O error); nothing after it is read

@@ -9,7 +9,7 @@ namespace mmi::records {
 
 nlohmann::ordered_json opening(const char* kind) {
   nlohmann::ordered_json record = {{field::kRecord, kind}};
-  if (std::strcmp(kind, kind::kHeader) == 0) record[field::kFormat] = kFormat;
+  if (std::strcmp(kind, kind::kHeader) == 0) record[field::kFormat] = kReportFormat;
   return record;
 }
 

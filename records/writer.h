@@ -7,7 +7,7 @@
 
 namespace mmi::records {
 
-// {"record":KIND}; a header's also carries the format written, kFormat.
+// {"record":KIND}; a header's also carries the format written, kReportFormat.
 nlohmann::ordered_json opening(const char* kind);
 
 // The record as one line: JSON with its keys in the order given, text that

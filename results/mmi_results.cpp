@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
   }
   if (s.version) {
     std::printf("mmi-results %s (schema %d, report formats 1 to %d)\n", MMI_VERSION_TEXT,
-                latest_schema_version(), mmi::records::kFormat);
+                latest_schema_version(), mmi::records::kReportFormat);
     return 0;
   }
   if (rest.empty()) return usage_error("no command");

@@ -238,7 +238,7 @@ TEST(RecordsWriter, ItsHeaderOpensWithTheKindAndTheFormatAndReadsBack) {
   std::string why;
   ASSERT_EQ(parse_line(line.substr(0, line.size() - 1), &read, &why), line_kind::record) << why;
   EXPECT_EQ(read.kind, record_kind::header);
-  EXPECT_EQ(read.format, kFormat);
+  EXPECT_EQ(read.format, kReportFormat);
 }
 
 }  // namespace
