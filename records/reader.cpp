@@ -69,7 +69,7 @@ line_kind parse_line(const std::string& line, record* out, std::string* why) {
     *why = std::string("no \"") + field::kRecord + "\" kind";
     return line_kind::malformed;
   }
-  const std::string& name = kind->get_ref<const std::string&>();
+  const auto& name = kind->get_ref<const std::string&>();
   const kind_row* known = nullptr;
   for (const kind_row& row : kKinds) {
     if (name == row.name) known = &row;

@@ -47,9 +47,9 @@ class reader {
   // the stream (and after an unreadable one).
   bool next(line_kind* what, record* out, std::string* why);
 
-  long line_number() const { return number_; }  // of the line last read, from 1
-  bool line_ended() const { return ended_; }    // a line feed ended it
-  std::uint64_t bytes_read() const { return bytes_; }
+  [[nodiscard]] long line_number() const { return number_; }  // of the line last read, from 1
+  [[nodiscard]] bool line_ended() const { return ended_; }    // a line feed ended it
+  [[nodiscard]] std::uint64_t bytes_read() const { return bytes_; }
 
  private:
   // The next line into *line; false at the end.

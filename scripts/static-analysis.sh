@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Static analysis of the module's code (module/, exec/, radio/, dispatch/)
-# and of the simulated phone (sim/) and the host side (tools/):
+# and of the simulated phone (sim/) and the host side (tools/, and the
+# record format's room, records/):
 #   - formatting: clang-format with .clang-format, also over tests/hardening/,
 #     tests/sim/, tests/host/, tests/support/ and fuzz/; any difference fails;
 #   - clang-tidy with .clang-tidy, every warning an error;
@@ -17,10 +18,10 @@ cd "$source_dir"
 [ -f "$build_dir/compile_commands.json" ] || cmake --preset lint >/dev/null
 
 module_sources=(module/*.cpp exec/*.cpp radio/*.cpp dispatch/*.cpp sim/*.cpp)
-host_sources=(tools/*/*.cpp)
+host_sources=(tools/*/*.cpp records/*.cpp)
 formatted=(module/*.cpp module/*.h exec/*.cpp radio/*.cpp dispatch/*.cpp dispatch/*.h
            sim/*.cpp sim/*.h tests/sim/*.cpp tests/sim/*.h
-           tools/*/*.cpp tools/*/*.h tests/host/*.cpp tests/support/*.cpp tests/support/*.h
+           tools/*/*.cpp tools/*/*.h records/*.cpp records/*.h tests/host/*.cpp tests/support/*.cpp tests/support/*.h
            tests/hardening/*.cpp tests/hardening/*.h fuzz/*.cpp fuzz/*.h)
 status=0
 
@@ -37,7 +38,7 @@ echo "=== clang-tidy ==="
 # One clang-tidy per core, each file's findings printed whole (run-clang-tidy,
 # from the clang-tidy package); the files are those of the two lists above.
 jobs=$(nproc)
-files_regex="^$source_dir/(module|exec|radio|dispatch|sim|tools/[^/]+)/[^/]+\\.cpp\$"
+files_regex="^$source_dir/(module|exec|radio|dispatch|sim|records|tools/[^/]+)/[^/]+\\.cpp\$"
 if command -v run-clang-tidy >/dev/null; then
   tidy_out=$(mktemp)
   tidy_status=0
@@ -53,7 +54,7 @@ fi
 echo "=== cppcheck ==="
 # Table rows are walked by plain loops on purpose, not std::find_if.
 if ! cppcheck --quiet --std=c++17 --language=c++ -I . --enable=warning,style,performance,portability \
-    --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 module exec radio dispatch sim tools; then
+    --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 module exec radio dispatch sim tools records; then
   status=1
 fi
 

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "records/format.h"
 #include "results/clock.h"
 #include "results/database.h"
 #include "results/ingest.h"
 #include "results/page.h"
 #include "results/queries.h"
-#include "records/format.h"
 #include "results/report_reader.h"
 #include "results/schema.h"
 #include "results/statistics.h"
