@@ -267,18 +267,18 @@ bool read_report(std::istream& in, run* into, std::string* error) {
   records::line_kind what = records::line_kind::record;
   records::record read;
   std::string why;
+  auto refused = [&](const std::string& reason) {
+    *error = "line " + std::to_string(lines.line_number()) + ": " + reason;
+    return false;
+  };
   while (lines.next(&what, &read, &why)) {
-    std::string place = "line " + std::to_string(lines.line_number()) + ": ";
-    if (lines.bytes_read() > kLargestReport) {
-      *error = place + "past " + std::to_string(kLargestReport >> 30) + " GiB, not a report";
-      return false;
-    }
+    if (lines.bytes_read() > kLargestReport)
+      return refused("past " + std::to_string(kLargestReport >> 30) + " GiB, not a report");
     // What a run killed while writing leaves: dropped.
     if (what == records::line_kind::cut_short) break;
     if (what == records::line_kind::record && add_record(into, read, &why)) continue;
     if (what == records::line_kind::record && !lines.line_ended()) break;
-    *error = place + why;
-    return false;
+    return refused(why);
   }
   return true;
 }
