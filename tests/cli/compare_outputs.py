@@ -14,7 +14,9 @@ For a change that must keep every output as it was:
 
 OLD_BUILD is a build of the tree before the change (with its
 tests/cli/fake_module.so built, for the scenarios that need the stand-in
-module). Prints one line per scenario and output, and the differences;
+module). Runs on the simulated phone go on the simulated clock, but for the
+one a real signal ends; the report's run ids, like its times, are
+placeholders. Prints one line per scenario and output, and the differences;
 exit status 0 when everything agrees. A scenario that differs is run again
 (--tries): the Broadcom run's test-mode worker races the requests after it,
 so two runs of one build can order their commands differently. Not part of ctest: the whole set runs
@@ -28,6 +30,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "examples")
 
@@ -68,6 +71,11 @@ SCENARIOS = [
     ("fault", ["--verdicts", "run", "pipe"], None, {"MMI_FAULT": "popen=1,system=2"}, True, "pipe"),
 ]
 
+# Runs on the simulated phone take the simulated clock, so that the two
+# builds' runs order their commands alike, but for the one that a real
+# signal ends after a real while.
+REAL_CLOCK = {"sigint"}
+
 OUTPUTS = ["report.jsonl", "junit.xml", "replies.log", "timeline.svg", "trace-events.json"]
 
 
@@ -86,6 +94,8 @@ def run_one(build, fake_module, work, name, args, stdin, env, fake, stdout_kind)
                    "--reply-log", os.path.join(where, "replies.log"), "--timeline",
                    os.path.join(where, "timeline.svg"), "--trace-events", os.path.join(where, "trace-events.json")]
     full += args
+    if "--sim" in args and name not in REAL_CLOCK:
+        full += ["--clock", "simulated"]
     environment = dict(os.environ)
     environment.update(env)
     environment["TMPDIR"] = os.path.join(where, "tmp")
@@ -130,6 +140,7 @@ def normalise(kind, text, where, build, fake_module):
     elif kind == "report.jsonl":
         text = re.sub(r'"(\w*_ms|ms)":-?[0-9.e+-]+', r'"\1":0', text)
         text = re.sub(r'"(\w*_utc)":"[^"]*"', r'"\1":"T"', text)
+        text = re.sub(r'"run_id":"[0-9a-f]*"', '"run_id":"ID"', text)
         text = re.sub(r'"(mmi_host_version|module_version|module_build_id)":("[^"]*"|null)', r'"\1":"V"', text)
     elif kind == "junit.xml":
         text = re.sub(r'time="[0-9.]+"', 'time="T"', text)
@@ -202,7 +213,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--before", required=True)
     parser.add_argument("--after", required=True)
-    parser.add_argument("--work", default="/tmp/mmi-compare-outputs")
+    parser.add_argument("--work", help="directory for the runs (default: a new one under TMPDIR, removed after)")
     parser.add_argument("--only", help="one scenario by name")
     parser.add_argument("--jobs", type=int, default=6)
     # A module worker racing the request thread (Broadcom's test mode) can
@@ -210,6 +221,14 @@ def main():
     # scenario is run again, and agrees when one pair of runs agrees.
     parser.add_argument("--tries", type=int, default=4)
     options = parser.parse_args()
+    if options.work is None:
+        with tempfile.TemporaryDirectory(prefix="mmi-compare-outputs-") as work:
+            options.work = work
+            return compare_builds(options)
+    return compare_builds(options)
+
+
+def compare_builds(options):
     builds = {"before": os.path.abspath(options.before), "after": os.path.abspath(options.after)}
     fakes = {side: os.path.join(build, "tests", "cli", "fake_module.so") for side, build in builds.items()}
     pending = [s for s in SCENARIOS if options.only in (None, s[0])]
