@@ -50,6 +50,9 @@
 #include <vector>
 
 #include "bench/processes.h"
+#include "common/clock.h"
+#include "common/temp_dir.h"
+#include "common/whole_file.h"
 #include "common/record_escape.h"
 #include "common/write_all.h"
 #include "host/libmmi.h"
@@ -271,7 +274,7 @@ long status_field(const std::string& status, const char* name) {
 
 snapshot take_snapshot() {
   snapshot now;
-  std::string status = "\n" + mmi_bench::read_file("/proc/self/status");
+  std::string status = "\n" + mmi::file_text("/proc/self/status");
   now.rss_kb = status_field(status, "VmRSS");
   now.vm_kb = status_field(status, "VmSize");
   now.threads = status_field(status, "Threads");
@@ -303,9 +306,9 @@ void settle_runtime_threads() {
 
 // Waits for the module's detached workers to end.
 bool wait_for_workers(double limit_ms) {
-  double until = mmi_bench::monotonic_ms() + limit_ms;
+  double until = mmi::monotonic_ms() + limit_ms;
   while (take_snapshot().threads > g_baseline_threads) {
-    if (mmi_bench::monotonic_ms() > until) return false;
+    if (mmi::monotonic_ms() > until) return false;
     timespec pause{0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
@@ -422,7 +425,7 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
 
   std::vector<long> runs(kinds, 0);
   long failed_verdicts = 0;
-  double started = mmi_bench::monotonic_ms();
+  double started = mmi::monotonic_ms();
   snapshot half;
   for (int i = 0; i < requests; ++i) {
     if (i == requests / 2) {
@@ -433,7 +436,7 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
     ++runs[kind];
     if (one_request(kind, true) != 0) ++failed_verdicts;
   }
-  double elapsed = mmi_bench::monotonic_ms() - started;
+  double elapsed = mmi::monotonic_ms() - started;
   bool quiet_after = wait_for_workers(10000);
   snapshot after = take_snapshot();
 
@@ -512,14 +515,15 @@ long file_size(const std::string& path) {
 }
 
 long stripped_size(const std::string& module_path, const std::string& strip) {
-  std::string dir = mmi_bench::make_temp_dir("strip");
+  std::string temp_error;  // why it could not be made
+  std::string dir = mmi::make_temp_dir("mmi-strip", &temp_error);
   if (dir.empty()) return -1;
   std::string copy = dir + "/mmi_wifi.so";
-  mmi_bench::write_file(copy, mmi_bench::read_file(module_path));
+  mmi_bench::write_file(copy, mmi::file_text(module_path));
   mmi_bench::child job;
   job.argv = {strip, "--strip-all", copy};
   long size = mmi_bench::run_child(job).exit_status == 0 ? file_size(copy) : -1;
-  mmi_bench::remove_tree(dir);
+  mmi::remove_tree(dir);
   return size;
 }
 
@@ -584,9 +588,9 @@ int main(int argc, char** argv) {
     std::string text =
         collect(fork_with_pipe([&](int out) {
                   std::string error;
-                  double start = mmi_bench::monotonic_ms();
+                  double start = mmi::monotonic_ms();
                   mmi_module* module = libmmi::load_module(module_path.c_str(), &error);
-                  double took = mmi_bench::monotonic_ms() - start;
+                  double took = mmi::monotonic_ms() - start;
                   std::string line =
                       module != nullptr && std::strcmp(libmmi::module_name(module), "WIFI") == 0
                           ? std::to_string(took)
@@ -617,7 +621,8 @@ int main(int argc, char** argv) {
               kTimeScale, requests);
 
   // The phases run side by side, each a process of its own.
-  std::string scratch = mmi_bench::make_temp_dir("footprint");
+  std::string temp_error;  // why it could not be made
+  std::string scratch = mmi::make_temp_dir("mmi-footprint", &temp_error);
   std::vector<child_pipe> children;
   std::vector<std::string> err_paths;
   for (const phase& p : kPhases) {
@@ -630,7 +635,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < children.size(); ++i) {
     int status = -1;
     std::string text = collect(children[i], &status);
-    std::string err = mmi_bench::read_file(err_paths[i]);
+    std::string err = mmi::file_text(err_paths[i]);
     if (status != 0 || err.find("Sanitizer") != std::string::npos ||
         err.find("runtime error:") != std::string::npos) {
       std::size_t at = err.find("==");
@@ -703,6 +708,6 @@ int main(int argc, char** argv) {
 #endif
     std::printf("\n");
   }
-  mmi_bench::remove_tree(scratch);
+  mmi::remove_tree(scratch);
   return all_good ? 0 : 1;
 }

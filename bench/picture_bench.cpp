@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "bench/processes.h"
+#include "common/clock.h"
+#include "common/temp_dir.h"
+#include "common/whole_file.h"
 #include "common/write_all.h"
 #include "tests/timeline/long_report.h"
 #include "tools/report/report_reader.h"
@@ -30,7 +33,7 @@
 
 namespace {
 
-using mmi_bench::monotonic_ms;
+using mmi::monotonic_ms;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -87,7 +90,7 @@ double chromium_ms(const options& o, const std::string& dir, const std::string& 
   job.argv.push_back("file://" + svg);
   unlink((dir + "/shot.png").c_str());
   mmi_bench::child_result result = mmi_bench::run_child(job);
-  mmi_bench::remove_tree(profile);
+  mmi::remove_tree(profile);
   bool shot = access((dir + "/shot.png").c_str(), R_OK) == 0;
   return result.exit_status == 0 && shot ? result.wall_ms : -1;
 }
@@ -113,7 +116,8 @@ std::string ms_text(double ms) {
 int main(int argc, char** argv) {
   options o;
   if (!parse(argc, argv, &o)) return 2;
-  std::string dir = mmi_bench::make_temp_dir("picture");
+  std::string temp_error;  // why it could not be made
+  std::string dir = mmi::make_temp_dir("mmi-picture", &temp_error);
   std::printf("%s\n", mmi_bench::machine_summary().c_str());
   std::printf("median of %d runs; Chromium: %s, whole process, window as large as the picture\n\n",
               o.runs, o.chromium.c_str());
@@ -162,7 +166,7 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
-      std::string text = mmi_bench::read_file(svg);
+      std::string text = mmi::file_text(svg);
       double height = picture_height(text);
       std::vector<double> render_ms;
       for (int run = 0; browser && run < o.runs; ++run)
@@ -180,6 +184,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  mmi_bench::remove_tree(dir);
+  mmi::remove_tree(dir);
   return status;
 }

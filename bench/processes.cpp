@@ -9,17 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-namespace mmi_bench {
+#include "common/clock.h"
+#include "common/whole_file.h"
 
-double monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+namespace mmi_bench {
 
 child_result run_child(const child& job) {
   // Everything the child needs is prepared before the fork: after it only
@@ -42,7 +38,7 @@ child_result run_child(const child& job) {
   const std::string output = job.output.empty() ? "/dev/null" : job.output;
 
   child_result result;
-  double start = monotonic_ms();
+  double start = mmi::monotonic_ms();
   result.start_ms = start;
   pid_t pid = fork();
   if (pid == 0) {
@@ -60,17 +56,10 @@ child_result run_child(const child& job) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.wall_ms = monotonic_ms() - start;
+  result.wall_ms = mmi::monotonic_ms() - start;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 bool write_file(const std::string& path, const std::string& text) {
@@ -79,26 +68,13 @@ bool write_file(const std::string& path, const std::string& text) {
   return static_cast<bool>(file);
 }
 
-std::string make_temp_dir(const std::string& role) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mmi-" + role + "-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) return "";
-  return pattern;
-}
-
-void remove_tree(const std::string& path) {
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
 std::string machine_summary() {
   char date[32] = "?";
   std::time_t now = std::time(nullptr);
   std::tm utc{};
   if (gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
   std::string cpu = "?";
-  std::istringstream info(read_file("/proc/cpuinfo"));
+  std::istringstream info(mmi::file_text("/proc/cpuinfo"));
   for (std::string line; std::getline(info, line);) {
     if (line.compare(0, 10, "model name") == 0) {
       std::size_t colon = line.find(':');
@@ -109,7 +85,7 @@ std::string machine_summary() {
   utsname host{};
   std::string kernel = uname(&host) == 0 ? std::string(host.sysname) + " " + host.release : "?";
   // Other work on the machine shows in the tools' run times: say how busy it was.
-  std::string load = read_file("/proc/loadavg");
+  std::string load = mmi::file_text("/proc/loadavg");
   load = load.substr(0, load.find(' '));
   return std::string(date) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
          " cores online (" + cpu + "), " + kernel + ", load average " + (load.empty() ? "?" : load);

@@ -1,5 +1,7 @@
 // Child processes for the benchmark drivers: run one to its end with its
-// output thrown away, and tell how long it took.
+// output thrown away, and tell how long it took. The clock, reading a file
+// and temporary directories are common/'s (clock.h, whole_file.h,
+// temp_dir.h).
 #pragma once
 
 #include <string>
@@ -18,20 +20,13 @@ struct child {
 struct child_result {
   int exit_status = -1;  // -1 when it did not exit normally
   int signal = 0;
-  double start_ms = 0;  // CLOCK_MONOTONIC before the fork
+  double start_ms = 0;  // mmi::monotonic_ms() before the fork
   double wall_ms = 0;   // from before the fork to after the wait
 };
 
 child_result run_child(const child& job);
 
-double monotonic_ms();
-
-std::string read_file(const std::string& path);
 bool write_file(const std::string& path, const std::string& text);
-
-// A fresh directory under $TMPDIR (or /tmp), and its removal.
-std::string make_temp_dir(const std::string& role);
-void remove_tree(const std::string& path);
 
 // Machine description for the report header: date, core count, CPU, kernel.
 std::string machine_summary();

@@ -34,6 +34,9 @@
 #include <vector>
 
 #include "bench/processes.h"
+#include "common/clock.h"
+#include "common/temp_dir.h"
+#include "common/whole_file.h"
 #include "bench/request_classes.h"
 #include "common/record_escape.h"
 
@@ -198,9 +201,9 @@ class bench_run {
     job.output = tag + ".err";
 
     mmi_bench::child_result ran = mmi_bench::run_child(job);
-    std::vector<logged_request> requests = parse_reply_log(mmi_bench::read_file(tag + ".log"));
+    std::vector<logged_request> requests = parse_reply_log(mmi::file_text(tag + ".log"));
     std::size_t expected = job.argv.size() - first_request;
-    std::string err = mmi_bench::read_file(tag + ".err");
+    std::string err = mmi::file_text(tag + ".err");
     if (err.find("Sanitizer") != std::string::npos ||
         err.find("runtime error:") != std::string::npos) {
       result->problems.push_back("sanitizer report from mmi-host (see " + tag + ".err)");
@@ -228,14 +231,14 @@ class bench_run {
     if (check) {
       const logged_request& last = requests[measured.back() - first_request];
       std::vector<std::string> ran_lines =
-          traced_commands(mmi_bench::read_file(tag + ".trace"), last.begin_ms, last.end_ms);
+          traced_commands(mmi::file_text(tag + ".trace"), last.begin_ms, last.end_ms);
       std::vector<std::string> script_lines = mmi_bench::script_commands(row.body);
       result->checked = true;
       result->commands = ran_lines.size();
       if (ran_lines != script_lines)
         result->problems.push_back("command lines differ from the script's; the module ran:" +
                                    listed(ran_lines));
-      result->module_tool_calls = tool_calls(mmi_bench::read_file(state_[row.key] + "/calls.log"),
+      result->module_tool_calls = tool_calls(mmi::file_text(state_[row.key] + "/calls.log"),
                                              last.begin_ms, last.end_ms);
     }
   }
@@ -274,7 +277,7 @@ class bench_run {
       if (i > 0) result->script_ms.push_back(ran.wall_ms);
     }
     if (check) {
-      std::vector<std::string> calls = tool_calls(mmi_bench::read_file(phone + "/calls.log"),
+      std::vector<std::string> calls = tool_calls(mmi::file_text(phone + "/calls.log"),
                                                   ran.start_ms, ran.start_ms + ran.wall_ms);
       if (calls != result->module_tool_calls)
         result->problems.push_back(
@@ -343,8 +346,9 @@ void print_table(const std::vector<std::string>& head, const std::vector<table_r
 
 int main(int argc, char** argv) {
   options parsed = parse(argc, argv);
-  std::string root = mmi_bench::make_temp_dir("bench");
-  if (root.empty()) usage("cannot make a temporary directory");
+  std::string temp_error;  // why it could not be made
+  std::string root = mmi::make_temp_dir("mmi-bench", &temp_error);
+  if (root.empty()) usage("cannot make a temporary directory: " + temp_error);
 
   std::vector<request_class> rows;
   for (const request_class& row : mmi_bench::request_classes()) {
@@ -355,7 +359,7 @@ int main(int argc, char** argv) {
 
   bench_run run(parsed, root);
   std::map<std::string, row_result> results;
-  double started = mmi_bench::monotonic_ms();
+  double started = mmi::monotonic_ms();
   for (int round = 1; round <= parsed.rounds; ++round) {
     for (const request_class& row : rows) {
       row_result& result = results[row.key];
@@ -366,7 +370,7 @@ int main(int argc, char** argv) {
       if (result.problems.empty()) run.script_run(row, round == 1, &result);
       if (!module_first && result.problems.empty()) run.module_run(row, round, &result);
       std::fprintf(stderr, "mmi-bench-requests: round %d/%d %-14s done at %.0f s\n", round,
-                   parsed.rounds, row.key.c_str(), (mmi_bench::monotonic_ms() - started) / 1000);
+                   parsed.rounds, row.key.c_str(), (mmi::monotonic_ms() - started) / 1000);
     }
   }
 
@@ -412,6 +416,6 @@ int main(int argc, char** argv) {
   if (parsed.keep || !all_good)
     std::printf("runs kept in %s\n", root.c_str());
   else
-    mmi_bench::remove_tree(root);
+    mmi::remove_tree(root);
   return all_good ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 // spelled out as \xNN, so the file stays well-formed and the byte stays
 // visible. The JUnit file and the picture both write their text with it.
 //
-// The two files were written with slightly different conventions, kept so
+// The files were written with slightly different conventions, kept so
 // that each stays as it was; a writer states its own in an xml_style.
 #pragma once
 
@@ -22,6 +22,11 @@ struct xml_style {
   // spelled out as \x0d like the other control characters.
   bool carriage_return_is_break = true;
   bool upper_case_hex = false;  // \x0D rather than \x0d
+  // An HTML page's convention (mmi-results' page) in place of the above: an
+  // apostrophe as &#39; too, and each control character but tab and line
+  // feed as a blank; every other byte as it is, for the page's parser takes
+  // what XML would refuse.
+  bool html_page = false;
 };
 
 std::string xml_escaped(const std::string& text, const xml_style& style);

@@ -6,18 +6,6 @@
 
 namespace mmi_results {
 
-std::string utc_now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm parts{};
-  gmtime_r(&now.tv_sec, &parts);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", parts.tm_year + 1900,
-                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                now.tv_nsec / 1000000);
-  return text;
-}
-
 // Whether `text` has the form of `pattern`, where 9 stands for any digit.
 static bool has_form(const std::string& text, const std::string& pattern) {
   if (text.size() != pattern.size()) return false;

@@ -1,13 +1,12 @@
 // Wall-clock times as the report writes them: ISO 8601 UTC with
-// milliseconds ("2026-12-23T20:13:18.123Z"), which sort as text.
+// milliseconds ("2026-12-23T20:13:18.123Z", common/clock.h's utc_now),
+// which sort as text.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace mmi_results {
-
-std::string utc_now();
 
 // A --since/--until bound as given: "YYYY-MM-DD", or that with
 // "THH:MM[:SS[.fff]]" and an optional "Z". Returns the text to compare

@@ -9,7 +9,7 @@
 #include <thread>
 #include <tuple>
 
-#include "results/clock.h"
+#include "common/clock.h"
 #include "results/outcomes.h"
 #include "results/report_reader.h"
 #include "results/schema.h"
@@ -170,7 +170,7 @@ class file_ingest {
                                          opt(h.fail_fast),
                                          opt(h.config),
                                          summary_.path,
-                                         utc_now(),
+                                         mmi::utc_now(),
                                          std::string(kRunIncomplete)});
     run_key_ = h.run_key;
     known_.clear();

@@ -1,7 +1,6 @@
 // mmi-results: a production line's results in one database. Ingests the
 // reports that mmi-host writes (from any number of stations, as often as
 // they are sent) and answers a line engineer's questions over them.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/option_table.h"
 #include "mmi_version.h"
 #include "records/format.h"
 #include "results/clock.h"
@@ -42,44 +42,91 @@ struct settings {
   bool per_request = false;
   bool help = false;
   bool version = false;
+  std::vector<std::string> words;  // the command and its arguments
 };
 
-enum option_id {
-  opt_db = 1,
-  opt_json,
-  opt_since,
-  opt_until,
-  opt_station,
-  opt_script,
-  opt_by,
-  opt_per_request,
-  opt_help,
-  opt_version
-};
+bool set_db(settings* s, const std::string& value, std::string*) {
+  s->db = value;
+  return true;
+}
 
-struct option_row {
-  const char* name;
-  char short_name;
-  const char* value;  // nullptr: takes none
-  option_id id;
-  const char* help;
-};
+bool set_json(settings* s, const std::string&, std::string*) {
+  s->json = true;
+  return true;
+}
+
+bool set_bound(std::string* bound, const char* option, bool until, const std::string& value,
+               std::string* error) {
+  auto given = time_bound(value, until);
+  if (!given) {
+    *error = std::string(option) + " " + value + ": not a time (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS])";
+    return false;
+  }
+  *bound = *given;
+  return true;
+}
+
+bool set_since(settings* s, const std::string& value, std::string* error) {
+  return set_bound(&s->filter.since, "--since", false, value, error);
+}
+
+bool set_until(settings* s, const std::string& value, std::string* error) {
+  return set_bound(&s->filter.until, "--until", true, value, error);
+}
+
+bool set_station(settings* s, const std::string& value, std::string*) {
+  s->filter.station = value;
+  return true;
+}
+
+bool set_script(settings* s, const std::string& value, std::string*) {
+  s->filter.script = value;
+  return true;
+}
+
+bool set_by(settings* s, const std::string& value, std::string* error) {
+  if (grouping_named(value, &s->by)) return true;
+  *error = "--by " + value + ": not station, script, day or phone";
+  return false;
+}
+
+bool set_per_request(settings* s, const std::string&, std::string*) {
+  s->per_request = true;
+  return true;
+}
+
+bool set_help(settings* s, const std::string&, std::string*) {
+  s->help = true;
+  return true;
+}
+
+bool set_version(settings* s, const std::string&, std::string*) {
+  s->version = true;
+  return true;
+}
+
+// Options may come before or after the command.
+bool add_word(settings* s, const std::string& word, bool, std::string*) {
+  s->words.push_back(word);
+  return true;
+}
 
 // clang-format off
-const option_row kOptions[] = {
-  {"db",      0,   "DB",      opt_db,      "the database: a SQLite file (default results.db, or $MMI_RESULTS_DB),\n"
-                                            "or a PostgreSQL server: postgresql://USER@HOST/DATABASE"},
-  {"json",    0,   nullptr,   opt_json,    "answers as JSON"},
-  {"since",   0,   "TIME",    opt_since,   "only runs that started at or after TIME (YYYY-MM-DD[THH:MM[:SS]], UTC)"},
-  {"until",   0,   "TIME",    opt_until,   "only runs that started before TIME (a date alone: up to that day's end)"},
-  {"station", 0,   "ID",      opt_station, "only runs of station ID"},
-  {"script",  0,   "SCRIPT",  opt_script,  "only runs of SCRIPT (its path, file name or SHA-256)"},
-  {"by",      0,   "GROUP",   opt_by,      "yield: group by station (default), script, day or phone"},
-  {"per-request", 0, nullptr,  opt_per_request, "measurements and page: a row per measurement and request (each channel apart)"},
-  {"help",    'h', nullptr,   opt_help,    "this text"},
-  {"version", 'V', nullptr,   opt_version, "mmi-results' version"},
+const mmi::option_row<settings> kOptions[] = {
+  {"db",          0,   "DB",     set_db,          "the database: a SQLite file (default results.db, or $MMI_RESULTS_DB),\n"
+                                                  "or a PostgreSQL server: postgresql://USER@HOST/DATABASE"},
+  {"json",        0,   nullptr,  set_json,        "answers as JSON"},
+  {"since",       0,   "TIME",   set_since,       "only runs that started at or after TIME (YYYY-MM-DD[THH:MM[:SS]], UTC)"},
+  {"until",       0,   "TIME",   set_until,       "only runs that started before TIME (a date alone: up to that day's end)"},
+  {"station",     0,   "ID",     set_station,     "only runs of station ID"},
+  {"script",      0,   "SCRIPT", set_script,      "only runs of SCRIPT (its path, file name or SHA-256)"},
+  {"by",          0,   "GROUP",  set_by,          "yield: group by station (default), script, day or phone"},
+  {"per-request", 0,   nullptr,  set_per_request, "measurements and page: a row per measurement and request (each channel apart)"},
+  {"help",        'h', nullptr,  set_help,        "this text"},
+  {"version",     'V', nullptr,  set_version,     "mmi-results' version"},
 };
 // clang-format on
+constexpr mmi::help_layout kHelpLayout = {24, 0, "hV"};  // help lines as written
 
 struct command_row {
   const char* name;
@@ -114,17 +161,7 @@ std::string usage_text() {
     std::string left = std::string(c.name) + (*c.arguments ? std::string(" ") + c.arguments : "");
     out += "  " + left + std::string(left.size() < 20 ? 20 - left.size() : 1, ' ') + c.help + "\n";
   }
-  out += "\noptions:\n";
-  for (const option_row& o : kOptions) {
-    std::string left = o.short_name ? std::string("-") + o.short_name + ", " : "";
-    left += std::string("--") + o.name + (o.value ? std::string(" ") + o.value : "");
-    std::string help = o.help;
-    std::string indent = "\n" + std::string(24, ' ');
-    for (std::size_t at = help.find('\n'); at != std::string::npos;
-         at = help.find('\n', at + indent.size()))
-      help.replace(at, 1, indent);
-    out += "  " + left + std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') + help + "\n";
-  }
+  out += "\noptions:\n" + mmi::options_help(mmi::texts_of(kOptions), kHelpLayout);
   out +=
       "\nexit status: 0 done; 1 a report line was malformed, a report refused or the database "
       "failed;\n"
@@ -133,7 +170,7 @@ std::string usage_text() {
 }
 
 int usage_error(const std::string& reason) {
-  std::fprintf(stderr, "mmi-results: %s\n%s", reason.c_str(), usage_text().c_str());
+  mmi::write_command_line_error("mmi-results", reason);
   return kUsageError;
 }
 
@@ -240,55 +277,14 @@ int run_page(const settings& s, const std::vector<std::string>& args) {
   return 0;
 }
 
-// Fills *s from the options; the rest of argv (command and arguments) in
-// *rest. An empty string on success, else the reason.
-std::string parse(int argc, char** argv, settings* s, std::vector<std::string>* rest) {
-  std::vector<option> longs;
-  // Options may come before or after the command; ':' first: a missing
-  // value comes back as ':'.
-  std::string shorts = ":";
-  for (const option_row& o : kOptions) {
-    longs.push_back({o.name, o.value ? required_argument : no_argument, nullptr, o.id});
-    if (o.short_name) shorts += o.short_name;
-  }
-  longs.push_back({nullptr, 0, nullptr, 0});
-  opterr = 0;
+// Fills *s from the command line. An empty string on success, else the
+// reason.
+std::string parse(int argc, char** argv, settings* s) {
   const char* environment = std::getenv(kDatabaseVariable);
   s->db = environment && *environment ? environment : kDefaultDatabase;
-  for (;;) {
-    int index = -1;
-    int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), &index);
-    if (c == -1) break;
-    std::string value = optarg ? optarg : "";
-    switch (c) {
-      case opt_db: s->db = value; break;
-      case opt_json: s->json = true; break;
-      case opt_since:
-      case opt_until: {
-        auto bound = time_bound(value, c == opt_until);
-        if (!bound)
-          return "--" + std::string(c == opt_since ? "since" : "until") + " " + value +
-                 ": not a time (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS])";
-        (c == opt_since ? s->filter.since : s->filter.until) = *bound;
-        break;
-      }
-      case opt_station: s->filter.station = value; break;
-      case opt_script: s->filter.script = value; break;
-      case opt_by:
-        if (!grouping_named(value, &s->by))
-          return "--by " + value + ": not station, script, day or phone";
-        break;
-      case opt_per_request: s->per_request = true; break;
-      case 'h':
-      case opt_help: s->help = true; break;
-      case 'V':
-      case opt_version: s->version = true; break;
-      case ':': return std::string(argv[optind - 1]) + " needs a value";
-      default: return "unknown option " + std::string(argv[optind - 1]);
-    }
-  }
+  std::string error;
+  if (!mmi::parse_into(kOptions, argc, argv, s, add_word, nullptr, &error)) return error;
   if (s->db.empty()) return "--db needs a database";
-  for (int i = optind; i < argc; ++i) rest->push_back(argv[i]);
   return "";
 }
 
@@ -298,8 +294,8 @@ std::string parse(int argc, char** argv, settings* s, std::vector<std::string>* 
 int main(int argc, char** argv) {
   using namespace mmi_results;
   settings s;
-  std::vector<std::string> rest;
-  std::string error = parse(argc, argv, &s, &rest);
+  std::string error = parse(argc, argv, &s);
+  const std::vector<std::string>& rest = s.words;
   if (!error.empty()) return usage_error(error);
   if (s.help) {
     std::fputs(usage_text().c_str(), stdout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/xml_text.h"
 #include "results/number_text.h"
 #include "results/svg_text.h"
 #include "results/tables.h"
@@ -34,6 +35,10 @@ constexpr char kStyle[] =
     "figure{margin:12px 0 24px}figcaption{font-weight:bold;margin-bottom:4px}"
     "svg.chart{display:block;background:#fff}svg.chart text{font:11px monospace;fill:#222}"
     "p.none{color:#666;font-style:italic}";
+
+std::string escaped(const std::string& text) {
+  return mmi::xml_escaped(text, {false, false, false, true});  // the page's html_page style
+}
 
 std::string attribute(const char* name, const std::string& v) {
   return std::string(" ") + name + "=\"" + escaped(v) + "\"";

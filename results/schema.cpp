@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "results/clock.h"
+#include "common/clock.h"
 
 namespace mmi_results {
 namespace {
@@ -111,7 +111,7 @@ void migrate(database& db) {
       if (m.version <= version) continue;
       for (const char* statement : m.statements) db.run(with_id_column(statement, db.id_column()));
       db.run(kRecordVersion,
-             {static_cast<std::int64_t>(m.version), std::string(m.what), utc_now()});
+             {static_cast<std::int64_t>(m.version), std::string(m.what), mmi::utc_now()});
     }
     db.commit();
   } catch (...) {

@@ -1,14 +1,13 @@
-// Small pieces for writing HTML and SVG by hand: escaping, coordinates,
-// and the width a label takes, so labels can be placed apart before the
-// browser ever draws them.
+// Small pieces for writing HTML and SVG by hand: coordinates, and the
+// width a label takes, so labels can be placed apart before the browser
+// ever draws them. The page's text is escaped by common/xml_text.h, in its
+// html_page style.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace mmi_results {
-
-// Text for an HTML or SVG text node or attribute value.
-std::string escaped(const std::string& text);
 
 // A coordinate: one decimal is finer than a pixel.
 std::string coordinate(double v);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/clock.h"
 #include "records/format.h"
 #include "results/clock.h"
 #include "results/database.h"
@@ -290,7 +291,7 @@ TEST_F(ResultsDatabase, MigrationsRunOnceAndANewerSchemaIsRefused) {
 
   db->run("INSERT INTO schema_version (version, what, applied_utc) VALUES (?, ?, ?)",
           {static_cast<std::int64_t>(latest_schema_version() + 1), std::string("from the future"),
-           utc_now()});
+           mmi::utc_now()});
   try {
     migrate(*db);
     ADD_FAILURE() << "a newer schema was taken";

@@ -1,13 +1,12 @@
 #include "tools/host/options.h"
 
-#include <getopt.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 
+#include "common/option_table.h"
 #include "common/write_all.h"
 #include "tools/host/config_file.h"
 #include "tools/run/expectations.h"
@@ -16,8 +15,6 @@
 namespace mmi {
 
 namespace {
-
-using setter = bool (*)(options* parsed, const std::string& value, std::string* error);
 
 bool parse_int(const std::string& text, int* value) {
   if (text.empty()) return false;
@@ -221,16 +218,8 @@ bool set_color(options* parsed, const std::string& value, std::string* error) {
   return true;
 }
 
-struct option_row {
-  const char* name;
-  char short_name;    // 0: none
-  const char* value;  // what --help calls its value; null: it takes none
-  setter set;
-  const char* help;
-};
-
 // clang-format off
-const option_row kOptions[] = {
+const option_row<options> kOptions[] = {
   {"module",       0,   "PATH",      set_text<&options::module_path>,  "module library (default: mmi_wifi.so beside mmi-host, or in ../lib/mmi/ when installed)"},
   {"config",       0,   "KEY=VALUE", set_config,                       "a configuration value of the module; repeatable; the value is everything after the first '=', verbatim"},
   {"config-file",  0,   "FILE",      set_config_file,                  "KEY=VALUE lines, as --config; at most 1 MiB and, with --config, 1000 settings"},
@@ -266,73 +255,9 @@ const option_row kOptions[] = {
 };
 // clang-format on
 
-constexpr int kLongBase =
-    256;  // getopt_long's value for row i: kLongBase + i, past every short option
-constexpr int kRequest = 1;  // getopt_long's value for an argument that is no option, in order
+constexpr help_layout kHelpLayout = {24, 78, "h"};  // "-h, --help", "--version, -V"
 
-const option_row* row_of(int value) {
-  if (value >= kLongBase) return &kOptions[value - kLongBase];
-  for (const option_row& row : kOptions) {
-    if (row.short_name != 0 && row.short_name == value) return &row;
-  }
-  return nullptr;
-}
-
-std::string in_quotes(const std::string& option) { return "'" + option + "'"; }
-
-// Why getopt_long refused argument (optopt as it left it).
-std::string refusal(const std::string& argument, int refused_value) {
-  if (const option_row* row = refused_value >= kLongBase ? row_of(refused_value) : nullptr) {
-    return "option " + in_quotes(std::string("--") + row->name) + " takes no value";
-  }
-  if (refused_value != 0)
-    return "unknown option " + in_quotes(std::string("-") + static_cast<char>(refused_value));
-  std::string given = argument.substr(0, argument.find('='));
-  std::string prefix = given.compare(0, 2, "--") == 0 ? given.substr(2) : given;
-  std::string matches;
-  for (const option_row& row : kOptions) {
-    if (std::string(row.name).compare(0, prefix.size(), prefix) != 0) continue;
-    matches += (matches.empty() ? "" : ", ") + std::string("--") + row.name;
-  }
-  if (matches.find(',') != std::string::npos)
-    return "option " + in_quotes(given) + " is ambiguous: " + matches;
-  return "unknown option " + in_quotes(given);
-}
-
-// The text wrapped at blanks into lines of at most width, each after indent
-// (the first after what the caller has already put there).
-std::string wrapped(const std::string& text, std::size_t first_room, std::size_t indent,
-                    std::size_t width) {
-  std::string out;
-  std::string line;
-  std::size_t room = first_room;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t blank = text.find(' ', start);
-    std::string word =
-        text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
-    start = blank == std::string::npos ? text.size() : blank + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > room) {
-      out += line + "\n" + std::string(indent, ' ');
-      line.clear();
-      room = width - indent;
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  return out + line + "\n";
-}
-
-constexpr std::size_t kHelpColumn = 24;  // where each option's help starts
-constexpr std::size_t kHelpWidth = 78;
-
-// The option as --help names it: "--report FILE", "-h, --help", "--version, -V".
-std::string label(const option_row& row) {
-  std::string name =
-      std::string("--") + row.name + (row.value != nullptr ? std::string(" ") + row.value : "");
-  if (row.short_name == 'h') return std::string("-") + row.short_name + ", " + name;
-  if (row.short_name != 0) return name + ", -" + row.short_name;
-  return name;
-}
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 constexpr char kUsageHead[] = R"(Usage: mmi-host [options] [REQUEST...]
 
@@ -437,63 +362,14 @@ bool add_request(options* parsed, const std::string& argument, bool after_dashes
   return true;
 }
 
-// The table as getopt_long takes it: the long options and the short ones.
-void getopt_tables(std::vector<::option>* longs, std::string* shorts) {
-  *shorts = "-:";  // every argument in order; ':' for a missing value
-  for (std::size_t i = 0; i < sizeof kOptions / sizeof kOptions[0]; ++i) {
-    const option_row& row = kOptions[i];
-    longs->push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr,
-                      kLongBase + static_cast<int>(i)});
-    if (row.short_name != 0)
-      *shorts += std::string(1, row.short_name) + (row.value != nullptr ? ":" : "");
-  }
-  longs->push_back({nullptr, 0, nullptr, 0});
-}
-
 }  // namespace
 
 bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
-  std::vector<::option> longs;
-  std::string shorts;
-  getopt_tables(&longs, &shorts);
-  opterr = 0;  // the messages are ours
-  optind = 0;  // from the start, also for a second command line
-  for (int got; (got = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
-    if (got == kRequest) {
-      if (!add_request(parsed, optarg, false, error)) return false;
-      continue;
-    }
-    if (got == ':') {
-      *error = "option " + in_quotes(std::string("--") + row_of(optopt)->name) + " needs a value";
-      return false;
-    }
-    const option_row* row = got == '?' ? nullptr : row_of(got);
-    if (row == nullptr) {
-      *error = refusal(argv[optind - 1], optopt);
-      return false;
-    }
-    if (!row->set(parsed, row->value != nullptr ? optarg : "", error)) return false;
-    parsed->given.push_back(std::string("--") + row->name +
-                            (row->value != nullptr ? std::string("=") + optarg : ""));
-  }
-  for (int i = optind; i < argc; ++i) {
-    if (!add_request(parsed, argv[i], true, error)) return false;
-  }
-  return true;
+  return parse_into(kOptions, argc, argv, parsed, add_request, &parsed->given, error);
 }
 
 std::string usage_text() {
-  std::string text = kUsageHead;
-  for (const option_row& row : kOptions) {
-    std::string name = "  " + label(row);
-    if (name.size() + 2 > kHelpColumn) {
-      text += name + "\n" + std::string(kHelpColumn, ' ');
-    } else {
-      text += name + std::string(kHelpColumn - name.size(), ' ');
-    }
-    text += wrapped(row.help, kHelpWidth - kHelpColumn, kHelpColumn, kHelpWidth);
-  }
-  return text + kUsageTail;
+  return kUsageHead + options_help(texts_of(kOptions), kHelpLayout) + kUsageTail;
 }
 
 int show_usage() {
@@ -502,7 +378,7 @@ int show_usage() {
 }
 
 int command_line_error(const std::string& reason) {
-  write_all(2, "mmi-host: " + reason + "\nTry 'mmi-host --help' for more information.\n");
+  write_command_line_error("mmi-host", reason);
   return kExitUsage;
 }
 

@@ -1,7 +1,7 @@
 // mmi-host's command line: one table of options (name, value, help, what it
-// sets), from which both the parser (getopt_long: --opt=value or --opt
-// value, unique prefixes such as --verd for --verdicts, options anywhere
-// before "--") and the --help text come.
+// sets), from which both the parser and the --help text come
+// (common/option_table.h: --opt=value or --opt value, unique prefixes such
+// as --verd for --verdicts, options anywhere before "--").
 #pragma once
 
 #include <map>

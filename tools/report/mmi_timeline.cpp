@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "common/option_table.h"
 #include "mmi_version.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/timeline_writer.h"
@@ -27,18 +28,55 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 
-constexpr char kUsage[] =
+struct command_line {
+  std::string svg_path;
+  std::string trace_path;
+  std::string report_path;
+  bool second_report = false;
+  bool help = false;
+  bool version = false;
+};
+
+template <std::string command_line::*path>
+bool set_path(command_line* line, const std::string& value, std::string*) {
+  line->*path = value;
+  return true;
+}
+
+template <bool command_line::*flag>
+bool set_flag(command_line* line, const std::string&, std::string*) {
+  line->*flag = true;
+  return true;
+}
+
+bool add_report(command_line* line, const std::string& argument, bool, std::string*) {
+  if (line->report_path.empty()) {
+    line->report_path = argument;
+  } else {
+    line->second_report = true;  // refused after --help had its say
+  }
+  return true;
+}
+
+// clang-format off
+const mmi::option_row<command_line> kOptions[] = {
+  {"svg",          0,   "FILE", set_path<&command_line::svg_path>,   "the run as a picture: a lane per thread, a bar per command,\n"
+                                                                     "the requests as bands coloured by outcome"},
+  {"trace-events", 0,   "FILE", set_path<&command_line::trace_path>, "the run in the trace-event JSON format (Perfetto, chrome://tracing)"},
+  {"help",         'h', nullptr, set_flag<&command_line::help>,      "this text"},
+  {"version",      'V', nullptr, set_flag<&command_line::version>,   "mmi-timeline's version"},
+};
+// clang-format on
+constexpr mmi::help_layout kHelpLayout = {23, 0, "hV"};  // help lines as written
+
+constexpr char kUsageHead[] =
     "usage: mmi-timeline [--svg FILE] [--trace-events FILE] [REPORT]\n"
     "  Reads the JSON Lines report of an mmi-host run (mmi-host --report FILE;\n"
-    "  standard input when REPORT is missing or -) and writes:\n"
-    "  --svg FILE           the run as a picture: a lane per thread, a bar per command,\n"
-    "                       the requests as bands coloured by outcome\n"
-    "  --trace-events FILE  the run in the trace-event JSON format (Perfetto, chrome://tracing)\n"
-    "  FILE - is standard output.\n"
-    "  --version            mmi-timeline's version\n";
+    "  standard input when REPORT is missing or -) and writes:\n";
+constexpr char kUsageTail[] = "  FILE - is standard output.\n";
 
 int usage_error(const std::string& reason) {
-  std::fprintf(stderr, "mmi-timeline: %s\n%s", reason.c_str(), kUsage);
+  mmi::write_command_line_error("mmi-timeline", reason);
   return kUsageError;
 }
 
@@ -50,12 +88,6 @@ bool open_output(const std::string& path, int* fd) {
     std::fprintf(stderr, "mmi-timeline: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
   return *fd >= 0;
 }
-
-struct command_line {
-  std::string svg_path;
-  std::string trace_path;
-  std::string report_path;
-};
 
 // Why the outputs would overwrite each other or the report, or "".
 std::string outputs_problem(const command_line& line) {
@@ -73,27 +105,20 @@ std::string outputs_problem(const command_line& line) {
 
 // -1 when the run goes on, else the exit status (--help, a usage error).
 int parse(int argc, char** argv, command_line* line) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version" || arg == "-V") {
-      std::printf("mmi-timeline %s\n", MMI_VERSION_TEXT);
-      return 0;
-    }
-    if (arg == "--svg" || arg == "--trace-events") {
-      if (i + 1 == argc) return usage_error(arg + " needs a FILE");
-      (arg == "--svg" ? line->svg_path : line->trace_path) = argv[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + arg);
-    } else if (!line->report_path.empty()) {
-      return usage_error("one REPORT only");
-    } else {
-      line->report_path = arg;
-    }
+  std::string error;
+  if (!mmi::parse_into(kOptions, argc, argv, line, add_report, nullptr, &error))
+    return usage_error(error);
+  if (line->help) {
+    std::fputs((kUsageHead + mmi::options_help(mmi::texts_of(kOptions), kHelpLayout) + kUsageTail)
+                   .c_str(),
+               stdout);
+    return 0;
   }
+  if (line->version) {
+    std::printf("mmi-timeline %s\n", MMI_VERSION_TEXT);
+    return 0;
+  }
+  if (line->second_report) return usage_error("one REPORT only");
   if (line->svg_path.empty() && line->trace_path.empty()) {
     return usage_error("nothing to write: give --svg or --trace-events");
   }
