@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "bench/processes.h"
+#include "bench/request_classes.h"
 #include "common/clock.h"
+#include "common/record_escape.h"
 #include "common/temp_dir.h"
 #include "common/whole_file.h"
-#include "bench/request_classes.h"
-#include "common/record_escape.h"
 
 namespace {
 
@@ -238,8 +238,8 @@ class bench_run {
       if (ran_lines != script_lines)
         result->problems.push_back("command lines differ from the script's; the module ran:" +
                                    listed(ran_lines));
-      result->module_tool_calls = tool_calls(mmi::file_text(state_[row.key] + "/calls.log"),
-                                             last.begin_ms, last.end_ms);
+      result->module_tool_calls =
+          tool_calls(mmi::file_text(state_[row.key] + "/calls.log"), last.begin_ms, last.end_ms);
     }
   }
 
