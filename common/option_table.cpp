@@ -31,8 +31,7 @@ std::string long_name(const option_text& option) { return std::string("--") + op
 std::string refusal(const std::vector<option_text>& options, const std::string& argument,
                     int refused_value) {
   if (refused_value >= kLongBase)
-    return "option " + in_quotes(long_name(options[refused_value - kLongBase])) +
-           " takes no value";
+    return "option " + in_quotes(long_name(options[refused_value - kLongBase])) + " takes no value";
   if (refused_value != 0)
     return "unknown option " + in_quotes(std::string("-") + static_cast<char>(refused_value));
   std::string given = argument.substr(0, argument.find('='));
@@ -83,7 +82,8 @@ std::string wrapped_line(const std::string& text, std::size_t room, std::size_t 
 }
 
 std::string wrapped(const std::string& help, const help_layout& layout) {
-  std::size_t room = layout.width > layout.column ? layout.width - layout.column : std::string::npos;
+  std::size_t room =
+      layout.width > layout.column ? layout.width - layout.column : std::string::npos;
   std::string out;
   std::size_t start = 0;
   for (;;) {
@@ -121,8 +121,8 @@ bool parse_command_line(int argc, char** argv, const std::vector<option_text>& o
       continue;
     }
     if (got == ':') {
-      *error = "option " + in_quotes(long_name(options[row_of(options, optopt)])) +
-               " needs a value";
+      *error =
+          "option " + in_quotes(long_name(options[row_of(options, optopt)])) + " needs a value";
       return false;
     }
     int row = got == '?' ? -1 : row_of(options, got);

@@ -59,7 +59,8 @@ bool set_bound(std::string* bound, const char* option, bool until, const std::st
                std::string* error) {
   auto given = time_bound(value, until);
   if (!given) {
-    *error = std::string(option) + " " + value + ": not a time (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS])";
+    *error =
+        std::string(option) + " " + value + ": not a time (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS])";
     return false;
   }
   *bound = *given;

@@ -109,9 +109,9 @@ int parse(int argc, char** argv, command_line* line) {
   if (!mmi::parse_into(kOptions, argc, argv, line, add_report, nullptr, &error))
     return usage_error(error);
   if (line->help) {
-    std::fputs((kUsageHead + mmi::options_help(mmi::texts_of(kOptions), kHelpLayout) + kUsageTail)
-                   .c_str(),
-               stdout);
+    std::fputs(
+        (kUsageHead + mmi::options_help(mmi::texts_of(kOptions), kHelpLayout) + kUsageTail).c_str(),
+        stdout);
     return 0;
   }
   if (line->version) {
