@@ -44,4 +44,28 @@ TEST(XmlText, EscapesMarkupAndSpellsOutWhatXmlCannotHold) {
   }
 }
 
+// mmi-results' page: HTML takes what XML would refuse, and the page's text
+// has always had its control characters blanked and its apostrophes
+// escaped; these are the bytes it gave before it used this routine.
+TEST(XmlText, AnHtmlPageBlanksControlCharactersAndLeavesOtherBytesAlone) {
+  const mmi::xml_style page = {false, false, false, true};
+  struct row {
+    std::string text;
+    std::string on_the_page;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"<a href='x'>&\"</a>",             "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;"},
+    {"a\tb\nc\rd\x01\x1b[0m\x7f",       "a\tb\nc d  [0m\x7f"},
+    {"caf\xc3\xa9 \xff\xc3 end",         "caf\xc3\xa9 \xff\xc3 end"},
+    {std::string("nul\0end", 7),         "nul end"},
+    {"\xef\xbf\xbe",                     "\xef\xbf\xbe"},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.text);
+    EXPECT_EQ(mmi::xml_escaped(each.text, page), each.on_the_page);
+  }
+}
+
 }  // namespace

@@ -207,6 +207,14 @@ def case_command_line(tool, engine, fixtures, tmp, checks):
         (db,      ["yield", "extra"],                    2, "yield takes no arguments"),
         (db,      ["ingest"],                            2, "ingest takes REPORT..."),
         (db,      ["--json"],                            2, "no command"),
+        # The option table's refusals, in every program's one form; a unique
+        # beginning of a name will do.
+        (db,      ["yield", "--bogus"],                  2, "mmi-results: unknown option '--bogus'\n"
+                                                            "Try 'mmi-results --help' for more information.\n"),
+        (db,      ["yield", "--db"],                     2, "option '--db' needs a value"),
+        (db,      ["yield", "--s", "S1"],                2, "option '--s' is ambiguous: --since, --station, --script"),
+        (db,      ["yield", "--json=yes"],               2, "option '--json' takes no value"),
+        (db,      ["yield", "--stat", "S1", "--by", "day"], 0, ""),
         (db,      ["ingest", os.path.join(tmp, "none")], 1, "cannot read " + os.path.join(tmp, "none")),
         (missing, ["yield"],                             1, "no results database at " + missing.url),
     ]
