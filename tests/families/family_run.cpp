@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/phone_run.h"
+#include <utility>
 
 namespace families {
 
 namespace {
-
-bool during(const mmi_test::trace_entry& entry, const mmi_test::request_record& request) {
-  return entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms);
-}
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
@@ -32,15 +28,18 @@ std::vector<std::string> then(std::vector<std::string> first,
   return first;
 }
 
+family_invocation::family_invocation(chip which_, std::vector<std::string> requests_,
+                                     std::vector<std::string> knobs_, mmi_test::env_list env_,
+                                     std::string state_dir_)
+    : phone_run(chip_name(which_), {std::string("chip=") + chip_name(which_)}, std::move(requests_),
+                std::move(env_)),
+      which(which_) {
+  knobs.insert(knobs.end(), knobs_.begin(), knobs_.end());
+  state_dir = std::move(state_dir_);
+}
+
 mmi_test::host_result run_family(const family_invocation& invocation) {
-  mmi_test::phone_run run;
-  run.dispatch = chip_name(invocation.which);
-  run.knobs = {std::string("chip=") + chip_name(invocation.which)};
-  run.knobs.insert(run.knobs.end(), invocation.knobs.begin(), invocation.knobs.end());
-  run.state_dir = invocation.state_dir;
-  run.env = invocation.env;
-  run.requests = invocation.requests;
-  return mmi_test::run_on_phone(run);
+  return mmi_test::run_on_phone(invocation);
 }
 
 void expect_all_passed(const mmi_test::host_result& run) {
@@ -62,7 +61,7 @@ std::vector<mmi_test::trace_entry> thread_starts_during(const mmi_test::host_res
                                                         const mmi_test::request_record& request) {
   std::vector<mmi_test::trace_entry> found;
   for (const mmi_test::trace_entry& entry : thread_starts(run))
-    if (during(entry, request)) found.push_back(entry);
+    if (mmi_test::started_during(entry, request)) found.push_back(entry);
   return found;
 }
 
@@ -86,7 +85,7 @@ std::vector<mmi_test::trace_entry> request_commands_during(
     const mmi_test::host_result& run, const mmi_test::request_record& request) {
   std::vector<mmi_test::trace_entry> found;
   for (const mmi_test::trace_entry& entry : commands_on(run, "request"))
-    if (during(entry, request)) found.push_back(entry);
+    if (mmi_test::started_during(entry, request)) found.push_back(entry);
   return found;
 }
 

@@ -6,11 +6,12 @@
 
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/support/host_run.h"
+#include "tests/support/phone_run.h"
 #include "tests/support/scratch.h"
+#include "tests/support/timings.h"
 
 namespace families {
 
@@ -29,21 +30,14 @@ std::vector<std::string> idle_for_ms(int ms);
 std::vector<std::string> then(std::vector<std::string> first,
                               const std::vector<std::string>& second);
 
-struct family_invocation {
+// A run on a phone of that chip, through its dispatcher: the chip's knob
+// comes first, the row's own after it.
+struct family_invocation : mmi_test::phone_run {
   family_invocation(chip which_, std::vector<std::string> requests_,
                     std::vector<std::string> knobs_ = {}, mmi_test::env_list env_ = {},
-                    std::string state_dir_ = {})
-      : which(which_),
-        requests(std::move(requests_)),
-        knobs(std::move(knobs_)),
-        env(std::move(env_)),
-        state_dir(std::move(state_dir_)) {}
+                    std::string state_dir_ = {});
 
   chip which;
-  std::vector<std::string> requests;
-  std::vector<std::string> knobs;  // KEY=VALUE for --sim-knob
-  mmi_test::env_list env;          // e.g. MMI_FAULT
-  std::string state_dir;           // empty: a fresh phone
 };
 
 // On a phone of that chip, through its dispatcher.
@@ -74,8 +68,7 @@ std::vector<std::string> call_texts(const std::vector<mmi_test::trace_entry>& en
 std::vector<const mmi_test::request_record*> requests_named(const mmi_test::host_result& run,
                                                             const std::string& request);
 
-// The lifecycle's pause at the end of every request.
-inline constexpr double kEndPauseMs = 500;
+using mmi_test::kEndPauseMs;
 
 // A command line (system, or popen when marked) and the pause before it.
 struct step {

@@ -118,7 +118,7 @@ TEST(HostileEndlessWriter, IsEndedByTheClosedPipe) {
 
   hardening::sim_run r{"bcm", {}, {"on", "nst on", "nst on", "state"}};
   r.state_dir = state.string();
-  r.sigpipe_ignored = true;
+  r.start_with_sigpipe_ignored = true;
   host_result run = hardening::run(r);
   expect_completed(run, 4);
   EXPECT_THAT(mmi_test::replies_of(run.requests[3]), ElementsAre(kScanned));

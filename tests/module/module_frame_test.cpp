@@ -15,10 +15,11 @@
 #include "module/mmi_wifi.h"
 #include "tests/module/fake_host.h"
 #include "tests/module/test_clock.h"
+#include "tests/support/timings.h"
 
 namespace {
 
-constexpr double kRequestEndPauseMs = 500;
+using mmi_test::kEndPauseMs;
 
 TEST(Registration, RegistersWifiWithItsEntryAndKeepsTheHandle) {
   EXPECT_EQ(fake_host::registered_name(), "WIFI");
@@ -148,7 +149,7 @@ TEST(Lifecycle, LogsTheRecordPausesReleasesAndReturnsPass) {
     EXPECT_EQ(wcntest(1), 0);
     double took = test_clock::now_ms() - start;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected_log);
-    EXPECT_EQ(took, kRequestEndPauseMs);
+    EXPECT_EQ(took, kEndPauseMs);
     EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
     EXPECT_TRUE(fake_host::replies().empty());
   }
@@ -224,7 +225,7 @@ TEST_P(DispatcherFrame, LogsPausesReleasesAndPassesWithoutAReply) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), request.expected_log);
   EXPECT_TRUE(fake_host::replies().empty());
-  EXPECT_EQ(took, kRequestEndPauseMs) << "only the end pause: no pause or wait of its own";
+  EXPECT_EQ(took, kEndPauseMs) << "only the end pause: no pause or wait of its own";
   EXPECT_EQ(fake_host::get_params_calls(), fetched_before + 1);
   EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
   EXPECT_EQ(btn_cb_pass(nullptr), -1) << "the semaphore is closed at the end";
@@ -250,8 +251,8 @@ TEST(FrameRealClock, RequestEndPause) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(fake_host::clean_source_calls(), released_before + 1);
-  EXPECT_GE(took, kRequestEndPauseMs);
-  EXPECT_LT(took, kRequestEndPauseMs + 5000);
+  EXPECT_GE(took, kEndPauseMs);
+  EXPECT_LT(took, kEndPauseMs + 5000);
 }
 
 // Version 2 selects no driver: the invalid-version reply, then the wait
@@ -288,7 +289,7 @@ TEST(InvalidVersion, ModeAlreadyOnRepliesSuccessWithoutWaiting) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(fake_host::replies(),
               (std::vector<std::string>{"Invalid version args!\n", r.success}));
-    EXPECT_EQ(took, kRequestEndPauseMs) << "the wait must see the flag at its first test";
+    EXPECT_EQ(took, kEndPauseMs) << "the wait must see the flag at its first test";
     EXPECT_EQ(g_wifi_normal_en.load(), r.normal);
     EXPECT_EQ(g_wifi_testmode_en.load(), r.test_mode);
   }
@@ -406,7 +407,7 @@ TEST(Callbacks, PressInTheClosingPauseStillSetsTheVerdict) {
         testing::internal::CaptureStderr();
         verdict = run_request(verb_that_ends, 1);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(test_clock::now_ms() - start, kRequestEndPauseMs);
+        EXPECT_EQ(test_clock::now_ms() - start, kEndPauseMs);
       }
       EXPECT_EQ(pressed_at, press_at_ms);
       EXPECT_TRUE(routed_at_press) << "the press must come after the verb";

@@ -21,11 +21,7 @@ mmi_test::host_result run_on(const simtest::test_phone& phone, const std::vector
 mmi_test::host_result run_all(const simtest::test_phone& phone,
                               const std::vector<std::string>& args, const mmi_test::env_list& env) {
   mmi_test::host_result run = run_on(phone, args, env);
-  for (const mmi_test::request_record& request : run.requests) {
-    EXPECT_TRUE(request.completed)
-        << "request did not complete: " << ::testing::PrintToString(request.words) << "\n"
-        << run.err;
-  }
+  mmi_test::expect_every_request_completed(run);
   return run;
 }
 

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <utility>
 
 #include "common/record_escape.h"
+#include "common/whole_file.h"
 #include "tests/support/scratch.h"
 
 namespace mmi_test {
@@ -57,12 +57,7 @@ void parse_reply_log(const std::string& text, host_result* run) {
 
 }  // namespace
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string read_file(const std::string& path) { return mmi::file_text(path); }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines = mmi::split(text, '\n');

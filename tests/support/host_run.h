@@ -96,15 +96,25 @@ std::string replies_text(const request_record& request);
 // The trace entries that are command lines (system and popen), in order.
 std::vector<trace_entry> commands(const host_result& run);
 
-// The command lines that started while the request ran: from its begin up
-// to (not at) its end.
+// Whether the entry started while the request ran: from its begin up to
+// (not at) its end; on the simulated clock the next request begins at that
+// same instant, and what starts then is the next one's.
+bool started_during(const trace_entry& entry, const request_record& request);
+
+// The command lines that started while the request ran, and their texts.
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request);
+std::vector<std::string> command_lines_during(const host_result& run,
+                                              const request_record& request);
+
+// Fails the current test, with mmi-host's standard error, for each request
+// that did not complete.
+void expect_every_request_completed(const host_result& run);
 
 // The texts of trace entries.
 std::vector<std::string> texts_of(const std::vector<trace_entry>& entries);
 
-// A whole file ("" when it cannot be read), and a text's lines without
-// their line feeds.
+// A whole file ("" when it cannot be read: common/whole_file.h), and a
+// text's lines without their line feeds.
 std::string read_file(const std::string& path);
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/host_run.h"
@@ -12,6 +13,16 @@
 namespace mmi_test {
 
 struct phone_run {
+  phone_run() = default;
+  // A table's row: a dispatcher, the phone's knobs, the requests, the
+  // environment.
+  phone_run(std::string dispatch_, std::vector<std::string> knobs_,
+            std::vector<std::string> requests_, env_list env_ = {})
+      : requests(std::move(requests_)),
+        knobs(std::move(knobs_)),
+        dispatch(std::move(dispatch_)),
+        env(std::move(env_)) {}
+
   std::vector<std::string> requests;
   std::vector<std::string> knobs;    // --sim-knob KEY=VALUE
   std::string dispatch;              // --dispatch; empty: the module's entry

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "tests/support/host_run.h"
 
 namespace mmi_test {
@@ -22,15 +24,29 @@ std::vector<trace_entry> commands(const host_result& run) {
   return found;
 }
 
+bool started_during(const trace_entry& entry, const request_record& request) {
+  return entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms);
+}
+
 std::vector<trace_entry> commands_during(const host_result& run, const request_record& request) {
   std::vector<trace_entry> found;
   for (const trace_entry& entry : commands(run)) {
-    // Up to its end, not at it: on the simulated clock the next request
-    // begins at that same instant, and what starts then is the next one's.
-    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms))
-      found.push_back(entry);
+    if (started_during(entry, request)) found.push_back(entry);
   }
   return found;
+}
+
+std::vector<std::string> command_lines_during(const host_result& run,
+                                              const request_record& request) {
+  return texts_of(commands_during(run, request));
+}
+
+void expect_every_request_completed(const host_result& run) {
+  for (const request_record& request : run.requests) {
+    EXPECT_TRUE(request.completed)
+        << "request did not complete: " << ::testing::PrintToString(request.words) << "\n"
+        << run.err;
+  }
 }
 
 std::vector<std::string> texts_of(const std::vector<trace_entry>& entries) {

@@ -115,11 +115,8 @@ TEST_P(TimelineWorkerRoles, AreNamedFromTheCommandsTheyRan) {
   const worker_case& each = GetParam();
   mmi_test::scratch_dir dir;
   std::string report = dir.path() + "/run.jsonl";
-  mmi_test::phone_run on_phone;
-  on_phone.dispatch = each.dispatch;
-  on_phone.knobs = each.knobs;
+  mmi_test::phone_run on_phone(each.dispatch, each.knobs, each.requests);
   on_phone.options = {"--report", report};
-  on_phone.requests = each.requests;
   mmi_test::host_result result = mmi_test::run_on_phone(on_phone);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   mmi::run run;

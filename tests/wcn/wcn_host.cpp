@@ -4,38 +4,16 @@
 
 #include <fstream>
 
-#include "tests/support/phone_run.h"
-
 namespace wcn_test {
 
 mmi_test::host_result run_phone(const std::vector<std::string>& requests,
                                 const phone_setup& setup) {
-  mmi_test::phone_run on_phone;
+  mmi_test::phone_run on_phone = setup;
   on_phone.requests = requests;
-  on_phone.knobs = setup.knobs;
-  on_phone.config = setup.config;
-  on_phone.state_dir = setup.state_dir;
-  on_phone.options = setup.options;
-  on_phone.env = setup.env;
   mmi_test::host_result run = mmi_test::run_on_phone(on_phone);
   EXPECT_EQ(run.requests.size(), requests.size()) << run.err;
-  for (const mmi_test::request_record& request : run.requests)
-    EXPECT_TRUE(request.completed) << run.err;
+  mmi_test::expect_every_request_completed(run);
   return run;
-}
-
-std::vector<mmi_test::trace_entry> calls_of(const mmi_test::host_result& run,
-                                            const mmi_test::request_record& request) {
-  std::vector<mmi_test::trace_entry> found;
-  for (const mmi_test::trace_entry& entry : mmi_test::commands(run))
-    if (entry.ms >= request.begin_ms && (!request.completed || entry.ms < request.end_ms))
-      found.push_back(entry);
-  return found;
-}
-
-std::vector<std::string> commands_of(const mmi_test::host_result& run,
-                                     const mmi_test::request_record& request) {
-  return mmi_test::texts_of(calls_of(run, request));
 }
 
 std::string phone_value(const std::string& state_dir, const std::string& key) {

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/timings.h"
 #include "tests/wcn/wcn_host.h"
 
 namespace {
 
+using mmi_test::command_lines_during;
 using mmi_test::host_result;
 using mmi_test::replies_of;
 using mmi_test::request_record;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using wcn_test::commands_of;
 using wcn_test::phone_setup;
 using wcn_test::run_phone;
 using strings = std::vector<std::string>;
@@ -32,7 +33,7 @@ constexpr char kConnectFailed[] = "WIFI connect softap failed!\n";
 constexpr char kDisconnected[] = "WIFI disconnect softap success!\n";
 constexpr char kSetbandInvalid[] = "WIFI setband failed with invalid argument!\n";
 
-constexpr double kEndPauseMs = 500;  // the request's own, after its reply
+using mmi_test::kEndPauseMs;
 
 struct gated_case {
   const char* request;
@@ -94,7 +95,7 @@ TEST_P(WcnState, RepliesTheCapturedCountAndJudgesItsFirstDigit) {
   const request_record& state = run.requests[1];
   EXPECT_THAT(replies_of(state), ElementsAre(c.count_reply, c.verdict_reply));
   EXPECT_EQ(state.verdict, c.verdict);
-  EXPECT_THAT(commands_of(run, state), ElementsAre(kScanCommand));
+  EXPECT_THAT(command_lines_during(run, state), ElementsAre(kScanCommand));
   if (c.diagnostic != nullptr) {
     EXPECT_THAT(run.err, HasSubstr(c.diagnostic));
   }
@@ -157,9 +158,9 @@ TEST_P(WcnConnect, ChecksUntilAssociatedWithItsPauses) {
 
   strings expected(1, c.select);
   expected.insert(expected.end(), c.checks, c.check);
-  EXPECT_EQ(commands_of(run, connect), expected);
+  EXPECT_EQ(command_lines_during(run, connect), expected);
 
-  auto calls = wcn_test::calls_of(run, connect);
+  auto calls = mmi_test::commands_during(run, connect);
   ASSERT_EQ(calls.size(), c.checks + 1);
   // Pauses from the end of the command before: a tool's own time is no pause.
   for (const auto& call : calls) ASSERT_TRUE(call.ended) << call.text;
@@ -203,7 +204,7 @@ TEST(WcnConnectWithoutBand, FailsAtOnceWithNoCommandOrPause) {
     SCOPED_TRACE(requests[i]);
     EXPECT_THAT(replies_of(connect), ElementsAre(kConnectFailed));
     EXPECT_EQ(connect.verdict, -1);
-    EXPECT_THAT(commands_of(run, connect), IsEmpty());
+    EXPECT_THAT(command_lines_during(run, connect), IsEmpty());
     ASSERT_EQ(connect.replies.size(), 1u);
     EXPECT_EQ(connect.replies[0].ms, connect.begin_ms);
     EXPECT_EQ(connect.end_ms - connect.begin_ms, kEndPauseMs);
@@ -238,7 +239,7 @@ TEST(WcnNormalMode, SetbandAndDisconnectWithRadioOn) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const request_record& request = run.requests[i + 1];
     SCOPED_TRACE(cases[i].request);
-    EXPECT_EQ(commands_of(run, request), cases[i].commands);
+    EXPECT_EQ(command_lines_during(run, request), cases[i].commands);
     EXPECT_EQ(replies_of(request), cases[i].replies);
     EXPECT_EQ(request.verdict, cases[i].verdict);
   }

@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tests/support/timings.h"
 #include "tests/wcn/wcn_host.h"
 
 namespace {
 
+using mmi_test::command_lines_during;
 using mmi_test::host_result;
 using mmi_test::replies_of;
 using mmi_test::request_record;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using wcn_test::commands_of;
 using wcn_test::phone_setup;
 using wcn_test::run_phone;
 using strings = std::vector<std::string>;
@@ -33,7 +34,7 @@ constexpr char kMode1[] = "iwpriv wlan0 pwr_cntl_mode 1";
 constexpr char kMode2[] = "iwpriv wlan0 pwr_cntl_mode 2";
 constexpr char kRxCount[] = "iwpriv wlan0 get_rxpktcnt";
 
-constexpr double kEndPauseMs = 500;  // the request's own, at its end
+using mmi_test::kEndPauseMs;
 
 template <class Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
@@ -56,7 +57,7 @@ TEST_P(WcnTestModeGate, RefusesOnceWithoutAnyCommand) {
     SCOPED_TRACE(requests[i]);
     EXPECT_THAT(replies_of(run.requests[i]), ElementsAre(kNotTestMode));
     EXPECT_EQ(run.requests[i].verdict, -1);
-    EXPECT_THAT(commands_of(run, run.requests[i]), IsEmpty());
+    EXPECT_THAT(command_lines_during(run, run.requests[i]), IsEmpty());
   }
 }
 
@@ -84,7 +85,7 @@ TEST_P(WcnSingleCarrier, RunsInAnyRadioStateAndOffDoesNothing) {
   const request_record& on = run.requests[first];
   EXPECT_THAT(replies_of(on), ElementsAre("entry single carrier wave testmode!\n"));
   EXPECT_EQ(on.verdict, 0);
-  auto calls = wcn_test::calls_of(run, on);
+  auto calls = mmi_test::commands_during(run, on);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].text, "athtestcmd -i wlan0 --tx sine");
   ASSERT_TRUE(calls[0].ended);
@@ -100,7 +101,7 @@ TEST_P(WcnSingleCarrier, RunsInAnyRadioStateAndOffDoesNothing) {
     SCOPED_TRACE(requests[i]);
     EXPECT_THAT(replies_of(other), IsEmpty());
     EXPECT_EQ(other.verdict, 0);
-    EXPECT_THAT(commands_of(run, other), IsEmpty());
+    EXPECT_THAT(command_lines_during(run, other), IsEmpty());
     EXPECT_EQ(other.end_ms - other.begin_ms, kEndPauseMs) << "no single-carrier pause";
   }
 }
@@ -140,7 +141,7 @@ TEST_P(WcnTransmit, RunsTheRowsCommandsThenReplies) {
   const request_record& tx = run.requests[1];
   strings expected = {kTestSwitchOn};
   expected.insert(expected.end(), c.commands.begin(), c.commands.end());
-  EXPECT_EQ(commands_of(run, tx), expected);
+  EXPECT_EQ(command_lines_during(run, tx), expected);
   EXPECT_THAT(replies_of(tx), ElementsAre(c.reply));
   EXPECT_EQ(tx.verdict, 0);
   EXPECT_EQ(run.exit_status, 0);
@@ -201,9 +202,9 @@ TEST(WcnTransmitBeforeAnySelection, UnsetStepsRunNothing) {
   host_result run = run_phone({"testmode on", "tx 11g 1", "tx 11n 36 ht20"}, setup);
   ASSERT_EQ(run.requests.size(), 3u);
   EXPECT_THAT(
-      commands_of(run, run.requests[1]),
+      command_lines_during(run, run.requests[1]),
       ElementsAre(kTestSwitchOn, kTx0, "iwpriv wlan0 set_channel 1", kChain2, kRate54, kTx1));
-  EXPECT_THAT(commands_of(run, run.requests[2]),
+  EXPECT_THAT(command_lines_during(run, run.requests[2]),
               ElementsAre(kTx0, "iwpriv wlan0 set_channel 36", kChain2, kPower10, kRateHt20, kTx1));
   EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("wifi tx test 11g 1 success!\n"));
   EXPECT_THAT(replies_of(run.requests[2]), ElementsAre("wifi tx test 11n 36 ht20 success!\n"));
@@ -224,7 +225,7 @@ TEST_P(WcnNoRow, RunsOnlyTheTestSwitch) {
   host_result run = run_phone({"testmode on", GetParam().request});
   ASSERT_EQ(run.requests.size(), 2u);
   const request_record& request = run.requests[1];
-  EXPECT_THAT(commands_of(run, request), ElementsAre(kTestSwitchOn));
+  EXPECT_THAT(command_lines_during(run, request), ElementsAre(kTestSwitchOn));
   EXPECT_THAT(replies_of(request), IsEmpty());
   EXPECT_EQ(request.verdict, 0);
 }
@@ -249,14 +250,14 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, WcnNoRow, ::testing::Values(
 TEST(WcnTestSwitch, SentOncePerTestModePeriod) {
   host_result run = run_phone({"testmode on", "tx foo", "tx 11b 1", "rx 1 on"});
   ASSERT_EQ(run.requests.size(), 4u);
-  EXPECT_THAT(commands_of(run, run.requests[1]), ElementsAre(kTestSwitchOn));
+  EXPECT_THAT(command_lines_during(run, run.requests[1]), ElementsAre(kTestSwitchOn));
   for (std::size_t i = 2; i < 4; ++i) {
     SCOPED_TRACE(run.requests[i].words.front());
-    strings commands = commands_of(run, run.requests[i]);
+    strings commands = command_lines_during(run, run.requests[i]);
     ASSERT_FALSE(commands.empty());
     EXPECT_THAT(commands, ::testing::Not(::testing::Contains(kTestSwitchOn)));
   }
-  EXPECT_EQ(commands_of(run, run.requests[2]).size(), 7u);
+  EXPECT_EQ(command_lines_during(run, run.requests[2]).size(), 7u);
   EXPECT_EQ(run.exit_status, 0);
 }
 
@@ -272,7 +273,7 @@ TEST_P(WcnTestSwitchAfterUnload, NextPeriodTurnsItOnAgain) {
       run_phone({"testmode on", "tx 11b 1", GetParam(), "testmode on", "tx 11b 1"}, setup);
   ASSERT_EQ(run.requests.size(), 5u);
   for (std::size_t i : {1u, 4u}) {
-    strings commands = commands_of(run, run.requests[i]);
+    strings commands = command_lines_during(run, run.requests[i]);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.front(), kTestSwitchOn) << "tx of period " << (i == 1 ? 1 : 2);
     EXPECT_THAT(replies_of(run.requests[i]), ElementsAre("wifi tx test 11b 1 success!\n"));
@@ -316,17 +317,17 @@ TEST_P(WcnReceive, StartsOnTheChannelAndReportsTheCount) {
   ASSERT_EQ(run.requests.size(), 3u);
   const request_record& on = run.requests[1];
   EXPECT_THAT(
-      commands_of(run, on),
+      command_lines_during(run, on),
       ElementsAre(kTestSwitchOn, "iwpriv wlan0 rx 0", c.channel_command, "iwpriv wlan0 ena_chain 1",
                   "iwpriv wlan0 clr_rxpktcnt 1", "iwpriv wlan0 rx 1"));
   EXPECT_THAT(replies_of(on), ElementsAre(c.started));
   EXPECT_EQ(on.verdict, 0);
 
   const request_record& report = run.requests[2];
-  EXPECT_THAT(commands_of(run, report), ElementsAre(kRxCount));
+  EXPECT_THAT(command_lines_during(run, report), ElementsAre(kRxCount));
   EXPECT_EQ(report.verdict, 0);
-  auto started = wcn_test::calls_of(run, on);
-  auto counted = wcn_test::calls_of(run, report);
+  auto started = mmi_test::commands_during(run, on);
+  auto counted = mmi_test::commands_during(run, report);
   ASSERT_EQ(started.size(), 6u);
   ASSERT_EQ(counted.size(), 1u);
   EXPECT_EQ(counted[0].ms - started[5].ms, kEndPauseMs)
@@ -374,7 +375,7 @@ TEST_P(WcnReceiveReport, RelaysEveryLineThenTheRowsReply) {
   host_result run = run_phone({"testmode on", "rx 13 report"}, setup);
   ASSERT_EQ(run.requests.size(), 2u);
   const request_record& report = run.requests[1];
-  EXPECT_THAT(commands_of(run, report), ElementsAre(kTestSwitchOn, kRxCount));
+  EXPECT_THAT(command_lines_during(run, report), ElementsAre(kTestSwitchOn, kRxCount));
   EXPECT_EQ(replies_of(report), c.replies);
   EXPECT_EQ(report.verdict, 0);
   if (c.diagnostic != nullptr) {
