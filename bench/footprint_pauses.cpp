@@ -1,9 +1,9 @@
 #include "bench/footprint_pauses.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 using footprint::kTimeScale;
 

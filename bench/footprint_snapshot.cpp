@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "bench/footprint_counting.h"
