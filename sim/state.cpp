@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 namespace sim {
@@ -111,15 +110,6 @@ state_lock::state_lock(const std::string& dir) {
 
 state_lock::~state_lock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-}
-
-bool read_file(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  *text = buf.str();
-  return true;
 }
 
 bool write_file_atomic(const std::string& path, const std::string& text) {

@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/temp_dir.h"
+#include "common/whole_file.h"
 
 namespace sim {
 
@@ -68,8 +69,9 @@ class state_lock {
   int fd_ = -1;
 };
 
-// Whole-file helpers. read_file returns false when the file cannot be read.
-bool read_file(const std::string& path, std::string* text);
+// Whole-file helpers. read_file (common's) returns false when the file
+// cannot be read.
+using mmi::read_file;
 // Writes a temporary file beside the target and renames it over the target.
 bool write_file_atomic(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
