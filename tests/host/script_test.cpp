@@ -144,7 +144,7 @@ TEST(ScriptFile, LimitsMustNameMeasurementsOfTheScript) {
   if (fd >= 0) close(fd);
   fd = -1;
   EXPECT_EQ(mmi::open_script_file(wcn, {{"rx_god", at_least}}, &fd),
-            "--limits names rx_god, which is no measurement of " + wcn);
+            "--limits names rx_god, which is no measurement of the script");
   EXPECT_EQ(fd, -1);
 }
 

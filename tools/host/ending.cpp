@@ -32,27 +32,7 @@ run_ending& run_ending::instance() {
   return *ending;
 }
 
-namespace {
-
-// A signal that came while the run was ending in order still ends it so;
-// a run its teardown followed ends as it stopped, with that signal.
-void take_signals(run_core* core, ending* how, int* signal) {
-  if (*how == ending::completed || *how == ending::failed_fast) {
-    if (int received = received_signal(); received != 0) {
-      *how = ending::interrupted;
-      *signal = received;
-    }
-  }
-  if (core == nullptr) return;
-  if (std::optional<run_core::stop> stopped = core->stopped();
-      stopped && stopped->how == *how && *signal == 0)
-    *signal = stopped->signal;
-}
-
-}  // namespace
-
 int run_ending::end(ending how, int signal, int error) {
-  take_signals(core_, &how, &signal);
   if (core_ == nullptr) {
     // Before the run began: a usage error, or an exit() handler after one.
     if (ended_before_run_) return kExitFailed;
@@ -67,32 +47,34 @@ int run_ending::end(ending how, int signal, int error) {
     case run_core::claim::elsewhere:
       for (;;) pause();  // the other ending ends the process
   }
+  // One that came while the run was ending in order, before the watcher
+  // took it up.
+  if (int received = received_signal(); received != 0) core_->signal_arrives(received);
   // What the script still held. The reader must not wait for a request
   // thread that is reading: it gives up on what is not there yet.
   std::vector<request_plan> rest;
-  if (how != ending::bad_input && how != ending::completed && script_ != nullptr)
+  ending ends = core_->ending_of(how, signal).how;
+  if (ends != ending::bad_input && ends != ending::completed && script_ != nullptr)
     rest = script_->rest();
   std::vector<std::string> unread = keys_never_read(config_domain_, config_);
-  // Under --strict a misspelt key is a mistake in the command, like a
-  // --limits name that names no measurement; a run cut short may simply
-  // not have reached the request that reads it, so it is only named then.
-  bool refused = strict_config_ && how == ending::completed && !unread.empty();
-  if (refused) how = ending::bad_input;
-  core_->record_ending(how, signal, error, rest, monotonic_ms());
+  core_->config_unread(unread);
+  run_core::decision decided = core_->record_ending(how, signal, error, rest, monotonic_ms());
   if (script_ != nullptr) core_->script_read(script_->read_sha256());
   // After the ending's own notes (a progress line is gone), before the summary.
+  if (!decided.limits_refused.empty())
+    write_all(host_stderr(), "mmi-host: " + decided.limits_refused + "\n");
   for (const std::string& key : unread)
-    write_all(host_stderr(),
-              (refused ? kUnreadKeyRefused : kUnreadKeyWarning) + ("\"" + key + "\"\n"));
-  core_->config_unread(unread);
+    write_all(host_stderr(), (decided.config_refused ? kUnreadKeyRefused : kUnreadKeyWarning) +
+                                 ("\"" + key + "\"\n"));
 
   // No process of ours outlives the run, nor a phone made for it alone.
   end_descendants();
   if (phone_ != nullptr) phone_->close();
 
   int status = core_->finish(monotonic_ms());
-  if (outputs_ != nullptr) status = outputs_->settle(status);
-  if (ends_the_process_at_once(how)) _exit(status);
+  if (outputs_ != nullptr) outputs_->name_lost();
+  for (const std::function<void()>& step : after_end_) step();
+  if (ends_the_process_at_once(decided.how)) _exit(status);
   return status;
 }
 

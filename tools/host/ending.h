@@ -1,14 +1,18 @@
 // The one routine every way a run ends goes through: the last request done,
 // the first failure under --fail-fast, a request over --timeout, the module
 // calling exit(), a signal, an interrupted command, a reply that could not
-// be delivered, a bad script line, a usage error. It has the core decide
-// the request under way and record those the script still held as not run,
-// ends every process left below mmi-host, removes a temporary simulated
-// phone, has the core finish (the closing records, the summary, JUnit, the
-// picture), and for the endings that cannot wait for the module ends the
+// be delivered, a bad script line, a usage error. It tells the core what
+// the end brings (a signal that came, the --config keys never read, what
+// the script still held) and the core decides how the run ends, the
+// request under way and the exit status; it ends every process left below
+// mmi-host, removes a temporary simulated phone, has the core finish (the
+// closing records, the summary, JUnit, the picture), names the files that
+// could not be written, runs the steps after the run's end (the results
+// upload), and for the endings that cannot wait for the module ends the
 // process itself.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,14 +41,15 @@ class run_ending {
     script_ = script;
   }
   // The --config settings handed to the module's domain: a key it never
-  // asked for is named at the end, and under --strict ends a run that went
-  // to its end as a usage error.
-  void take_config(std::string domain, std::vector<std::pair<std::string, std::string>> settings,
-                   bool strict) {
+  // asked for is named at the end (and under --strict the core refuses a
+  // run that went to its end).
+  void take_config(std::string domain, std::vector<std::pair<std::string, std::string>> settings) {
     config_domain_ = std::move(domain);
     config_ = std::move(settings);
-    strict_config_ = strict;
   }
+  // A step once the run has finished and every output is written, in the
+  // order taken; it changes no status.
+  void take_step_after_end(std::function<void()> step) { after_end_.push_back(std::move(step)); }
 
   // Returns the exit status for completed, failed_fast, bad_input and
   // module_exit (the caller exits); for the others it ends the process. A
@@ -77,7 +82,7 @@ class run_ending {
   const run_outputs* outputs_ = nullptr;
   std::string config_domain_;
   std::vector<std::pair<std::string, std::string>> config_;
-  bool strict_config_ = false;
+  std::vector<std::function<void()>> after_end_;
   bool ended_before_run_ = false;
   std::mutex stopping_;
 };

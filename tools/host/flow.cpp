@@ -163,12 +163,7 @@ ending run_whole_script(run_core* core, const loaded_module& module, script_read
     write_all(host_stderr(), "mmi-host: " + *error + "\n");
     error->clear();
   }
-  how = flow.run_teardown(how, error);
-  if (how != ending::completed) return how;
-  std::vector<std::string> unknown_limits = core->limits_of_no_measurement();
-  if (unknown_limits.empty()) return how;
-  *error = "--limits names " + unknown_limits.front() + ", which is no measurement of the script";
-  return ending::bad_input;
+  return flow.run_teardown(how, error);
 }
 
 }  // namespace mmi

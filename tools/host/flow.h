@@ -54,9 +54,7 @@ class script_flow {
 };
 
 // The main part and then the teardown, as main runs them. A refused line
-// is said on standard error before the teardown runs; a --limits name that
-// no measurement of the whole script carries turns a completed run into
-// bad_input (*error), since only then is the whole script known.
+// is said on standard error before the teardown runs.
 ending run_whole_script(run_core* core, const loaded_module& module, script_reader* script,
                         flow_settings settings, std::string* error);
 

@@ -21,6 +21,7 @@
 #include "tools/host/phone.h"
 #include "tools/host/process_setup.h"
 #include "tools/host/replies.h"
+#include "tools/host/results_upload.h"
 #include "tools/host/run_clock.h"
 #include "tools/host/script.h"
 #include "tools/host/script_file.h"
@@ -60,6 +61,15 @@ int main(int argc, char** argv) {
   static auto* outputs = new mmi::run_outputs;
   if (!outputs->open(parsed, module_path, &error)) mmi::usage_error(error);
   mmi::run_ending::instance().take_outputs(outputs);
+  if (!parsed.results.empty()) {
+    // After the run's end, once every output is written; the paths from
+    // here, before the simulated phone moves the working directory.
+    static auto* upload = new mmi::results_upload(parsed.results.find("://") == std::string::npos
+                                                      ? mmi::absolute(parsed.results)
+                                                      : parsed.results,
+                                                  mmi::absolute(parsed.report));
+    mmi::run_ending::instance().take_step_after_end([] { upload->send(); });
+  }
   mmi::moved_streams streams;
   if (!mmi::take_standard_streams(&streams, &error)) mmi::usage_error(error);
   if (!mmi::route_module_output(parsed.module_log, outputs->progress(), &error))
@@ -86,7 +96,7 @@ int main(int argc, char** argv) {
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());
   end_of_run.take_run(run, script);
-  end_of_run.take_config(libmmi::module_name(module->module), parsed.config, parsed.strict);
+  end_of_run.take_config(libmmi::module_name(module->module), parsed.config);
   end_of_run.start_watching();
   mmi::start_ticker(outputs->progress());
 

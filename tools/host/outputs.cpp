@@ -10,7 +10,6 @@
 #include "common/file_identity.h"
 #include "common/host_stderr.h"
 #include "common/write_all.h"
-#include "tools/host/results_upload.h"
 #include "tools/host/streams.h"
 #include "tools/report/jsonl_writer.h"
 #include "tools/report/junit_writer.h"
@@ -100,34 +99,26 @@ bool run_outputs::open(const options& parsed, const std::string& module_path, st
     progress_ = line.get();
     listeners_.push_back(std::move(line));
   }
-  if (report_file != nullptr) listeners_.push_back(std::make_unique<jsonl_writer>(report_file));
   listeners_.push_back(std::make_unique<notes_writer>(parsed.verdicts, coloured(parsed.color)));
   if (junit_file != nullptr) listeners_.push_back(std::make_unique<junit_writer>(junit_file));
   if (svg_file != nullptr || trace_file != nullptr)
     listeners_.push_back(std::make_unique<timeline_writer>(svg_file, trace_file));
   if (replies_file != nullptr) listeners_.push_back(std::make_unique<reply_log>(replies_file));
-  // Last: the report's closing record is written by then. Both as paths
-  // from here: the simulated phone moves the working directory.
-  if (!parsed.results.empty()) {
-    std::string database =
-        parsed.results.find("://") == std::string::npos ? absolute(parsed.results) : parsed.results;
-    listeners_.push_back(std::make_unique<results_upload>(database, absolute(parsed.report)));
-  }
+  // The report last: its end record's exit status then counts a file that
+  // failed on its last writing (JUnit, the picture) too.
+  if (report_file != nullptr) listeners_.push_back(std::make_unique<jsonl_writer>(report_file));
   return true;
 }
 
-int run_outputs::settle(int status) const {
-  bool lost = false;
+void run_outputs::name_lost() const {
   for (const auto& file : files_) {
-    if (!file->failed()) continue;
-    write_all(host_stderr(), "mmi-host: " + file->failure() + "\n");
-    lost = true;
+    if (file->failed()) write_all(host_stderr(), "mmi-host: " + file->failure() + "\n");
   }
-  return lost && (status == kExitPassed || status == kExitFailed) ? kExitLostOutput : status;
 }
 
 void run_outputs::attach(run_core* core) {
   for (const auto& listener : listeners_) core->add_listener(listener.get());
+  for (const auto& file : files_) core->add_output(file.get());
 }
 
 }  // namespace mmi

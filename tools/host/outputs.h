@@ -24,13 +24,12 @@ class run_outputs {
   // an output is the script (standard input, while it is still there) or
   // the module, before anything is truncated.
   bool open(const options& parsed, const std::string& module_path, std::string* error);
-  // Every listener into the run, in the order they write.
+  // Every listener into the run, in the order they write, and every file
+  // they write, whose failure the core turns into the exit status.
   void attach(run_core* core);
   // Once the run has finished: each file that could not be written whole
-  // is named on standard error, and a run that would have ended with
-  // kExitPassed or kExitFailed ends with kExitLostOutput instead; other
-  // statuses tell of more and stay.
-  [[nodiscard]] int settle(int status) const;
+  // is named on standard error.
+  void name_lost() const;
   // The progress line, when standard error is a terminal; else null.
   [[nodiscard]] progress_line* progress() const { return progress_; }
 

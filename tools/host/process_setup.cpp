@@ -9,6 +9,7 @@
 #include "tools/host/results_upload.h"
 #include "tools/host/script_file.h"
 #include "tools/host/streams.h"
+#include "tools/run/run_core.h"
 #include "tools/shim/shim.h"
 
 namespace mmi {
@@ -31,10 +32,11 @@ std::string prepare_process(const options& parsed, const closed_streams& closed)
     return "give the requests either as arguments or in the script of -f, not both";
   if (std::string problem = request_naming_a_file(parsed.requests); !problem.empty())
     return problem;
-  if (!parsed.requests.empty() && !parsed.limit_overrides.empty()) {
-    // Requests given as arguments carry no measurement lines.
-    return "--limits names " + parsed.limit_overrides.begin()->first +
-           ", which is no measurement of the script";
+  if (!parsed.requests.empty()) {
+    // Requests given as arguments are a whole script with no measurement lines.
+    if (std::string problem = limits_naming_no_measurement(parsed.limit_overrides, {});
+        !problem.empty())
+      return problem;
   }
   // --version writes no replies; a script of -f needs no standard input.
   closed_streams checked = closed;

@@ -26,7 +26,7 @@ bool results_database_built() {
 #endif
 }
 
-void results_upload::run_ends(const run_state&) {
+void results_upload::send() const {
 #ifdef MMI_HAVE_RESULTS
   setenv("PGCONNECT_TIMEOUT", kConnectTimeoutS, 0);
   std::string message;

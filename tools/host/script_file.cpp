@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tools/host/script.h"
+#include "tools/run/run_core.h"
 
 namespace mmi {
 
@@ -36,10 +37,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
       if (limits.count(rule.name) != 0) measured.insert(rule.name);
     }
   }
-  for (const auto& entry : limits) {
-    if (problem.empty() && measured.count(entry.first) == 0)
-      problem = "--limits names " + entry.first + ", which is no measurement of " + path;
-  }
+  if (problem.empty()) problem = limits_naming_no_measurement(limits, measured);
   if (problem.empty() && lseek(opened, 0, SEEK_SET) != 0)
     problem = "cannot read script " + path + " again: " + std::strerror(errno);
   if (!problem.empty()) {

@@ -20,7 +20,8 @@ struct script_file_facts {
 // Opens the file and takes every line as the run would. "" with the open
 // descriptor (at the file's start) in *fd, or the problem: "FILE:N: REASON"
 // for a refused line, or why the file cannot be read.
-// limits: --limits, whose every name must be a measurement of the script.
+// limits: --limits, whose every name must be a measurement of the script:
+// the whole script is known here, so the rule (run_core.h) is checked here.
 std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
                              int* fd, script_file_facts* facts = nullptr);
 

@@ -235,7 +235,7 @@ void junit_writer::request_corrected(const run_state& r, const request& q) {
 }
 
 // The document for the requests decided so far; total_ms is the run's time.
-std::string junit_writer::document(const run_state& r, double total_ms) const {
+std::string junit_writer::document(const run_state& r, double total_ms, bool closing) const {
   const run_setup& setup = r.setup;
   const tally& counted = r.counted;
   std::string suite = class_name(setup);
@@ -258,6 +258,12 @@ std::string junit_writer::document(const run_state& r, double total_ms) const {
   property("module_path", setup.module_path);
   property("module_build_id", setup.module_build_id);
   property("dispatch", setup.dispatch);
+  // As the report's end record says them, so that the file a dashboard
+  // reads and the process's status agree.
+  if (closing) {
+    property("ended", ending_name(r.end->how));
+    property("exit_status", std::to_string(r.end->exit_status));
+  }
   head += "    </properties>\n";
   constexpr char kTail[] = "  </testsuite>\n</testsuites>\n";
   std::size_t length = head.size() + sizeof kTail;
@@ -271,7 +277,7 @@ std::string junit_writer::document(const run_state& r, double total_ms) const {
 }
 
 void junit_writer::run_ends(const run_state& r) {
-  std::string text = document(r, r.end->total_ms.value_or(0));
+  std::string text = document(r, r.end->total_ms.value_or(0), true);
   if (rewritable_) {
     out_->replace_whole(text);
   } else {

@@ -45,7 +45,9 @@ class junit_writer : public run_listener {
 
   void render(const run_state& r, const live_case& shown);
   void judged_again(const run_state& r, const request& q);
-  [[nodiscard]] std::string document(const run_state& r, double total_ms) const;
+  // closing: the run's end, whose ending and exit status it then states.
+  [[nodiscard]] std::string document(const run_state& r, double total_ms,
+                                     bool closing = false) const;
 
   output_file* out_;
   bool rewritable_;  // a file: rewritten from its start; else (a pipe) written once, at the end

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/output_file.h"
 #include "common/wait_status.h"
 
 namespace mmi {
@@ -12,6 +13,7 @@ namespace mmi {
 namespace {
 
 constexpr const char* kFailedWord = "failed";  // in a reply that tells of a failure
+constexpr char kLimitsNameNoMeasurement[] = ", which is no measurement of the script";
 
 int exit_status_for(ending how, const tally& counted, int signal) {
   switch (how) {
@@ -26,13 +28,38 @@ int exit_status_for(ending how, const tally& counted, int signal) {
   return kExitFailed;
 }
 
+// A lost file tells of less than a usage error, a timeout, lost replies or
+// a signal: only a passed or failed run says it instead.
+int with_lost_output(int status) {
+  return status == kExitPassed || status == kExitFailed ? kExitLostOutput : status;
+}
+
 }  // namespace
+
+std::string limits_naming_no_measurement(const std::map<std::string, limits>& given,
+                                         const std::set<std::string>& measured) {
+  for (const auto& entry : given) {
+    if (measured.count(entry.first) == 0)
+      return "--limits names " + entry.first + kLimitsNameNoMeasurement;
+  }
+  return "";
+}
 
 run_core::run_core(run_setup setup) { state_.setup = std::move(setup); }
 
 void run_core::add_listener(run_listener* listener) {
   std::lock_guard<std::mutex> lock(guard_);
   listeners_.push_back(listener);
+}
+
+void run_core::add_output(const output_file* file) {
+  std::lock_guard<std::mutex> lock(guard_);
+  outputs_.push_back(file);
+}
+
+bool run_core::an_output_lost() const {
+  return std::any_of(outputs_.begin(), outputs_.end(),
+                     [](const output_file* file) { return file->failed(); });
 }
 
 template <typename Event>
@@ -94,15 +121,6 @@ void run_core::note_measurements(const expectations& expected) {
   for (const measurement_rule& rule : expected.measurements) {
     if (state_.setup.limit_overrides.count(rule.name) != 0) measurement_names_.insert(rule.name);
   }
-}
-
-std::vector<std::string> run_core::limits_of_no_measurement() {
-  std::lock_guard<std::mutex> lock(guard_);
-  std::vector<std::string> unknown;
-  for (const auto& entry : state_.setup.limit_overrides) {
-    if (measurement_names_.count(entry.first) == 0) unknown.push_back(entry.first);
-  }
-  return unknown;
 }
 
 void run_core::expectations_read(expectations expected) {
@@ -394,13 +412,40 @@ run_core::claim run_core::claim_ending() {
   return claim::first;
 }
 
-void run_core::record_ending(ending how, int signal, int error,
-                             const std::vector<request_plan>& rest, double ms) {
+void run_core::signal_arrives(int signal) {
   std::lock_guard<std::mutex> lock(guard_);
+  if (signal_ == 0) signal_ = signal;
+}
+
+run_core::stop run_core::ending_of(ending how, int signal) {
+  std::lock_guard<std::mutex> lock(guard_);
+  if ((how == ending::completed || how == ending::failed_fast) && signal_ != 0)
+    return {ending::interrupted, signal_};
+  if (stop_ && stop_->how == how && signal == 0) return {how, stop_->signal};
+  return {how, signal};
+}
+
+run_core::decision run_core::record_ending(ending how, int signal, int error,
+                                           const std::vector<request_plan>& rest, double ms) {
+  decision chosen;
+  stop taken = ending_of(how, signal);
+  chosen.how = taken.how;
+  chosen.signal = taken.signal;
+  std::lock_guard<std::mutex> lock(guard_);
+  const run_setup& setup = state_.setup;
+  // A script read before the run (-f, the arguments) had its --limits
+  // names checked then; one read as it runs is whole only at its end. A
+  // run cut short may not have reached the lines or the request that
+  // would have used them, so it is refused only when it went to its end.
+  if (chosen.how == ending::completed && !setup.from_arguments && setup.script_file.empty())
+    chosen.limits_refused = limits_naming_no_measurement(setup.limit_overrides, measurement_names_);
+  chosen.config_refused = chosen.limits_refused.empty() && chosen.how == ending::completed &&
+                          setup.strict && !config_unread_.empty();
+  if (!chosen.limits_refused.empty() || chosen.config_refused) chosen.how = ending::bad_input;
   // By name: the fields a run fills in later start empty.
   run_end ended;
-  ended.how = how;
-  ended.signal = signal;
+  ended.how = chosen.how;
+  ended.signal = chosen.signal;
   ended.error = error;
   ended.current_index = current_ ? last_->index : 0;
   state_.end = ended;
@@ -408,7 +453,7 @@ void run_core::record_ending(ending how, int signal, int error,
 
   if (current_) {
     request& q = *last_;
-    decide_cut_short(&q, how, ms);
+    decide_cut_short(&q, chosen.how, ms);
     if (q.plan.expected.retry && q.attempt == 0) q.attempt = 1;
     q.final_attempt = true;
     take_commands(&q);
@@ -418,6 +463,7 @@ void run_core::record_ending(ending how, int signal, int error,
   }
 
   for (const request_plan& plan : rest) record_left(plan, outcome::not_run);
+  return chosen;
 }
 
 void run_core::script_read(std::string sha256) {
@@ -438,8 +484,18 @@ int run_core::finish(double ms) {
   end.config_unread = config_unread_;
   end.total_ms = rounded_ms(ms - state_.start_ms);
   end.exit_status = exit_status_for(end.how, state_.counted, end.signal);
+  bool lost = an_output_lost();
+  if (lost) end.exit_status = with_lost_output(end.exit_status);
   finished_ = true;
-  tell([this](run_listener* l) { l->run_ends(state_); });
+  // A file that fails on its last writing changes the status for the
+  // listeners after it: the report's end record, heard last, agrees.
+  for (run_listener* listener : listeners_) {
+    listener->run_ends(state_);
+    if (!lost && an_output_lost()) {
+      lost = true;
+      end.exit_status = with_lost_output(end.exit_status);
+    }
+  }
   return end.exit_status;
 }
 

@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,9 +27,19 @@
 #include <vector>
 
 #include "tools/run/listener.h"
+#include "tools/run/measurement.h"
 #include "tools/run/run_model.h"
 
 namespace mmi {
+
+class output_file;
+
+// The one rule for --limits: every name it gives is a measurement of the
+// script, or a mistyped name would leave a limit unapplied. The first that
+// is not, as the usage error says it; "" when each is one. measured: the
+// script's measurement names (those --limits gives are enough).
+std::string limits_naming_no_measurement(const std::map<std::string, limits>& given,
+                                         const std::set<std::string>& measured);
 
 class run_core {
  public:
@@ -38,6 +49,12 @@ class run_core {
 
   // Before begin(): the listeners, in the order they hear each event.
   void add_listener(run_listener* listener);
+  // Before begin(): a file the listeners write. Once it could not be
+  // written whole, a run that would exit kExitPassed or kExitFailed exits
+  // kExitLostOutput; the other statuses tell of more and stay. Looked at
+  // as the run finishes, also after each listener's last writing, so the
+  // listeners after one whose file failed then say so.
+  void add_output(const output_file* file);
 
   // The header. Nothing is heard before it.
   void begin(double ms, const std::string& utc);
@@ -49,9 +66,6 @@ class run_core {
   void request_returned(int verdict, double ms);
   // The script's expectations of the current request, read after it ran.
   void expectations_read(expectations expected);
-  // The --limits entries that no measurement of the script read so far is
-  // named by: a mistyped name would otherwise leave a limit unapplied.
-  std::vector<std::string> limits_of_no_measurement();
   // Decides the current request's outcome; true when it passed.
   bool request_done();
   // The script's expectations of the request last decided, now that more
@@ -99,6 +113,10 @@ class run_core {
   void teardown_begins(double ms);
   bool in_teardown();
 
+  // A signal came (SIGINT, SIGQUIT, SIGTERM, SIGHUP), whether or not the
+  // run stopped on it: a run that then ends in order ends interrupted.
+  void signal_arrives(int signal);
+
   // The ending, in three steps. claim_ending() says whether this caller is
   // the first (it goes on), the one already ending the run or an ending
   // that finished in order (again), or another thread while one ends it,
@@ -107,13 +125,30 @@ class run_core {
   // end).
   enum class claim { first, again, elsewhere };
   claim claim_ending();
-  // Decides the request under way and records those the script still held
-  // (rest) as not run.
-  void record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest,
-                     double ms);
+  // How the run ends when its caller ends it so: a run ending in order
+  // (completed, failed_fast) after a signal came is interrupted by it; one
+  // whose teardown followed a stop ends as it stopped, with its signal.
+  // Tells what record_ending() will record, for what the script still holds.
+  stop ending_of(ending how, int signal);
+  // What record_ending() decided: how the run ends and, for a run that went
+  // to its end and is refused, why (the caller says so on standard error).
+  struct decision {
+    ending how = ending::completed;
+    int signal = 0;
+    std::string limits_refused;   // the usage error of a --limits name; else ""
+    bool config_refused = false;  // --strict, and a --config key never read
+  };
+  // Decides how the run ends (ending_of(), then a run that went to its end
+  // is refused as bad_input for a --limits name that no measurement of a
+  // script read as it ran carries, or under --strict for a --config key
+  // never read), the request under way, and records those the script still
+  // held (rest) as not run.
+  decision record_ending(ending how, int signal, int error, const std::vector<request_plan>& rest,
+                         double ms);
   // The SHA-256 of the script as far as it was read, for the closing record.
   void script_read(std::string sha256);
-  // The --config keys the module never asked for, for the closing record.
+  // The --config keys the module never asked for: before record_ending(),
+  // which may refuse the run for them.
   void config_unread(std::vector<std::string> keys);
   // The counts and the exit status; returns the status.
   int finish(double ms);
@@ -134,9 +169,11 @@ class run_core {
   // and a request the run leaves (skipped, or not run).
   void decide_cut_short(request* q, ending how, double ms);
   void record_left(const request_plan& plan, outcome result);
+  [[nodiscard]] bool an_output_lost() const;
 
   std::mutex guard_;
   std::vector<run_listener*> listeners_;
+  std::vector<const output_file*> outputs_;
   run_state state_;
   int requests_ = 0;             // begun or left not run: the last one's index
   std::optional<request> last_;  // the request under way, or else the last decided
@@ -151,6 +188,7 @@ class run_core {
   bool finished_ = false;
   std::string script_sha256_;
   std::vector<std::string> config_unread_;
+  int signal_ = 0;  // the first signal that came
   pthread_t finisher_{};
   // The script's flow.
   int round_ = 0;  // under --repeat
