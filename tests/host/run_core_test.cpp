@@ -4,15 +4,18 @@
 // order in which the outputs hear of it all.
 #include "tools/run/run_core.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/output_file.h"
 #include "tests/support/run_events.h"
 #include "tools/run/run_recorder.h"
 
@@ -158,6 +161,178 @@ TEST(RunCore, ExitStatusFollowsHowTheRunEnded) {
     EXPECT_EQ(model.end->exit_status, each.status);
     EXPECT_EQ(model.end->total_ms, 2000);
   }
+}
+
+// What the end brings besides how its caller ends the run: a signal that
+// came, the --config keys the module never read, the --limits names that
+// no measurement of the script carries. The core decides the ending from
+// them, and the end record says what finish() returns.
+TEST(RunCore, TheEndsEventsDecideTheEndingAndTheStatus) {
+  using mmi::ending;
+  enum class script { stream, file, arguments };
+  struct row {
+    const char* name;
+    ending how;  // as the caller ends the run
+    int signal_came;
+    std::vector<std::string> unread;
+    bool strict;
+    const char* limits_name;  // "" none; else an entry of --limits
+    script from;
+    ending ended;
+    int signal;
+    int status;
+    bool limits_refused;
+    bool config_refused;
+  };
+  // clang-format off
+  const row rows[] = {
+    {"completed",                         ending::completed,   0,       {},    false, "",       script::stream,    ending::completed,   0,       0,   false, false},
+    {"a signal came as it completed",     ending::completed,   SIGTERM, {},    false, "",       script::stream,    ending::interrupted, SIGTERM, 143, false, false},
+    {"a signal came under --fail-fast",   ending::failed_fast, SIGINT,  {},    false, "",       script::stream,    ending::interrupted, SIGINT,  130, false, false},
+    {"a timeout stays, signal or not",    ending::timed_out,   SIGINT,  {},    false, "",       script::stream,    ending::timed_out,   0,       3,   false, false},
+    {"a key never read is only named",    ending::completed,   0,       {"b"}, false, "",       script::stream,    ending::completed,   0,       0,   false, false},
+    {"--strict refuses a key never read", ending::completed,   0,       {"b"}, true,  "",       script::stream,    ending::bad_input,   0,       2,   false, true},
+    {"--strict, a run cut short",         ending::failed_fast, 0,       {"b"}, true,  "",       script::stream,    ending::failed_fast, 0,       1,   false, false},
+    {"--strict, a signal cut it short",   ending::completed,   SIGHUP,  {"b"}, true,  "",       script::stream,    ending::interrupted, SIGHUP,  129, false, false},
+    {"a --limits name of no measurement", ending::completed,   0,       {},    false, "rx_god", script::stream,    ending::bad_input,   0,       2,   true,  false},
+    {"... before the key never read",     ending::completed,   0,       {"b"}, true,  "rx_god", script::stream,    ending::bad_input,   0,       2,   true,  false},
+    {"... a run cut short is not refused", ending::timed_out,  0,       {},    false, "rx_god", script::stream,    ending::timed_out,   0,       3,   false, false},
+    {"... a measured name is one",        ending::completed,   0,       {},    false, "rx_good", script::stream,   ending::completed,   0,       0,   false, false},
+    {"... a -f script was checked whole", ending::completed,   0,       {},    false, "rx_god", script::file,      ending::completed,   0,       0,   false, false},
+    {"... so were the arguments",         ending::completed,   0,       {},    false, "rx_god", script::arguments, ending::completed,   0,       0,   false, false},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    mmi::run_setup setup;
+    setup.strict = each.strict;
+    if (*each.limits_name != '\0') setup.limit_overrides[each.limits_name] = {950, {}, false};
+    if (each.from == script::file) setup.script_file = "/scripts/wcn.txt";
+    setup.from_arguments = each.from == script::arguments;
+    core_under_test run(setup);
+    run.request(plan("rx 36", {"@ rx_good  rx: ([0-9]+)  >= 400"}), {"rx: 981\n"}, 0);
+    ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+    if (each.signal_came != 0) run.core.signal_arrives(each.signal_came);
+    run.core.config_unread(each.unread);
+    EXPECT_EQ(run.core.ending_of(each.how, 0).how,
+              each.ended == ending::bad_input ? ending::completed : each.ended);
+    mmi::run_core::decision decided = run.core.record_ending(each.how, 0, 0, {}, 2000);
+    EXPECT_EQ(decided.how, each.ended);
+    EXPECT_EQ(decided.signal, each.signal);
+    EXPECT_EQ(decided.limits_refused.empty(), !each.limits_refused) << decided.limits_refused;
+    EXPECT_EQ(decided.config_refused, each.config_refused);
+    EXPECT_EQ(run.core.finish(3000), each.status);
+    const mmi::run& model = run.recorder.whole();
+    EXPECT_EQ(model.end->how, each.ended);
+    EXPECT_EQ(model.end->exit_status, each.status);
+    EXPECT_EQ(model.end->config_unread, each.unread);
+  }
+}
+
+TEST(RunCore, TheLimitsRuleNamesTheFirstNameOfNoMeasurement) {
+  mmi::limits any{0, {}, false};
+  EXPECT_EQ(mmi::limits_naming_no_measurement({{"per", any}, {"rx_good", any}}, {"rx_good"}),
+            "--limits names per, which is no measurement of the script");
+  EXPECT_EQ(mmi::limits_naming_no_measurement({{"rx_good", any}}, {"rx_good", "per"}), "");
+  EXPECT_EQ(mmi::limits_naming_no_measurement({}, {}), "");
+}
+
+// A run its teardown followed ends as its main part stopped, with the
+// signal that stopped it.
+TEST(RunCore, ARunStoppedByASignalEndsWithItsSignal) {
+  core_under_test run;
+  run.core.request_begins(plan("state"), 1000, "");
+  ASSERT_TRUE(run.core.main_part_stops(mmi::ending::interrupted, SIGTERM, 1200));
+  run.core.teardown_begins(1200);
+  ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+  mmi::run_core::decision decided =
+      run.core.record_ending(mmi::ending::interrupted, 0, 0, {}, 2000);
+  EXPECT_EQ(decided.signal, SIGTERM);
+  EXPECT_EQ(run.core.finish(2000), 143);
+}
+
+// A file the listeners write, on /dev/full: it fails at its first record.
+struct full_file {
+  full_file() : fd(open("/dev/full", O_WRONLY | O_CLOEXEC)), file(fd, "report", "/dev/full") {}
+  ~full_file() { close(fd); }
+  int fd;
+  mmi::output_file file;
+};
+
+// Writes one record to its file at the run's end.
+class last_writer : public mmi::run_listener {
+ public:
+  explicit last_writer(mmi::output_file* out) : out_(out) {}
+  void run_ends(const mmi::run_state&) override { out_->write_record("{}\n"); }
+
+ private:
+  mmi::output_file* out_;
+};
+
+// A lost file turns 0 and 1 into 5 and leaves the statuses that tell of
+// more; one that fails on its last writing does so for every listener
+// after it, which is why the report's end record is heard last.
+TEST(RunCore, ALostFileTurnsPassedOrFailedIntoLostOutput) {
+  struct row {
+    const char* name;
+    int verdict;
+    mmi::ending how;
+    bool fails_before_the_end;  // else at its last writing
+    int status;
+  };
+  using mmi::ending;
+  // clang-format off
+  const row rows[] = {
+    {"passed, lost before the end",  0, ending::completed, true,  5},
+    {"failed, lost before the end", -1, ending::completed, true,  5},
+    {"passed, lost at the end",      0, ending::completed, false, 5},
+    {"failed, lost at the end",     -1, ending::completed, false, 5},
+    {"a usage error stays",          0, ending::bad_input, true,  2},
+    {"a timeout stays",              0, ending::timed_out, false, 3},
+    {"lost replies stay",            0, ending::undelivered, true, 4},
+  };
+  // clang-format on
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    full_file full;
+    ASSERT_GE(full.fd, 0);
+    mmi::run_core core({});
+    recording_listener before;
+    last_writer writer(&full.file);
+    recording_listener after;
+    core.add_listener(&before);
+    core.add_listener(&writer);
+    core.add_listener(&after);
+    core.add_output(&full.file);
+    core.begin(1000, "");
+    if (each.fails_before_the_end) full.file.write_record("{}\n");
+    core.request_begins(plan("r"), 1000, "");
+    core.request_returned(each.verdict, 1200);
+    core.request_done();
+    ASSERT_EQ(core.claim_ending(), mmi::run_core::claim::first);
+    core.record_ending(each.how, 0, 0, {}, 1300);
+    EXPECT_EQ(core.finish(1300), each.status);
+    EXPECT_TRUE(full.file.failed());
+    EXPECT_EQ(after.heard.back(), "run_ends " + std::to_string(each.status));
+    // One heard before the file failed at its end could not know.
+    int heard_before = each.fails_before_the_end ? each.status
+                       : each.status == 5        ? (each.verdict == 0 ? 0 : 1)
+                                                 : each.status;
+    EXPECT_EQ(before.heard.back(), "run_ends " + std::to_string(heard_before));
+  }
+}
+
+TEST(RunCore, FilesWrittenWholeKeepTheStatus) {
+  int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  mmi::output_file file(fd, "report", "/dev/null");
+  core_under_test run;
+  run.core.add_output(&file);
+  run.request(plan("r"), {}, -1);
+  ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
+  run.core.record_ending(mmi::ending::completed, 0, 0, {}, 2000);
+  EXPECT_EQ(run.core.finish(2000), mmi::kExitFailed);
+  close(fd);
 }
 
 // The request under way when the run ends: one still inside the module
