@@ -639,6 +639,42 @@ TEST(RunReport, ResultsIngestNeverChangesTheExitStatus) {
               HasSubstr("--results takes the run's report: give --report FILE too"));
 }
 
+// The upload is a step after the run's end: the database gets the whole
+// report, its end record included, also from a run that ends the process
+// at once (a timeout) and from one whose JUnit file was lost (status 5).
+TEST(RunReport, ResultsGetTheWholeReportHoweverTheRunEnds) {
+#ifndef MMI_HAVE_RESULTS
+  GTEST_SKIP() << "no results database client in this build (a cross build)";
+#endif
+  struct row {
+    const char* what;
+    std::vector<std::string> args;  // after --module, --report and --results
+    int status;
+    const char* says;  // of the ingest
+  };
+  // clang-format off
+  const std::vector<row> rows = {
+    {"timed out",           {"--timeout", "0.5", "lines a", "hang"}, 3, "2 request records, 2 new, end new"},
+    {"the JUnit file lost", {"--junit", "/dev/full", "lines a"},     5, "1 request records, 1 new, end new"},
+  };
+  // clang-format on
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    mmi_test::scratch_dir dir;
+    std::string report = dir.path() + "/run.jsonl";
+    std::vector<std::string> args = {"--module", FAKE_MODULE_PATH, "--report",
+                                     report,     "--results",      dir.path() + "/results.db"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    mmi_test::host_result run = mmi_test::run_host({args});
+    EXPECT_EQ(run.exit_status, r.status) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(r.says));
+    // The run as its end record says it: neither passed.
+    EXPECT_THAT(run.err, ::testing::EndsWith(": fail\n"));
+    EXPECT_THAT(mmi_test::read_file(report),
+                HasSubstr("\"exit_status\":" + std::to_string(r.status)));
+  }
+}
+
 // --- Runs that end early -----------------------------------------------------------
 
 TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
