@@ -62,12 +62,8 @@ int main(int argc, char** argv) {
   if (!outputs->open(parsed, module_path, &error)) mmi::usage_error(error);
   mmi::run_ending::instance().take_outputs(outputs);
   if (!parsed.results.empty()) {
-    // After the run's end, once every output is written; the paths from
-    // here, before the simulated phone moves the working directory.
-    static auto* upload = new mmi::results_upload(parsed.results.find("://") == std::string::npos
-                                                      ? mmi::absolute(parsed.results)
-                                                      : parsed.results,
-                                                  mmi::absolute(parsed.report));
+    // Made before the simulated phone moves the working directory.
+    static auto* upload = new mmi::results_upload(parsed.results, parsed.report);
     mmi::run_ending::instance().take_step_after_end([] { upload->send(); });
   }
   mmi::moved_streams streams;

@@ -4,6 +4,7 @@
 
 #include "common/host_stderr.h"
 #include "common/write_all.h"
+#include "tools/host/streams.h"
 #include "tools/shim/shim.h"
 
 #ifdef MMI_HAVE_RESULTS
@@ -17,6 +18,10 @@ namespace {
 // report is kept and can be sent later.
 constexpr char kConnectTimeoutS[] = "10";
 }  // namespace
+
+results_upload::results_upload(const std::string& database, const std::string& report)
+    : database_(database.find("://") == std::string::npos ? absolute(database) : database),
+      report_(absolute(report)) {}
 
 bool results_database_built() {
 #ifdef MMI_HAVE_RESULTS

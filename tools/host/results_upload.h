@@ -6,16 +6,14 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 namespace mmi {
 
 class results_upload {
  public:
-  // Both as paths from where mmi-host started: the simulated phone moves
-  // the working directory.
-  results_upload(std::string database, std::string report)
-      : database_(std::move(database)), report_(std::move(report)) {}
+  // As given; a relative path is taken from the working directory now,
+  // before the simulated phone moves it.
+  results_upload(const std::string& database, const std::string& report);
   void send() const;
 
  private:
