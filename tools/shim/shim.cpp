@@ -23,79 +23,28 @@
 //     thread that loaded the shim: the host's request thread.
 // Calls inside an mmi::shim_host_scope are forwarded untouched.
 //
-// Environment, read once when the shim loads unless said otherwise:
-//   MMI_TRACE=1          one line per event on standard error, for people:
-//   trace    812.4 ms  request  system          "iwpriv wlan0 ftm 1"
-//   trace    830.1 ms  request  system end      "iwpriv wlan0 ftm 1"  exit 0 after 17.7 ms
-//   trace   4030.9 ms  worker   thread end      thread 1 after 4002.3 ms
-//                        milliseconds since the shim loaded, "request" on the
-//                        thread that loaded it (the host's main thread, which
-//                        calls the module's entry) or "worker", the call, and
-//                        the text quoted with " and \ escaped, so blanks at
-//                        either end show. Read at the first call, not at load,
-//                        so that mmi-host --trace can still set it in main().
-//   MMI_TRACE_FILE=PATH  one record per event appended to PATH, for tools and
-//                        tests, eight tab-separated fields:
-//                          MS  WHERE  RECORD  TEXT  ID  THREAD  STATUS  FAULT
-//                        MS      CLOCK_MONOTONIC milliseconds, three decimals
-//                        WHERE   "request" or "worker", as in the human trace
-//                        RECORD  system, popen    a command starts
-//                                end              a command ended
-//                                pthread_create   thread ID is created
-//                                thread-end       thread ID ended
-//                        TEXT    the command line (system, popen), else empty;
-//                                \\ \t \n \r escaped (common/record_escape.h)
-//                        ID      the command's id or the thread's number
-//                        THREAD  where it happened: 0 the request thread, N
-//                                the Nth module thread, -1 any other
-//                        STATUS  end: system()'s or pclose()'s result, a raw
-//                                wait status, -1 when the call failed;
-//                                thread-end: 0, or pthread_create()'s error
-//                                when the thread never started (recorded on
-//                                the creating thread); empty otherwise
-//                        FAULT   1 when MMI_FAULT made the call fail, else 0
-//                        The first four fields are those of the older
-//                        three-kind file, so a reader that takes them and
-//                        picks the calls it knows reads this one too. Each
-//                        record is one write() to a descriptor opened with
-//                        O_APPEND, made under one lock with the id and the
-//                        time, so records are in time order, ids ascending.
-//   MMI_FAULT=LIST       comma-separated NAME=N: the Nth call (from 1) of
-//                        NAME fails without being forwarded.
-//                          system=N          returns -1
-//                          popen=N           returns NULL with errno EMFILE
-//                          pthread_create=N  returns EAGAIN, starts nothing
-//                        N is a whole number from 1 to 2147483647, digits
-//                        only. A failed call is still recorded, flagged. An
-//                        entry that is not of this form (unknown name, count
-//                        zero, negative, too large, junk, a name given twice)
-//                        is refused: named on standard error, not applied,
-//                        and reported by mmi_shim_fault_error() so that the
-//                        host can refuse to run.
+// The trace records (shim_trace.h), the fault injection (shim_fault.h)
+// and the shim's own spawn of the shell (shell_spawn.h) have files of their
+// own; docs/run-records.md, "The shim's trace records", gives the
+// environment that sets them and the form of what they write.
+//
 // Nothing else about a call changes: the command line is forwarded as is and
 // its result handed back untouched, errno included. One difference from the
 // C library's system(): the shim runs the shell itself and leaves SIGINT and
-// SIGQUIT as the host set them while the command runs (run_shell() below),
+// SIGQUIT as the host set them while the command runs (shell_spawn.h),
 // so that the host hears them when they are sent to it alone.
 #include "tools/shim/shim.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
@@ -103,12 +52,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/record_escape.h"
-#include "common/wait_status.h"
-#include "common/write_all.h"
+#include "tools/shim/shell_spawn.h"
+#include "tools/shim/shim_fault.h"
+#include "tools/shim/shim_trace.h"
 #include "tools/shim/sim_clock.h"
 
 namespace {
+
+using namespace shim;  // NOLINT(google-build-using-namespace): the shim's own rooms
 
 using system_fn = int (*)(const char*);
 using popen_fn = FILE* (*)(const char*, const char*);
@@ -119,11 +70,7 @@ using usleep_fn = int (*)(useconds_t);
 using nanosleep_fn = int (*)(const timespec*, timespec*);
 using clock_nanosleep_fn = int (*)(clockid_t, int, const timespec*, timespec*);
 
-enum call_kind { kSystem, kPopen, kPthreadCreate, kCallKinds };
-constexpr const char* kCallNames[kCallKinds] = {"system", "popen", "pthread_create"};
-
 constexpr int kOtherThread = -1;  // neither the request thread nor one the module made
-constexpr long kMaxFaultCount = INT_MAX;
 
 // A sanitizer runtime resolves its "next" definitions before our
 // initialiser has run, so each forward looks its target up on first use.
@@ -147,18 +94,9 @@ std::atomic<nanosleep_fn> g_next_nanosleep{nullptr};
 std::atomic<clock_nanosleep_fn> g_next_clock_nanosleep{nullptr};
 
 // Set by the initialiser, before any thread of the host exists.
-double g_start_ms = 0;
 std::atomic<bool> g_loaded{false};
-int g_trace_fd = -1;
-long g_fault_at[kCallKinds] = {0, 0, 0};  // 0: never
-char g_fault_error[512] = "";             // the first refused MMI_FAULT entry
 
-std::atomic<long> g_calls[kCallKinds];
-
-// Ids, times and both traces are taken under this one lock, so the trace
-// file is in time order and ids rise with it.
-std::mutex g_record_lock;
-long g_last_command_id = 0;
+long g_last_command_id = 0;  // under g_record_lock
 
 thread_local int t_host_scope = 0;
 // Set by the thread trampoline before anything else runs on the new thread,
@@ -176,139 +114,14 @@ int current_thread() {
   return number;
 }
 
-using mmi::write_all;
-
-// The run's clock, in the milliseconds of every record.
-double monotonic_ms() { return static_cast<double>(shim_clock::now_ns()) / 1e6; }
-
-// The human trace counts from here: the shim's load, or the simulated
-// clock's start.
-double trace_origin_ms() {
-  return shim_clock::simulated() ? static_cast<double>(shim_clock::epoch_ns()) / 1e6 : g_start_ms;
-}
-
-// --- MMI_FAULT -------------------------------------------------------------
-
-// A count of calls: digits only, 1 to kMaxFaultCount; 0 when it is not.
-long parse_count(const std::string& digits) {
-  if (digits.empty()) return 0;
-  long long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > kMaxFaultCount) return 0;
-  }
-  return static_cast<long>(value);
-}
-
-// Named on standard error at once; the first one is kept for the host.
-void refuse_fault(const std::string& entry, const char* why) {
-  write_all(2, "mmi shim: MMI_FAULT entry \"" + entry + "\" ignored: " + why + "\n");
-  if (g_fault_error[0] == '\0')
-    std::snprintf(g_fault_error, sizeof g_fault_error, "MMI_FAULT entry \"%s\": %s", entry.c_str(),
-                  why);
-}
-
-void parse_faults(const char* list) {
-  std::string all(list);
-  if (all.empty()) return;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = all.find(',', start);
-    std::string entry =
-        all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::size_t equals = entry.find('=');
-    std::string name = entry.substr(0, equals);
-    int kind = 0;
-    while (kind < kCallKinds && name != kCallNames[kind]) ++kind;
-    long nth = equals == std::string::npos ? 0 : parse_count(entry.substr(equals + 1));
-    if (kind == kCallKinds) {
-      refuse_fault(entry, "NAME must be system, popen or pthread_create");
-    } else if (nth == 0) {
-      refuse_fault(entry, "the count must be a whole number from 1 to 2147483647");
-    } else if (g_fault_at[kind] != 0) {
-      refuse_fault(entry, "the name was given before");
-    } else {
-      g_fault_at[kind] = nth;
-    }
-    if (end == std::string::npos) return;
-    start = end + 1;
-  }
-}
-
 __attribute__((constructor)) void shim_load() {
-  g_start_ms = monotonic_ms();
+  trace_load();
   t_thread = 0;
-  if (const char* path = std::getenv("MMI_TRACE_FILE"); path != nullptr && *path != '\0') {
-    g_trace_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    // This runs before the host's main(): with a standard stream closed the
-    // file would take its number and the host would later write over it.
-    if (g_trace_fd >= 0 && g_trace_fd <= 2) {
-      int above = fcntl(g_trace_fd, F_DUPFD_CLOEXEC, 3);
-      close(g_trace_fd);
-      g_trace_fd = above;
-    }
-    if (g_trace_fd < 0)
-      write_all(2, std::string("mmi shim: cannot open MMI_TRACE_FILE ") + path + "\n");
-  }
-  if (const char* faults = std::getenv("MMI_FAULT"); faults != nullptr) parse_faults(faults);
+  if (const char* faults = std::getenv("MMI_FAULT"); faults != nullptr) read_faults(faults);
   g_loaded.store(true, std::memory_order_release);
 }
 
-// --- Recording -------------------------------------------------------------
-
-bool human_trace_on() {
-  static const bool on = [] {
-    const char* value = std::getenv("MMI_TRACE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-  }();
-  return on;
-}
-
-// For a reader: quotes around the text, so blanks at either end show, and
-// control characters spelled out, so one call stays one line.
-std::string quoted(const char* text) {
-  return "\"" + mmi::spelled_out(text, std::strlen(text), '"') + "\"";
-}
-
-// How a command ended, for people.
-std::string outcome(int status) {
-  mmi::command_status decoded = mmi::decode_status(status);
-  if (decoded.call_failed) return "failed to run";
-  if (decoded.exit_code) return "exit " + std::to_string(*decoded.exit_code);
-  if (decoded.signal) return "killed by signal " + std::to_string(*decoded.signal);
-  return "status " + std::to_string(status);
-}
-
-struct trace_record {
-  double ms;
-  const char* name;  // the RECORD field
-  const char* text;
-  long id;
-  int thread;
-  const char* status;  // decimal, or "" when the record has none
-  bool failing;
-  std::string human;  // the human trace line after the role, or "" for none
-};
-
-// Under g_record_lock.
-void write_record(const trace_record& r) {
-  const char* where = r.thread == 0 ? "request" : "worker";
-  if (!r.human.empty() && human_trace_on()) {
-    char head[48];
-    std::snprintf(head, sizeof head, "trace %9.1f ms  %-7s  ", r.ms - trace_origin_ms(), where);
-    write_all(2, head + r.human + "\n");
-  }
-  if (g_trace_fd >= 0) {
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "\t%ld\t%d\t%s\t%d\n", r.id, r.thread, r.status,
-                  r.failing ? 1 : 0);
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%.3f", r.ms);
-    write_all(g_trace_fd, std::string(stamp) + "\t" + where + "\t" + r.name + "\t" +
-                              mmi::escape_field(r.text, std::strlen(r.text)) + numbers);
-  }
-}
+// --- The observer ------------------------------------------------------------
 
 // The observer and its context, swapped as one. A binding that was replaced
 // may still be in use on another thread, so it is kept, not freed.
@@ -351,7 +164,7 @@ bool start_command(call_kind kind, const char* text, command* started) {
   shim_clock::hold_turn();
   started->call = kind == kSystem ? MMI_SHIM_SYSTEM : MMI_SHIM_POPEN;
   started->text = text != nullptr ? text : "";
-  started->failing = g_fault_at[kind] == g_calls[kind].fetch_add(1) + 1;
+  started->failing = fails(kind, count_call(kind));
   int thread = current_thread();
   {
     std::lock_guard<std::mutex> hold(g_record_lock);
@@ -395,145 +208,6 @@ void end_command(const command& started, int status) {
   notify_observer({MMI_SHIM_COMMAND_END, started.id, thread, started.call, "", now, status,
                    started.failing ? 1 : 0});
   errno = saved_errno;
-}
-
-// --- The shell of system() ---------------------------------------------------
-
-constexpr char kShell[] = "/bin/sh";
-
-// The shell's wait status, or -1 with errno. Where the kernel gives a
-// process descriptor, the wait is a poll() on it first: a signal reaches a
-// thread blocked there at once also under ThreadSanitizer, which holds an
-// asynchronous signal back from a thread blocked in a call it does not
-// count as blocking (waitpid) until that call returns.
-int wait_for_shell(pid_t shell) {
-#ifdef SYS_pidfd_open
-  int process = static_cast<int>(syscall(SYS_pidfd_open, shell, 0));
-  if (process >= 0) {
-    pollfd ended{process, POLLIN, 0};
-    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
-    }
-    close(process);
-  }
-#endif
-  int status = 0;
-  while (waitpid(shell, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
-}
-
-// The caller's environment, and on the simulated clock the two variables
-// by which the command's tools find it (replacing any inherited ones).
-class command_environment {
- public:
-  explicit command_environment(long id) : added_(shim_clock::command_variables(id)) {
-    if (added_.empty()) return;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      bool ours = false;
-      for (const std::string& variable : added_)
-        ours = ours || std::strncmp(*entry, variable.c_str(), variable.find('=') + 1) == 0;
-      if (!ours) entries_.push_back(*entry);
-    }
-    for (std::string& variable : added_) entries_.push_back(variable.data());
-    entries_.push_back(nullptr);
-  }
-  char** get() { return added_.empty() ? environ : entries_.data(); }
-
- private:
-  std::vector<std::string> added_;
-  std::vector<char*> entries_;
-};
-
-// What the C library's system() does, less one thing: it sets SIGINT and
-// SIGQUIT to be ignored in the whole process while it waits, so that a
-// signal sent to the host alone (not to its process group) would be lost
-// and the run would go on. Here the caller's dispositions stay as they are;
-// the rest is the same: "sh -c LINE" with the caller's environment and
-// signal mask (a disposition the caller ignores stays ignored in the shell,
-// a caught one is at its default there), SIGCHLD blocked in the calling
-// thread while it waits, the shell's wait status returned, 127 as the exit
-// status when no shell could start.
-int shell_status(const char* command_line, char** environment) {
-  int saved_errno = errno;
-  sigset_t child_signal;
-  sigset_t caller_mask;
-  sigemptyset(&child_signal);
-  sigaddset(&child_signal, SIGCHLD);
-  pthread_sigmask(SIG_BLOCK, &child_signal, &caller_mask);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &caller_mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  char shell_name[] = "sh";
-  char option[] = "-c";
-  char* arguments[] = {shell_name, option, const_cast<char*>(command_line), nullptr};
-  pid_t shell = 0;
-  int status = 0;
-  int spawned = posix_spawn(&shell, kShell, nullptr, &attributes, arguments, environment);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    status = W_EXITCODE(127, 0);
-  } else {
-    status = wait_for_shell(shell);
-    if (status == -1) saved_errno = errno;
-  }
-  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
-  errno = saved_errno;
-  return status;
-}
-
-// For a null line, as system(): whether a shell is there at all.
-int run_shell(const char* command_line, long id) {
-  command_environment environment(id);
-  if (command_line == nullptr) return shell_status("exit 0", environment.get()) == 0 ? 1 : 0;
-  return shell_status(command_line, environment.get());
-}
-
-// popen() on the simulated clock, whose tools need the command's variables:
-// "sh -c LINE" with its standard output (mode "r") or input ("w") on a pipe,
-// as the C library's. The stream and the shell's pid, or null with errno.
-FILE* open_shell_stream(const char* command_line, const char* mode, long id, pid_t* shell) {
-  bool reading = mode != nullptr && mode[0] == 'r';
-  if (command_line == nullptr || mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return nullptr;
-  int ours = reading ? ends[0] : ends[1];
-  int theirs = reading ? ends[1] : ends[0];
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs, reading ? 1 : 0);
-  command_environment environment(id);
-  char shell_name[] = "sh";
-  char option[] = "-c";
-  char* arguments[] = {shell_name, option, const_cast<char*>(command_line), nullptr};
-  int spawned = posix_spawn(shell, kShell, &actions, nullptr, arguments, environment.get());
-  posix_spawn_file_actions_destroy(&actions);
-  close(theirs);
-  FILE* stream = spawned == 0 ? fdopen(ours, reading ? "r" : "w") : nullptr;
-  if (stream == nullptr) {
-    int error = spawned != 0 ? spawned : errno;
-    close(ours);
-    if (spawned == 0) {
-      int ignored = 0;
-      while (waitpid(*shell, &ignored, 0) < 0 && errno == EINTR) {
-      }
-    }
-    errno = error;
-  }
-  return stream;
-}
-
-int close_shell_stream(FILE* stream, pid_t shell) {
-  std::fclose(stream);
-  int status = 0;
-  while (waitpid(shell, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
 }
 
 // The commands popen() started, by stream, until pclose() ends them; the
@@ -624,8 +298,9 @@ void mmi_shim_set_observer(mmi_shim_observer observer, void* context) {
 }
 
 int mmi_shim_fault_error(const char** message) {
-  if (message != nullptr) *message = g_fault_error;
-  return g_fault_error[0] != '\0' ? 1 : 0;
+  const char* error = fault_error();
+  if (message != nullptr) *message = error;
+  return error[0] != '\0' ? 1 : 0;
 }
 
 int system(const char* command_line) {
@@ -700,8 +375,8 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   {
     // Numbered under the lock, so the file's records keep the numbers in order.
     std::lock_guard<std::mutex> hold(g_record_lock);
-    long nth = g_calls[kPthreadCreate].fetch_add(1) + 1;
-    failing = g_fault_at[kPthreadCreate] == nth;
+    long nth = count_call(kPthreadCreate);
+    failing = fails(kPthreadCreate, nth);
     number = static_cast<int>(nth);
     now = monotonic_ms();
     write_record({now, kCallNames[kPthreadCreate], "", number, creator, "", failing,

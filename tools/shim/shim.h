@@ -1,7 +1,7 @@
 // The host's handle on libmmi_shim.so, the library that traces and can fail
 // the module's system(), popen() and pthread_create() calls and sees their
 // ends (pclose() included), and that can run the module's pauses on a
-// simulated clock; see shim.cpp for the trace file's format. The
+// simulated clock; docs/run-records.md gives the trace file's format. The
 // module's system() runs its shell with SIGINT and SIGQUIT left as the host
 // set them, not ignored while it waits, so the host hears them when they
 // are sent to it alone.
