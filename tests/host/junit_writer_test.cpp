@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/host_run.h"
 #include "tests/support/run_events.h"
@@ -21,15 +22,18 @@ using mmi_test::command;
 using mmi_test::plan;
 
 struct junit_under_test {
-  junit_under_test() : fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+  explicit junit_under_test(mmi::run_setup setup = {})
+      : fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), core(setup) {
     core.add_listener(&writer);
     core.begin(1000, "2026-12-23T20:13:18.123Z");
   }
   ~junit_under_test() { close(fd); }
-  void request(const mmi::request_plan& planned, const std::string& reply, double ms) {
+  // An empty reply: none at all.
+  void request(const mmi::request_plan& planned, const std::string& reply, double ms,
+               int verdict = 0) {
     core.request_begins(planned, ms, "");
-    core.reply_arrives(reply, ms + 1);
-    core.request_returned(0, ms + 2);
+    if (!reply.empty()) core.reply_arrives(reply, ms + 1);
+    core.request_returned(verdict, ms + 2);
     core.expectations_read(planned.expected);
     core.request_done();
   }
@@ -40,7 +44,7 @@ struct junit_under_test {
   int fd;
   mmi::output_file file{fd, "JUnit file", path};
   mmi::junit_writer writer{&file};
-  mmi::run_core core{mmi::run_setup{}};
+  mmi::run_core core;
 };
 
 TEST(JunitWriter, ACommandThatOutlivesItsRequestShowsHowItEndedOnceItHas) {
@@ -83,6 +87,60 @@ TEST(JunitWriter, TheLastCaseAsLaterLinesJudgedIt) {
   EXPECT_NE(whole.find("<property name=\"measurement.rx_good\" value=\"981\"/>"), std::string::npos)
       << whole;
   EXPECT_NE(whole.find("tests=\"2\" failures=\"0\""), std::string::npos) << whole;
+}
+
+// A failed case's message is its first cause that failed it, and its text
+// every cause in the order the notes on standard error tell them: no reply,
+// the expectations side by side, each measurement out of limits, the
+// module's verdict.
+struct failure_case {
+  const char* name;
+  bool strict;
+  std::vector<std::string> lines;
+  const char* reply;
+  int verdict;
+  const char* message;  // after the request's place
+  const char* type;
+  std::vector<std::string> in_order;  // pieces of the failure's text, in this order
+};
+
+// clang-format off
+const failure_case kFailures[] = {
+  {"NoReplyUnderStrict", true, {}, "", -1, "no reply (--strict)", "verdict",
+   {"no reply\n", "verdict fail\n"}},
+  {"LinesThenMeasurementThenVerdict", false, {"> a", "@ good  good ([0-9]+)  >= 900"}, "good 12\n", -1,
+   "not as the script expects", "expectation",
+   {"expected | received", "measurement good: ", "verdict fail\n"}},
+  {"NoReplyBeforeTheTable", false, {"= pass"}, "", -1, "not as the script expects", "expectation",
+   {"no reply\n", "expected | received", "verdict fail\n"}},
+  {"MeasurementBeforeVerdict", false, {"@ good  good ([0-9]+)  >= 900"}, "good 12\n", -1,
+   "measurement good: ", "measurement", {"measurement good: ", "verdict fail\n"}},
+};
+// clang-format on
+
+TEST(JunitWriter, AFailureTellsItsCausesInTheNotesOrder) {
+  for (const failure_case& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    mmi::run_setup setup;
+    setup.strict = c.strict;
+    junit_under_test junit(setup);
+    junit.request(plan("run", c.lines), c.reply, 1100, c.verdict);
+    std::string whole = junit.text();
+    std::string head = std::string("<failure message=\"request 1: ") + c.message;
+    std::size_t at = whole.find(head);
+    ASSERT_NE(at, std::string::npos) << whole;
+    std::size_t end = whole.find("</failure>", at);
+    ASSERT_NE(end, std::string::npos) << whole;
+    EXPECT_NE(whole.find(std::string("\" type=\"") + c.type + "\">", at), std::string::npos)
+        << whole;
+    std::string failure = whole.substr(at, end - at);
+    std::size_t from = 0;
+    for (const std::string& piece : c.in_order) {
+      std::size_t found = failure.find(piece, from);
+      ASSERT_NE(found, std::string::npos) << piece << " in order in:\n" << failure;
+      from = found + piece.size();
+    }
+  }
 }
 
 }  // namespace

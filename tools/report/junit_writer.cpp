@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/xml_text.h"
+#include "tools/report/failure_reason.h"
 
 namespace mmi {
 
@@ -35,15 +36,6 @@ std::string command_line(const command& c) {
   return line;
 }
 
-bool missed_expectations(const request& q) { return q.plan.expected.any() && !q.checked.met; }
-
-const measurement_result* first_out_of_limits(const request& q) {
-  for (const measurement_result& m : q.measured) {
-    if (!m.passed) return &m;
-  }
-  return nullptr;
-}
-
 // Each measurement as properties of its test case, for dashboards that
 // follow a value from run to run: the value, its unit and limits, and
 // whether it held.
@@ -68,16 +60,34 @@ std::string measurement_properties(const request& q) {
   return out + "      </properties>\n";
 }
 
-std::string failure_text(const request& q) {
-  int verdict = q.verdict.value_or(0);
+// Every cause, the expectations as expected and received side by side.
+std::string failure_text(const request& q, const std::vector<failure_cause>& causes) {
   std::string out;
-  if (missed_expectations(q)) out += side_by_side(q.plan.expected, q.received, verdict);
-  if (verdict != 0) out += "verdict " + verdict_word(verdict) + "\n";
-  if (q.no_reply) out += "no reply\n";
-  for (const measurement_result& m : q.measured) {
-    if (!m.passed) out += m.reason + "\n";
+  for (const failure_cause& cause : causes) {
+    out += cause.kind == failure_kind::expectations
+               ? side_by_side(q.plan.expected, q.received, q.verdict.value_or(0))
+               : cause.text + "\n";
   }
   return out;
+}
+
+constexpr char kStrictNoReply[] = " (--strict)";
+
+struct failure_summary {
+  std::string message;
+  const char* type;
+};
+
+// The failure's message and type: its first cause that failed it.
+failure_summary summary_of(const failure_cause* first) {
+  if (first == nullptr) return {outcome_name(outcome::fail), "verdict"};
+  switch (first->kind) {
+    case failure_kind::no_reply: return {first->text + kStrictNoReply, "verdict"};
+    case failure_kind::expectations: return {kNotAsExpectedText, "expectation"};
+    case failure_kind::measurement: return {first->text, "measurement"};
+    case failure_kind::verdict: break;
+  }
+  return {first->text, "verdict"};
 }
 
 std::string system_out(const request& q, const std::vector<command>& commands) {
@@ -128,25 +138,14 @@ std::string test_case(const std::string& suite, const std::string& name, const r
   } else if (q.result == outcome::skipped) {
     out += "      <skipped message=\"left out by --only or --skip\"/>\n";
   } else if (q.result == outcome::fail) {
-    int verdict = q.verdict.value_or(0);
-    const measurement_result* out_of_limits = first_out_of_limits(q);
-    std::string message = "no reply (--strict)";
-    std::string type = "verdict";
-    if (missed_expectations(q)) {
-      message = "not as the script expects";
-      type = "expectation";
-    } else if (out_of_limits != nullptr) {
-      message = out_of_limits->reason;
-      type = "measurement";
-    } else if (verdict != 0) {
-      message = "verdict " + verdict_word(verdict);
-    }
-    out += "      <failure message=\"" + attribute(where + ": " + message) + "\" type=\"" + type +
-           "\">" + text(failure_text(q)) + "</failure>\n";
+    std::vector<failure_cause> causes = failure_causes(q);
+    failure_summary summary = summary_of(first_failing(causes));
+    out += "      <failure message=\"" + attribute(where + ": " + summary.message) + "\" type=\"" +
+           summary.type + "\">" + text(failure_text(q, causes)) + "</failure>\n";
   } else if (q.result != outcome::pass) {
     std::string ended = outcome_name(q.result);
     out += "      <error message=\"" + attribute(where + ": " + ended) + "\" type=\"";
-    out += attribute(ended) + "\">" + text(failure_text(q)) + "</error>\n";
+    out += attribute(ended) + "\">" + text(failure_text(q, failure_causes(q))) + "</error>\n";
   }
   if (q.start_ms) {
     std::string output =

@@ -7,6 +7,7 @@
 #include "common/host_stderr.h"
 #include "common/record_escape.h"
 #include "common/write_all.h"
+#include "tools/report/failure_reason.h"
 
 namespace mmi {
 
@@ -15,6 +16,7 @@ namespace {
 constexpr char kRed[] = "\033[31m";
 constexpr char kPlain[] = "\033[0m";
 constexpr char kDifferingRow[] = "  ! ";  // side_by_side()'s mark
+constexpr char kStrictNoReply[] = " (a failure under --strict)";
 
 const char* signal_name(int signal) {
   switch (signal) {
@@ -46,7 +48,7 @@ void notes_writer::say(const std::string& line, bool failure) const {
 
 // Expected and received side by side, the rows that differ painted.
 void notes_writer::expectation_table(const std::string& name, const request& q) const {
-  say(name + ": not as the script expects", true);
+  say(name + ": " + kNotAsExpectedText, true);
   std::string table;
   for (const std::string& row :
        split(side_by_side(q.plan.expected, q.received, q.verdict.value_or(0)), '\n')) {
@@ -87,12 +89,16 @@ void notes_writer::request_ends(const run_state& r, const request& q) {
     case outcome::module_exit: say(name + ": the module ended the process", true); break;
     case outcome::pass:
     case outcome::fail:
-      if (q.no_reply)
-        say(name + ": no reply" + (q.silent_under_strict ? " (a failure under --strict)" : ""),
-            q.silent_under_strict);
-      if (!q.checked.met) expectation_table(name, q);
-      for (const measurement_result& m : q.measured) {
-        if (!m.passed) say(name + ": " + spelled_out(m.reason), true);
+      for (const failure_cause& cause : failure_causes(q)) {
+        switch (cause.kind) {
+          case failure_kind::no_reply:
+            say(name + ": " + cause.text + (cause.failed_it ? kStrictNoReply : ""),
+                cause.failed_it);
+            break;
+          case failure_kind::expectations: expectation_table(name, q); break;
+          case failure_kind::measurement: say(name + ": " + spelled_out(cause.text), true); break;
+          case failure_kind::verdict: break;  // the verdict line tells it
+        }
       }
       // The module's exit() came after this request returned.
       if (r.end && r.end->how == ending::module_exit && r.end->current_index == q.index) {
@@ -118,11 +124,12 @@ void notes_writer::verdict_line(const request& q) const {
   bool passed = q.result == outcome::pass || q.result == outcome::not_run;
   if (settled(q)) {
     line += verdict_word(q.verdict.value_or(0)) + " (" + duration;
-    if (q.no_reply) line += ", no reply";
+    // A reply that says failed is never a request without a reply.
     if (q.reply_disagrees) line += ", reply says failed";
-    if (q.plan.expected.any() && !q.checked.met) line += ", not as the script expects";
-    for (const measurement_result& m : q.measured) {
-      if (!m.passed) line += ", " + spelled_out(m.reason);
+    for (const failure_cause& cause : failure_causes(q)) {
+      if (cause.kind == failure_kind::no_reply) line += ", " + cause.text;
+      if (cause.kind == failure_kind::expectations) line += std::string(", ") + kNotAsExpectedText;
+      if (cause.kind == failure_kind::measurement) line += ", " + spelled_out(cause.text);
     }
     if (q.corrected) line += ", corrected";
     if (q.attempt > 0) line += ", attempt " + std::to_string(q.attempt);

@@ -27,7 +27,7 @@ void write_bands(svg_writer* svg, const run& r, const time_map& map, const frame
                   "\" fill-opacity=\"0.45\" stroke=\"#ffffff\" stroke-width=\"1\"");
     double room = x1 - x0 - 6;
     std::string why = shown.label;
-    if (std::string reason = failure_reason(r, q); !reason.empty())
+    if (std::string reason = band_reason(r, q); !reason.empty())
       why = q.result == outcome::fail ? why + ": " + reason : reason;
     std::string label = request_tag(q) + " " + q.plan.text + ": " + why;
     if (text_width(label, kLabelFont) > room) label = request_tag(q) + " " + why;

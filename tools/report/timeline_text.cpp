@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "tools/report/failure_reason.h"
 #include "tools/report/timeline_style.h"
 #include "tools/report/timeline_view.h"
 
@@ -25,21 +26,6 @@ const command* hung_in(const run& r, const request& q) {
     if (!c.end_ms || *c.end_ms >= until) running = &c;
   }
   return running != nullptr ? running : last;
-}
-
-// The first expected line the replies did not match, and what came.
-std::string first_mismatch(const request& q) {
-  const std::vector<expected_line>& lines = q.plan.expected.lines;
-  for (std::size_t i = 0; i < std::max(lines.size(), q.received.size()); ++i) {
-    bool have_expected = i < lines.size();
-    bool have_received = i < q.received.size();
-    if (have_expected && have_received && lines[i].matches(q.received[i])) continue;
-    return "expected " +
-           (have_expected ? "\"" + one_line(lines[i].source()) + "\"" : std::string("nothing")) +
-           ", got " +
-           (have_received ? "\"" + one_line(q.received[i]) + "\"" : std::string("nothing"));
-  }
-  return "";
 }
 
 }  // namespace
@@ -101,24 +87,20 @@ run as_in_report(const run& drawn) {
   return r;
 }
 
-// Why a request did not pass, in a few words for its band: the first
-// mismatched line, the measurement out of limits, "no reply", the command
-// it hung in. Empty for one that passed or failed by its verdict alone.
-std::string failure_reason(const run& r, const request& q) {
+// Why a request did not pass, in a few words for its band: its first
+// cause (failure_reason.h), or the command it hung in. Empty for one that
+// passed or failed by its verdict alone.
+std::string band_reason(const run& r, const request& q) {
   if (q.result == outcome::timeout || q.result == outcome::interrupted) {
     const command* c = hung_in(r, q);
     std::string how = q.result == outcome::timeout ? "timed out" : "interrupted";
     return c == nullptr ? "" : how + " in: " + one_line(as_in_report(c->text));
   }
   if (q.result != outcome::fail) return "";
-  if (q.plan.expected.any() && !q.checked.lines_met) return first_mismatch(q);
-  for (const measurement_result& m : q.measured) {
-    if (!m.passed) return one_line(m.reason);
-  }
-  if (q.silent_under_strict) return "no reply";
-  if (q.plan.expected.verdict && !q.checked.verdict_met)
-    return "verdict " + std::to_string(q.verdict.value_or(0));
-  return "";
+  // The module's own verdict is what the band's "fail" already says.
+  std::vector<failure_cause> causes = failure_causes(q);
+  const failure_cause* first = first_failing(causes);
+  return first == nullptr || first->kind == failure_kind::verdict ? "" : one_line(first->text);
 }
 
 std::string request_tag(const request& q) {
@@ -138,7 +120,7 @@ std::string request_title(const run& r, const request& q) {
   title += ": " + q.plan.text + "\n" + outcome_of(q.result).label;
   if (q.verdict) title += ", verdict " + std::to_string(*q.verdict);
   if (q.start_ms && q.end_ms) title += ", " + duration_text(*q.end_ms - *q.start_ms);
-  if (std::string why = failure_reason(r, q); !why.empty()) title += "\n" + why;
+  if (std::string why = band_reason(r, q); !why.empty()) title += "\n" + why;
   if (q.plan.expected.any() && !q.checked.met) {
     std::string table = side_by_side(q.plan.expected, q.received, q.verdict.value_or(0));
     table.pop_back();  // its last line feed

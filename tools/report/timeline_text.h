@@ -27,7 +27,7 @@ run as_in_report(const run& drawn);
 
 // Why a request did not pass, in a few words for its band; empty for one
 // that passed or failed by its verdict alone.
-std::string failure_reason(const run& r, const request& q);
+std::string band_reason(const run& r, const request& q);
 // A request's number on its band and in the table, with what the script's
 // flow made of it: which attempt under a retry line, the teardown's.
 std::string request_tag(const request& q);
