@@ -10,6 +10,10 @@
 # say) and mmi_wifi into the product's PRODUCT_PACKAGES. Keep the unstripped
 # build-android/mmi_wifi.so (same build id) for symbolising crash dumps.
 # Not run on the project's machines: no platform tree there.
+#
+# Written by cmake/android-files/ (Android.mk.in) with the module's name from
+# module/sources.cmake; change them there, then run
+#   cmake --build build --target android-files
 LOCAL_PATH := $(call my-dir)
 
 # From API 28 the top Android.bp builds the module from source.

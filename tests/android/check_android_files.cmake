@@ -1,5 +1,6 @@
-# Checks the Android build files against the CMake build and against the
-# platform trees and NDKs they claim to suit (cmake -P):
+# Checks the Android build files against the module's list that CMake's
+# module target builds (module/sources.cmake), and against the platform
+# trees and NDKs they claim to suit (cmake -P):
 #   -DINPUTS=<module_target.cmake>   CMake's module target, as configured
 #   -DWORK_DIR=<dir>                 this run's own scratch directory
 #   -DFAULT=<name>                   put that fault into the files' text first
@@ -7,6 +8,8 @@
 # when there is none.
 cmake_minimum_required(VERSION 3.25)
 include(${INPUTS})
+include(${source_dir}/module/sources.cmake)
+include(${source_dir}/cmake/android-files/android_files.cmake)
 file(READ ${source_dir}/Android.bp bp)
 file(READ ${source_dir}/android/Android.mk mk)
 file(READ ${source_dir}/CMakePresets.json presets)
@@ -31,12 +34,14 @@ if(DEFINED FAULT)
   # name | file | text | replacement
   set(faults
     "bp-source-missing|bp|        \"module/version.cpp\",\n|"
-    "bp-source-extra|bp|        \"dispatch/ath.cpp\",\n|        \"dispatch/ath.cpp\",\n        \"dispatch/extra.cpp\",\n"
     "bp-option-missing|bp|        \"-fvisibility=hidden\",\n|"
-    "bp-version-script|bp|version_script: \"module/exports.map\"|version_script: \"module/other.map\""
     "bp-std|bp|cpp_std: \"c++17\"|cpp_std: \"gnu++17\""
     "bp-stl|bp|stl: \"libc++_static\"|stl: \"libc++\""
     "bp-version|bp|MMI_VERSION \\\"${project_version}\\\"|MMI_VERSION \\\"0.0.0\\\""
+    "mk-name|mk|LOCAL_MODULE := mmi_wifi|LOCAL_MODULE := libmmi_wifi"
+    "target-source|module_sources|dispatch/ath.cpp|dispatch/other.cpp"
+    "target-option|module_options|-fvisibility=hidden|-fvisibility=default"
+    "target-ldflag|module_link_options|-Wl,--build-id=sha1|-Wl,--build-id=md5"
     "bp-claim|bp|platform trees of Android ${first_soong_android}|platform trees of Android 7"
     "bp-partition|bp|    vendor: true,\n|"
     "bp-license-missing|bp|    name: \"mmi_wifi\",\n    licenses: \[\"mmi_wifi_license\"\],\n|    name: \"mmi_wifi\",\n"
@@ -196,6 +201,47 @@ if(status EQUAL 0 OR NOT error_count EQUAL 1 OR unnamed)
   fail("configuring with no NDK set does not stop with one error naming ${names} (${error_count} errors, not named: ${unnamed}): ${out}")
 endif()
 
+# --- CMake's module target builds the list --------------------------------
+# What the module target compiles and links beyond module/sources.cmake
+# would be missing from the phone's build.
+function(agree does do target_items list_items)
+  foreach(item IN LISTS target_items)
+    if(NOT item IN_LIST list_items)
+      fail("CMake's module target ${does} ${item}, which module/sources.cmake does not list")
+    endif()
+  endforeach()
+  foreach(item IN LISTS list_items)
+    if(NOT item IN_LIST target_items)
+      fail("CMake's module target does not ${do} ${item}, which module/sources.cmake lists")
+    endif()
+  endforeach()
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+if(NOT module_name STREQUAL MMI_MODULE_NAME)
+  fail("CMake's module is ${module_name}, module/sources.cmake names ${MMI_MODULE_NAME}")
+endif()
+agree(builds build "${module_sources}" "${MMI_MODULE_SOURCES}")
+set(listed_options ${MMI_MODULE_CFLAGS} ${MMI_MODULE_CPPFLAGS} ${warnings})
+agree("compiles with" "compile with" "${module_options}" "${listed_options}")
+# --no-undefined is Soong's own, and a static C++ library (a libc++ build)
+# Soong's stl.
+set(listed_link_options -Wl,--version-script=${source_dir}/${MMI_MODULE_VERSION_SCRIPT}
+                        -Wl,--no-undefined ${MMI_MODULE_LDFLAGS})
+list(REMOVE_ITEM module_link_options -static-libstdc++)
+agree("links with" "link with" "${module_link_options}" "${listed_link_options}")
+
+# --- the Android files are as the list makes them ------------------------
+mmi_android_files(${source_dir} "${project_version}" "${warnings}" "${cxx_standard}" "${cxx_extensions}"
+                  written_bp written_mk)
+foreach(pair "Android.bp|bp" "android/Android.mk|mk")
+  string(REPLACE "|" ";" fields "${pair}")
+  list(GET fields 0 file)
+  list(GET fields 1 text)
+  if(NOT "${${text}}" STREQUAL "${written_${text}}")
+    fail("${file} is not as module/sources.cmake and cmake/android-files/ make it: run cmake --build <build> --target android-files")
+  endif()
+endforeach()
+
 # --- Android.bp ---------------------------------------------------------
 # Its top-level modules, each body as bp_block_<type>.
 string(REGEX REPLACE "//[^\n]*" "" bp_code "${bp}")
@@ -231,11 +277,6 @@ function(bp_string property out)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-bp_string(name bp_name)
-if(NOT bp_name STREQUAL module_name)
-  fail("Android.bp's module is ${bp_name}, CMake's ${module_name}")
-endif()
-
 # The trees it suits, as its opening comment states them.
 string(REGEX MATCH "^(//[^\n]*\n)+" claim "${bp}")
 string(REGEX REPLACE "// ?" "" claim "${claim}")
@@ -246,75 +287,14 @@ if(at LESS 0)
   fail("Android.bp's comment does not say it suits ${wanted_claim}")
 endif()
 
-bp_list(srcs bp_sources)
-foreach(source IN LISTS module_sources)
-  if(NOT source IN_LIST bp_sources)
-    fail("Android.bp lacks source ${source}")
-  endif()
-endforeach()
-foreach(source IN LISTS bp_sources)
-  if(NOT source IN_LIST module_sources)
-    fail("Android.bp builds ${source}, which the module target does not")
-  endif()
-endforeach()
-
-# The module's compile options are Android.bp's cflags and cppflags, the
-# same both ways, -Werror aside: in a platform tree the integrator decides,
-# by the commented line Android.bp carries for it.
+# Warnings as errors are the integrator's to turn on, by the commented line
+# Android.bp carries for it.
 bp_list(cflags bp_cflags)
-bp_list(cppflags bp_cppflags)
-set(bp_options ${bp_cflags} ${bp_cppflags})
-foreach(option IN LISTS module_options)
-  if(NOT option IN_LIST bp_options AND NOT option STREQUAL "-Werror")
-    fail("Android.bp lacks the option ${option}")
-  endif()
-endforeach()
-foreach(option IN LISTS bp_options)
-  if(option STREQUAL "-Werror")
-    fail("Android.bp makes warnings errors in every tree; its \"-Werror\" line is for the integrator to turn on")
-  elseif(NOT option IN_LIST module_options)
-    fail("Android.bp passes ${option}, which the module target does not")
-  endif()
-endforeach()
+if("-Werror" IN_LIST bp_cflags)
+  fail("Android.bp makes warnings errors in every tree; its \"-Werror\" line is for the integrator to turn on")
+endif()
 if(NOT bp MATCHES "\n    cflags: \\[\n[^]]*\n        // \"-Werror\",\n")
   fail("Android.bp's cflags carry no commented \"-Werror\" line for the integrator to turn on")
-endif()
-
-set(wanted_std "c++${cxx_standard}")
-if(cxx_extensions)
-  set(wanted_std "gnu++${cxx_standard}")
-endif()
-bp_string(cpp_std bp_std)
-if(NOT bp_std STREQUAL wanted_std)
-  fail("Android.bp's cpp_std is ${bp_std}, CMake builds ${wanted_std}")
-endif()
-
-# Link options: the version script is named in both; --no-undefined is
-# Soong's own unless a module allows undefined symbols; a static C++
-# library is Soong's stl; the rest are ldflags.
-bp_string(version_script bp_script)
-bp_list(ldflags bp_ldflags)
-set(script "")
-foreach(option IN LISTS module_link_options)
-  if(option MATCHES "^-Wl,--version-script=(.*)$")
-    file(RELATIVE_PATH script ${source_dir} ${CMAKE_MATCH_1})
-  elseif(option STREQUAL "-Wl,--no-undefined")
-    if(block MATCHES "allow_undefined_symbols: true")
-      fail("Android.bp allows undefined symbols, CMake links with --no-undefined")
-    endif()
-  elseif(option STREQUAL "-static-libstdc++")
-    # A libc++ build links it into the module, as Soong's stl does.
-    if(NOT block MATCHES "\n    stl: \"libc\\+\\+_static\"")
-      fail("Android.bp does not link its C++ library statically, CMake's libc++ build does")
-    endif()
-  elseif(NOT option IN_LIST bp_ldflags)
-    fail("Android.bp lacks the link option ${option}")
-  endif()
-endforeach()
-if(script STREQUAL "")
-  fail("CMake's module target names no version script")
-elseif(NOT bp_script STREQUAL script)
-  fail("Android.bp's version_script is ${bp_script}, CMake links with ${script}")
 endif()
 
 # The NDK's C++ library names against Soong's.
@@ -324,11 +304,6 @@ set(stl_none none)
 bp_string(stl bp_stl)
 if(NOT bp_stl STREQUAL "${stl_${preset_ANDROID_STL}}")
   fail("Android.bp's stl is ${bp_stl}, the preset's ANDROID_STL ${preset_ANDROID_STL}")
-endif()
-
-string(FIND "${bp_code}" "MMI_VERSION \\\"${project_version}\\\"" at)
-if(at LESS 0)
-  fail("Android.bp's version header does not say MMI_VERSION \"${project_version}\" (the project's version)")
 endif()
 
 # The partition: Soong installs to /system unless told otherwise.
