@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_records  # noqa: E402
 from headless_chromium import Browser, BrowserError, BrowserTimeout, write_svg_page  # noqa: E402
 
-# Colours the picture must show (timeline_svg.cpp's palette).
+# Colours the picture must show (tools/report/timeline_style.h's palette).
 COMMAND_BLUE = (0x00, 0x72, 0xB2)
 OUTCOME_COLOURS = {"pass": (0x00, 0x9E, 0x73), "fail": (0xD5, 0x5E, 0x00), "timeout": (0xE6, 0x9F, 0x00)}
 BAND_HEAD_OPACITY = 0.45
