@@ -9,7 +9,7 @@
 #include <cstdio>
 
 // Hidden: only the calls of shim.h are the shim's interface.
-namespace __attribute__((visibility("hidden"))) shim {
+namespace shim __attribute__((visibility("hidden"))) {
 
   // The shell's wait status for the line, as system() gives it; for a null
   // line, as system(): whether a shell is there at all.
@@ -22,4 +22,4 @@ namespace __attribute__((visibility("hidden"))) shim {
   // pclose() of such a stream: the shell's wait status, or -1.
   int close_shell_stream(FILE * stream, pid_t shell);
 
-}  // namespace shim
+}  // namespace )

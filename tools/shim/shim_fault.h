@@ -6,7 +6,7 @@
 #pragma once
 
 // Hidden: only the calls of shim.h are the shim's interface.
-namespace __attribute__((visibility("hidden"))) shim {
+namespace shim __attribute__((visibility("hidden"))) {
 
   enum call_kind { kSystem, kPopen, kPthreadCreate, kCallKinds };
   constexpr const char* kCallNames[kCallKinds] = {"system", "popen", "pthread_create"};
@@ -22,4 +22,4 @@ namespace __attribute__((visibility("hidden"))) shim {
   // The first refused entry and why, one line; "" when there was none.
   const char* fault_error();
 
-}  // namespace shim
+}  // namespace )

@@ -7,7 +7,7 @@
 #include <string>
 
 // Hidden: only the calls of shim.h are the shim's interface.
-namespace __attribute__((visibility("hidden"))) shim {
+namespace shim __attribute__((visibility("hidden"))) {
 
   // Ids, times and both traces are taken under this one lock, so the trace
   // file is in time order and ids rise with it.
@@ -40,4 +40,4 @@ namespace __attribute__((visibility("hidden"))) shim {
   // Under g_record_lock.
   void write_record(const trace_record& r);
 
-}  // namespace shim
+}  // namespace )
