@@ -34,7 +34,9 @@ if(DEFINED FAULT)
   # name | file | text | replacement
   set(faults
     "bp-source-missing|bp|        \"module/version.cpp\",\n|"
+    "bp-source-extra|bp|        \"dispatch/ath.cpp\",\n|        \"dispatch/ath.cpp\",\n        \"dispatch/extra.cpp\",\n"
     "bp-option-missing|bp|        \"-fvisibility=hidden\",\n|"
+    "bp-version-script|bp|version_script: \"module/exports.map\"|version_script: \"module/other.map\""
     "bp-std|bp|cpp_std: \"c++17\"|cpp_std: \"gnu++17\""
     "bp-stl|bp|stl: \"libc++_static\"|stl: \"libc++\""
     "bp-version|bp|MMI_VERSION \\\"${project_version}\\\"|MMI_VERSION \\\"0.0.0\\\""
