@@ -84,7 +84,7 @@ double chromium_ms(const options& o, const std::string& dir, const std::string& 
               "--disable-sync",
               "--hide-scrollbars",
               "--user-data-dir=" + profile};
-  if (geteuid() == 0) job.argv.push_back("--no-sandbox");  // it refuses root with its sandbox
+  if (geteuid() == 0) job.argv.emplace_back("--no-sandbox");  // it refuses root with its sandbox
   job.argv.push_back("--window-size=1500," + std::to_string(static_cast<int>(height) + 40));
   job.argv.push_back("--screenshot=" + dir + "/shot.png");
   job.argv.push_back("file://" + svg);
@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   mmi_bench::write_file(
       blank, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1460\" height=\"100\"/>\n");
   std::vector<double> blank_ms;
+  blank_ms.reserve(o.runs);
   for (int run = 0; run < o.runs; ++run) blank_ms.push_back(chromium_ms(o, dir, blank, 100));
   bool browser = *std::min_element(blank_ms.begin(), blank_ms.end()) >= 0;
   if (!browser)

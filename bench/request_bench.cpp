@@ -197,7 +197,7 @@ class bench_run {
       job.argv.insert(job.argv.end(), row.between.begin(), row.between.end());
     }
     bool check = round == 1;
-    if (check) job.env.push_back({"MMI_TRACE_FILE", tag + ".trace"});
+    if (check) job.env.emplace_back("MMI_TRACE_FILE", tag + ".trace");
     job.output = tag + ".err";
 
     mmi_bench::child_result ran = mmi_bench::run_child(job);
@@ -271,7 +271,7 @@ class bench_run {
       if (!row.reset.empty()) script(base + ".reset.sh");
       ran = script(base + ".sh");
       if (ran.exit_status < 0) {
-        result->problems.push_back("the script did not end normally");
+        result->problems.emplace_back("the script did not end normally");
         return;
       }
       if (i > 0) result->script_ms.push_back(ran.wall_ms);
@@ -324,7 +324,7 @@ void print_table(const std::vector<std::string>& head, const std::vector<table_r
   auto line = [&](const std::vector<std::string>& cells) {
     std::string text = markdown ? "|" : "";
     for (std::size_t c = 0; c < cells.size(); ++c) {
-      std::string cell = cells[c];
+      const std::string& cell = cells[c];
       std::string pad(width[c] - cell.size(), ' ');
       bool left = c < 2;  // the class and the request; figures align right
       text += markdown ? " " : (c == 0 ? "" : "  ");

@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> engines = {
       {"SQLite", (dir / "results.db").string()}};
   const char* server = std::getenv("MMI_RESULTS_PG");
-  if (server && *server) engines.push_back({"PostgreSQL", fresh_postgres_database(server)});
+  if (server && *server) engines.emplace_back("PostgreSQL", fresh_postgres_database(server));
 
   run_filter everything;
   // clang-format off

@@ -6,9 +6,9 @@
 // does. Real time is measured: most of the work happens in the child
 // processes.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -136,7 +136,7 @@ void run_request(char dispatcher, char count_token, std::string_view rest) {
   // Exactly as many pointers as entries, each word a block of its own, and
   // everything at or past the count poisoned: the module may not look there.
   std::vector<char*> values(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i) values[i] = &words[i][0];
+  for (std::size_t i = 0; i < words.size(); ++i) values[i] = words[i].data();
   int readable = count < 0 ? 0 : count;
   ASAN_POISON_MEMORY_REGION(values.data() + readable, (values.size() - readable) * sizeof(char*));
   for (std::size_t i = readable; i < words.size(); ++i)

@@ -38,8 +38,8 @@ class text_log {
     bytes_.append(text);
     ends_.push_back(bytes_.size());
   }
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  [[nodiscard]] std::size_t size() const { return ends_.size(); }
+  [[nodiscard]] bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t i) const {
     std::size_t start = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(bytes_).substr(start, ends_[i] - start);

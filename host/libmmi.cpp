@@ -51,7 +51,7 @@ struct registry {
 };
 
 registry& modules() {
-  static registry* instance = new registry;
+  static auto* instance = new registry;
   return *instance;
 }
 
@@ -68,7 +68,7 @@ struct config_store {
 };
 
 config_store& config() {
-  static config_store* instance = new config_store;
+  static auto* instance = new config_store;
   return *instance;
 }
 
@@ -79,7 +79,7 @@ struct reply_channel {
 };
 
 reply_channel& replies() {
-  static reply_channel* instance = new reply_channel;
+  static auto* instance = new reply_channel;
   return *instance;
 }
 
@@ -99,7 +99,7 @@ std::string format_reply(const char* format, va_list arguments) {
     text.assign(small, static_cast<std::size_t>(length));
   } else {
     text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(&text[0], text.size(), format, again);
+    std::vsnprintf(text.data(), text.size(), format, again);
     text.resize(static_cast<std::size_t>(length));
   }
   va_end(again);
@@ -232,7 +232,7 @@ void set_request(mmi_module* module, const std::vector<std::string>& words) {
   slot->words.push_back(slot->name);
   slot->words.insert(slot->words.end(), words.begin(), words.end());
   slot->values.clear();
-  for (std::string& word : slot->words) slot->values.push_back(&word[0]);
+  for (std::string& word : slot->words) slot->values.push_back(word.data());
   slot->values.push_back(nullptr);  // a module reading one past the count finds nothing
   slot->params.count = static_cast<int32_t>(slot->words.size());
   slot->params.values = slot->values.data();

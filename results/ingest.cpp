@@ -126,8 +126,8 @@ class file_ingest {
   file_ingest(database& db, const std::string& path) : db_(db) { summary_.path = path; }
 
   void take(const record& r) {
-    if (auto h = std::get_if<header_record>(&r)) return header(*h);
-    if (auto q = std::get_if<request_record>(&r)) return request(*q);
+    if (const auto* h = std::get_if<header_record>(&r)) return header(*h);
+    if (const auto* q = std::get_if<request_record>(&r)) return request(*q);
     end(std::get<end_record>(r));
   }
 

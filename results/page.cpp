@@ -144,7 +144,8 @@ std::string pareto_chart(const std::vector<failure_row>& rows) {
   const double bar_max = 360;
   const double count_w = label_width("99999 (100.0%)") + 12;
   const double cumulative_x = bar_x + bar_max + count_w;
-  const double row_h = 20, top = 30;
+  const double row_h = 20;
+  const double top = 30;
   const double width = cumulative_x + label_width("cumulative") + 8;
   const double height = top + shown * row_h + 8;
   long most = shown ? rows[0].count : 1;
@@ -179,7 +180,10 @@ std::string pareto_chart(const std::vector<failure_row>& rows) {
 // ---- yield per day, first-pass and final, as two lines of points.
 std::string yield_over_time(const yield_table& by_day) {
   const auto& days = by_day.groups;
-  const double left = 48, top = 30, height = 220, bottom = height - 36;
+  const double left = 48;
+  const double top = 30;
+  const double height = 220;
+  const double bottom = height - 36;
   const double width = std::max(420.0, std::min(960.0, left + 16 + days.size() * 56.0));
   const double right = width - 16;
   const double slot = (right - left) / days.size();
@@ -245,14 +249,20 @@ struct limit_label {
 
 // ---- a measurement's histogram, its limits drawn as lines.
 std::string histogram(const measurement_row& m) {
-  const double width = 600, height = 230, left = 56, right = width - 16, top = 50,
-               bottom = height - 40;
-  double data_lo = m.min, data_hi = m.max;
+  const double width = 600;
+  const double height = 230;
+  const double left = 56;
+  const double right = width - 16;
+  const double top = 50;
+  const double bottom = height - 40;
+  double data_lo = m.min;
+  double data_hi = m.max;
   double span = data_hi - data_lo;
   if (span <= 0) span = std::max(std::fabs(data_lo) * 0.1, 1.0);
   int bins =
       static_cast<int>(std::clamp(std::ceil(std::sqrt(static_cast<double>(m.count))), 5.0, 30.0));
-  double bin_lo = data_lo, bin_w = (data_hi - data_lo) / bins;
+  double bin_lo = data_lo;
+  double bin_w = (data_hi - data_lo) / bins;
   if (bin_w <= 0) {
     bins = 1;
     bin_w = span / 10;
@@ -270,7 +280,8 @@ std::string histogram(const measurement_row& m) {
   }
   // A limit near the values widens the view to show it; one far off is
   // named at the edge instead of squeezing the values into a sliver.
-  double lo = std::min(data_lo, bin_lo), hi = std::max(data_hi, bin_lo + bins * bin_w);
+  double lo = std::min(data_lo, bin_lo);
+  double hi = std::max(data_hi, bin_lo + bins * bin_w);
   auto near = [&](double limit) {
     return limit >= data_lo - 2 * span && limit <= data_hi + 2 * span;
   };
@@ -285,7 +296,8 @@ std::string histogram(const measurement_row& m) {
   hi += pad;
   auto x_of = [&](double v) { return left + (v - lo) / (hi - lo) * (right - left); };
 
-  std::vector<long> inside(bins), outside(bins);
+  std::vector<long> inside(bins);
+  std::vector<long> outside(bins);
   for (double v : m.values) {
     int b = std::clamp(static_cast<int>((v - bin_lo) / bin_w), 0, bins - 1);
     bool out = (m.low && v < *m.low) || (m.high && v > *m.high);
@@ -306,7 +318,8 @@ std::string histogram(const measurement_row& m) {
     long total = inside[b] + outside[b];
     if (total == 0) continue;
     double a = bin_lo + b * bin_w;
-    double x0 = x_of(a), x1 = x_of(a + bin_w);
+    double x0 = x_of(a);
+    double x1 = x_of(a + bin_w);
     double w = std::max(1.0, x1 - x0 - 1);
     svg += "<g class=\"bin\"" + number_attribute("data-count", static_cast<double>(total)) +
            number_attribute("data-out", static_cast<double>(outside[b])) + "><title>" +
@@ -353,7 +366,7 @@ std::string histogram(const measurement_row& m) {
     int row = 0;
     for (auto& [from, to] : taken[0])
       if (l.from() < to + 6 && from < l.to() + 6) row = 1;
-    taken[row].push_back({l.from(), l.to()});
+    taken[row].emplace_back(l.from(), l.to());
     svg += svg_text(l.from(), row == 0 ? top - 26 : top - 12, l.text, "start",
                     " class=\"limit-label\"");
   }
@@ -405,6 +418,7 @@ std::string results_page(database& db, const run_filter& filter, bool per_reques
   } else {
     html += pareto_chart(failing);
     std::vector<std::vector<std::string>> rows;
+    rows.reserve(failing.size());
     for (const failure_row& f : failing) rows.push_back(failure_cells(f));
     html += html_table("failures", failure_columns(), rows);
   }
@@ -414,6 +428,7 @@ std::string results_page(database& db, const run_filter& filter, bool per_reques
     html += "<p class=\"none\">No measurements recorded.</p>";
   } else {
     std::vector<std::vector<std::string>> rows;
+    rows.reserve(measured.size());
     for (const measurement_row& m : measured) rows.push_back(measurement_cells(m));
     html += html_table("measurements", measurement_columns(per_request), rows);
     for (const measurement_row& m : measured) {

@@ -48,8 +48,8 @@ std::string numbered_placeholders(const std::string& sql) {
 }
 
 std::string text_of(const value& v) {
-  if (auto i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-  if (auto d = std::get_if<double>(&v)) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.17g", *d);  // every bit of the double
     return buffer;

@@ -242,6 +242,7 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
     return std::tie(a.second.name, a.first) < std::tie(b.second.name, b.first);
   });
   std::vector<measurement_row> out;
+  out.reserve(ordered.size());
   for (auto& entry : ordered) out.push_back(std::move(entry.second));
   return out;
 }

@@ -139,12 +139,12 @@ class sqlite_database : public database {
     int code = SQLITE_OK;
     if (std::holds_alternative<std::monostate>(v)) {
       code = sqlite3_bind_null(statement, position);
-    } else if (auto i = std::get_if<std::int64_t>(&v)) {
+    } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
       code = sqlite3_bind_int64(statement, position, *i);
-    } else if (auto d = std::get_if<double>(&v)) {
+    } else if (const auto* d = std::get_if<double>(&v)) {
       code = sqlite3_bind_double(statement, position, *d);
     } else {
-      const std::string& s = std::get<std::string>(v);
+      const auto& s = std::get<std::string>(v);
       code = sqlite3_bind_text(statement, position, s.data(), static_cast<int>(s.size()),
                                SQLITE_TRANSIENT);
     }
@@ -158,7 +158,7 @@ class sqlite_database : public database {
       case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
       case SQLITE_NULL: return std::monostate{};
       default: {
-        auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
         return std::string(text ? text : "", sqlite3_column_bytes(statement, column));
       }
     }

@@ -22,10 +22,10 @@ std::string shortened(const std::string& text, std::size_t limit) {
   if (characters(text) <= limit) return text;
   std::string out;
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
+  for (char i : text) {
+    unsigned char c = i;
     if ((c & 0xC0) != 0x80 && ++n == limit) break;  // room for the ellipsis
-    out += text[i];
+    out += i;
   }
   return out + "\xE2\x80\xA6";
 }

@@ -129,6 +129,7 @@ std::string failures_text(const std::vector<failure_row>& rows) {
   if (rows.empty()) return "no failures\n";
   table_columns columns = failure_columns();
   std::vector<std::vector<std::string>> cells;
+  cells.reserve(rows.size());
   for (const failure_row& r : rows) cells.push_back(failure_cells(r));
   return aligned(columns.header, columns.right, cells);
 }
@@ -137,6 +138,7 @@ std::string measurements_text(const std::vector<measurement_row>& rows) {
   if (rows.empty()) return "no measurements\n";
   table_columns columns = measurement_columns(rows.front().request.has_value());
   std::vector<std::vector<std::string>> cells;
+  cells.reserve(rows.size());
   for (const measurement_row& r : rows) cells.push_back(measurement_cells(r));
   return aligned(columns.header, columns.right, cells);
 }

@@ -87,7 +87,8 @@ std::string run_on_terminal(const std::vector<std::string>& args, int* status,
     unsetenv("NO_COLOR");
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(&arg[0]);
+    pointers.reserve(argv.size());
+    for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
     execv(pointers[0], pointers.data());
     _exit(127);
@@ -155,7 +156,7 @@ TEST(CliOutput, StdoutCarriesOnlyReplies) {
 
 TEST(CliOutput, EachReplyArrivesWholeAndInOrder) {
   host_result run = run_fake({"format", "echo a b c"});
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   // Conversions in arguments stay text; a long reply is not cut.
   EXPECT_THAT(replies_of(run.requests[0]),
               ElementsAre("100% %n|   ab|\n", std::string(3000, 'x') + "\n"));
@@ -198,7 +199,7 @@ TEST(CliRequests, StdinLinesSplitOnBlanksAndTabs) {
 
 TEST(CliRequests, EachArgumentIsOneRequest) {
   host_result run = run_fake({"echo a b", "  mode\t", "mode x y"});
-  ASSERT_EQ(run.requests.size(), 3u);
+  ASSERT_EQ(run.requests.size(), 3U);
   EXPECT_THAT(replies_of(run.requests[0]), ElementsAre("a", "b"));
   // The count includes the module's name at index 0.
   EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("mode 0 count 2\n"));
@@ -211,7 +212,7 @@ TEST(CliRequests, CommandsCannotReadTheRequests) {
   std::string input = "stdin\n";
   for (int i = 0; i < 20000; ++i) input += "# filler\n";
   host_result run = run_fake({}, input + "echo after\n");
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   EXPECT_THAT(replies_of(run.requests[1]), ElementsAre("after"));
 }
 
@@ -248,7 +249,7 @@ TEST(CliExit, StatusFollowsVerdictsAndModuleExit) {
 TEST(CliExit, ModuleExitKeepsRepliesSentBeforeIt) {
   host_result run = run_fake({"exit"});
   EXPECT_EQ(run.exit_status, 1);
-  ASSERT_EQ(run.requests.size(), 1u);
+  ASSERT_EQ(run.requests.size(), 1U);
   EXPECT_FALSE(run.requests[0].completed);
   EXPECT_THAT(replies_of(run.requests[0]), ElementsAre("bye\n"));
 }
@@ -286,8 +287,8 @@ TEST(CliUsage, ErrorsSayWhyAndStatusTwo) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.requests.empty());
     std::vector<std::string> said = lines_of(run.err);
-    ASSERT_EQ(said.size(), each.command_line ? 2u : 1u) << run.err;
-    EXPECT_EQ(said[0].rfind("mmi-host: ", 0), 0u) << run.err;
+    ASSERT_EQ(said.size(), each.command_line ? 2U : 1U) << run.err;
+    EXPECT_EQ(said[0].rfind("mmi-host: ", 0), 0U) << run.err;
     EXPECT_THAT(said[0], HasSubstr(each.says));
     if (each.command_line) {
       EXPECT_EQ(said[1], "Try 'mmi-host --help' for more information.");
@@ -303,7 +304,7 @@ TEST(CliUsage, OptionsTakeUniquePrefixesAndBothValueForms) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "amode 2 count 2\nmode 2 count 2\n");
   EXPECT_THAT(lines_starting(run.err, "verdict: "), ::testing::SizeIs(4));
-  ASSERT_EQ(run.requests.size(), 4u);
+  ASSERT_EQ(run.requests.size(), 4U);
   EXPECT_THAT(run.requests[3].words, ElementsAre("--x"));
 }
 
@@ -381,7 +382,7 @@ TEST(CliVerdicts, OneLinePerRequestOnlyWhenAsked) {
 TEST(CliTrace, FileRecordsEveryCallWithItsThread) {
   host_result run = run_fake({"run", "pipe", "thread"});
   ASSERT_EQ(run.exit_status, 0);
-  ASSERT_EQ(run.requests.size(), 3u);
+  ASSERT_EQ(run.requests.size(), 3U);
   std::vector<std::string> seen;
   for (const auto& entry : run.trace)
     seen.push_back(entry.thread + " " + entry.call + " [" + entry.text + "]");
@@ -390,8 +391,8 @@ TEST(CliTrace, FileRecordsEveryCallWithItsThread) {
   EXPECT_THAT(seen, ElementsAre("request system [ true ]", "request system [ true ]",
                                 "request popen [printf 'line %s\\n' one]",
                                 "request pthread_create []", "worker system [true worker]"));
-  EXPECT_EQ(mmi_test::commands_during(run, run.requests[0]).size(), 2u);
-  EXPECT_EQ(mmi_test::commands_during(run, run.requests[2]).size(), 1u);
+  EXPECT_EQ(mmi_test::commands_during(run, run.requests[0]).size(), 2U);
+  EXPECT_EQ(mmi_test::commands_during(run, run.requests[2]).size(), 1U);
   for (std::size_t i = 1; i < run.trace.size(); ++i)
     EXPECT_LE(run.trace[i - 1].ms, run.trace[i].ms);
 }
@@ -420,7 +421,7 @@ TEST(CliTrace, HumanLinesOnlyWithTraceOption) {
 
   host_result quiet = run_fake({"run"});
   EXPECT_TRUE(lines_starting(quiet.err, "trace ").empty()) << quiet.err;
-  EXPECT_EQ(quiet.trace.size(), 2u);  // the file is written all the same
+  EXPECT_EQ(quiet.trace.size(), 2U);  // the file is written all the same
 }
 
 // --- Fault injection -----------------------------------------------------------
@@ -454,7 +455,7 @@ TEST(CliFault, FailedThreadStartIsRecordedAndEndsTheProcess) {
   host_result run = run_fake({"thread"}, "", {{"MMI_FAULT", "pthread_create=1"}});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr("Create pthread error!\n"));
-  ASSERT_EQ(run.trace.size(), 1u);
+  ASSERT_EQ(run.trace.size(), 1U);
   EXPECT_EQ(run.trace[0].call, "pthread_create");
   EXPECT_TRUE(mmi_test::commands(run).empty());  // the worker never ran
 }
@@ -634,7 +635,7 @@ TEST(CliProcess, ModuleOutputOnTheTerminalKeepsItsLines) {
   EXPECT_LT(at("command noise"), at("verdict: noise: pass")) << shown;
   EXPECT_LT(at("verdict: noise: pass"), at("halves")) << shown;
   EXPECT_LT(at("no line feed"), at("verdict: halves: pass")) << shown;
-  EXPECT_EQ(screen.back().rfind("mmi-host: 3 requests: 3 passed", 0), 0u) << shown;
+  EXPECT_EQ(screen.back().rfind("mmi-host: 3 requests: 3 passed", 0), 0U) << shown;
   for (const std::string& line : screen) EXPECT_EQ(line.find("/3] "), std::string::npos) << shown;
 }
 

@@ -28,10 +28,10 @@
 // Direct dispatchers (found with --dispatch): wcntest(int), bcmtest(),
 // athtest() each reply "<name> <verb>\n", wcntest with its version.
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,12 +160,12 @@ int answer(mmi_module* module) {
   } else if (verb == "sigpipe") {
     // The command's own view: the ignored-signal mask it was started with.
     FILE* status = popen("grep SigIgn /proc/self/status", "r");
-    unsigned long long ignored = ~0ull;
+    unsigned long long ignored = ~0ULL;
     if (status != nullptr) {
-      if (std::fscanf(status, "SigIgn: %llx", &ignored) != 1) ignored = ~0ull;
+      if (std::fscanf(status, "SigIgn: %llx", &ignored) != 1) ignored = ~0ULL;
       pclose(status);
     }
-    bool sigpipe_ignored = (ignored >> (SIGPIPE - 1)) & 1u;
+    bool sigpipe_ignored = (ignored >> (SIGPIPE - 1)) & 1U;
     module->send_reply("sigpipe %s\n", sigpipe_ignored ? "not default" : "default");
   }
   module->clean_source();

@@ -4,9 +4,9 @@
 // JUnit file and the picture as a line station reads them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -231,7 +231,7 @@ TEST(ScriptFlow, AHungTeardownEndsAtItsBound) {
     EXPECT_EQ(got.ended.status, each.status) << got.ended.err;
     EXPECT_THAT(got.outcomes(), ElementsAreArray(each.outcomes));
     std::vector<json> requests = got.requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 4U);
     double since_the_stop =
         requests[2]["end_ms"].get<double>() - requests[1]["end_ms"].get<double>();
     if (each.exact) {
@@ -268,7 +268,7 @@ TEST(ScriptFlow, ATimeoutEndsTheHungRequestAtItsBound) {
                 ElementsAreArray({"on pass", "state timeout", "testmode off pass (teardown)"}));
     EXPECT_THAT(got.ended.err, HasSubstr("line 2: state: timed out after 2 s"));
     std::vector<json> requests = got.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 3U);
     double ran = requests[1]["end_ms"].get<double>() - requests[1]["start_ms"].get<double>();
     double teardown_after =
         requests[2]["start_ms"].get<double>() - requests[1]["end_ms"].get<double>();
@@ -357,7 +357,7 @@ TEST(ScriptFlow, ARetriedRequestIsDecidedByItsLastAttempt) {
     for (std::size_t at = got.junit.find("<testcase name=\"connect 5G\""); at != std::string::npos;
          at = got.junit.find("<testcase name=\"connect 5G", at + 1))
       ++cases;
-    EXPECT_EQ(cases, 1u);
+    EXPECT_EQ(cases, 1U);
     for (std::size_t n = 0; n < each.attempts.size() && each.attempts.size() > 1; ++n) {
       EXPECT_THAT(got.junit,
                   HasSubstr("attempt " + std::to_string(n + 1) + ": " + each.attempts[n]));
@@ -383,7 +383,7 @@ TEST(ScriptFlow, APauseWaitsWithoutCallingTheModule) {
   flow_result got = run_flow({"on\npause 1500\nstate\n", {}, {}});
   EXPECT_EQ(got.ended.status, 0) << got.ended.err;
   std::vector<json> requests = got.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 2U);
   ASSERT_TRUE(requests[1].contains("pauses")) << requests[1].dump();
   const json& pause = requests[1]["pauses"][0];
   EXPECT_EQ(pause["line"], 2);
@@ -409,7 +409,7 @@ TEST(ScriptFlow, ARetryAndAPauseWaitOnTheRealClock) {
   EXPECT_EQ(got.ended.status, 1) << got.ended.err;
   EXPECT_THAT(got.outcomes(), ElementsAreArray({"foo fail", "foo fail", "foo pass"}));
   std::vector<json> requests = got.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 3U);
   double retried_after =
       requests[1]["start_ms"].get<double>() - requests[0]["end_ms"].get<double>();
   EXPECT_GE(retried_after, 300);
@@ -432,7 +432,7 @@ TEST(ScriptFlow, APauseInTheTeardownAfterATimeoutIsMadeWhole) {
                               {"delay.iwlist=1h"}});
   EXPECT_EQ(got.ended.status, 3) << got.ended.err;
   std::vector<json> requests = got.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 3U);
   ASSERT_TRUE(requests[2].contains("pauses")) << requests[2].dump();
   const json& pause = requests[2]["pauses"][0];
   EXPECT_EQ(pause["teardown"], true);

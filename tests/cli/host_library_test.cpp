@@ -135,6 +135,7 @@ TEST(HostLibrary, RepliesFromSeveralThreadsStayWhole) {
   constexpr int kThreads = 4;
   constexpr int kReplies = 200;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([module, t] {
       for (int i = 0; i < kReplies; ++i)
@@ -146,7 +147,8 @@ TEST(HostLibrary, RepliesFromSeveralThreadsStayWhole) {
   ASSERT_EQ(sink.replies.size(), static_cast<std::size_t>(kThreads * kReplies));
   std::vector<int> next(kThreads, 0);
   for (const std::string& text : sink.replies) {
-    int t = -1, i = -1;
+    int t = -1;
+    int i = -1;
     ASSERT_EQ(std::sscanf(text.c_str(), "%d %d", &t, &i), 2) << text;
     ASSERT_TRUE(t >= 0 && t < kThreads);
     EXPECT_EQ(i, next[t]++);  // each thread's replies in its own order

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,7 +51,7 @@ mmi_test::process_setup shell_row(const std::string& script) {
   setup.argv = {"bash", "-c", limit + script, "bash"};
   for (const std::string& part : mmi_test::host_command()) setup.argv.push_back(part);
   setup.argv.insert(setup.argv.end(), {"--module", FAKE_MODULE_PATH});
-  setup.env_dropped.push_back("MMI_TRACE_FILE");
+  setup.env_dropped.emplace_back("MMI_TRACE_FILE");
   setup.in = mmi_test::input::text;  // empty: rows that read standard input pipe their own
   setup.timeout_s = 90;
   return setup;

@@ -158,7 +158,7 @@ TEST(LostOutput, AFullFileSystemLeavesNoRecordCut) {
   setup.argv = {"unshare", "-m", "sh", "-c", command};
   for (const std::string& word : mmi_test::host_command()) setup.argv.push_back(word);
   std::vector<std::string> args = {"--module", FAKE_MODULE_PATH, "--report", "/mnt/r.jsonl"};
-  for (int i = 0; i < 40; ++i) args.push_back("lines a");
+  for (int i = 0; i < 40; ++i) args.emplace_back("lines a");
   setup.argv.insert(setup.argv.end(), args.begin(), args.end());
   mmi_test::process_result result = mmi_test::start_process(setup);
   if (result.status != kExitLostOutput && result.err.find("mount") != std::string::npos)

@@ -33,7 +33,7 @@ TEST(CliRealModule, UnknownVerbLogsItsParametersAndRunsNothing) {
   EXPECT_THAT(run.err, HasSubstr("WIFI\nfoo\n"));
   EXPECT_EQ(run.err.find("trace "), std::string::npos) << run.err;
   EXPECT_TRUE(run.trace.empty());
-  ASSERT_EQ(run.requests.size(), 1u);
+  ASSERT_EQ(run.requests.size(), 1U);
   EXPECT_TRUE(run.requests[0].completed);
 }
 
@@ -52,7 +52,7 @@ TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
   host_result run =
       run_host({{"--sim-state", dir.path(), "--verdicts", "testmode on", "tx 11n 36 ht20"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   EXPECT_EQ(mmi_test::replies_text(run.requests[0]), "wifi testmode on success!\n");
   EXPECT_EQ(mmi_test::replies_text(run.requests[1]), "wifi tx test 11n 36 ht20 success!\n");
   // The driver load runs on a worker; the transmit row on the request thread.

@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -260,7 +260,7 @@ TEST(RunScript, StandardOutputIsTheSameWithOrWithoutExpectations) {
 TEST(RunReport, RecordsHoldWhatTheRunDid) {
   report_run result = run_with_report({"--station", "st-7", "--phone", "SN123", "--config", "k=v"},
                                       "lines a\n  > a\nrun\nfail\n  = pass\n");
-  ASSERT_EQ(result.records.size(), 5u);
+  ASSERT_EQ(result.records.size(), 5U);
   const json& header = result.records[0];
   EXPECT_EQ(header["record"], "header");
   EXPECT_EQ(header["station"], "st-7");
@@ -281,7 +281,7 @@ TEST(RunReport, RecordsHoldWhatTheRunDid) {
 
   // The commands a request ran, each once, with its thread and status.
   const json& second = result.records[2];
-  ASSERT_EQ(second["commands"].size(), 2u);
+  ASSERT_EQ(second["commands"].size(), 2U);
   for (const json& command : second["commands"]) {
     EXPECT_EQ(command["thread"], 0);
     EXPECT_EQ(command["call"], "system");
@@ -342,7 +342,7 @@ TEST(RunReport, TheHeaderSaysWhichClockRan) {
     mmi_test::process_result result = mmi_test::spawn_host(setup, args);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<json> records = report_records(report);
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 3U);
     EXPECT_EQ(records[0]["clock"], each.clock);
     double took = records[1]["duration_ms"].get<double>();
     if (simulated) {
@@ -355,16 +355,16 @@ TEST(RunReport, TheHeaderSaysWhichClockRan) {
 
 TEST(RunReport, AWorkersThreadAndCommandsAreItsRequests) {
   report_run result = run_with_report({}, "thread\npipe\n");
-  ASSERT_EQ(result.records.size(), 4u);
+  ASSERT_EQ(result.records.size(), 4U);
   const json& thread = result.records[1];
-  ASSERT_EQ(thread["threads"].size(), 1u);
+  ASSERT_EQ(thread["threads"].size(), 1U);
   EXPECT_EQ(thread["threads"][0]["id"], 1);
   EXPECT_NE(thread["threads"][0]["end_ms"], nullptr);  // joined before the reply
-  ASSERT_EQ(thread["commands"].size(), 1u);
+  ASSERT_EQ(thread["commands"].size(), 1U);
   EXPECT_EQ(thread["commands"][0]["thread"], 1);
   EXPECT_EQ(thread["commands"][0]["text"], "true worker");
   const json& pipe = result.records[2];
-  ASSERT_EQ(pipe["commands"].size(), 1u);
+  ASSERT_EQ(pipe["commands"].size(), 1U);
   EXPECT_EQ(pipe["commands"][0]["call"], "popen");
   EXPECT_EQ(pipe["commands"][0]["exit_code"], 0);  // from pclose
 }
@@ -385,7 +385,7 @@ TEST(RunReport, AKilledRunKeepsEveryFinishedRequest) {
   EXPECT_EQ(result.status, 128 + SIGKILL);
   std::vector<json> records = report_records(report);
   // The header and both finished requests, whole; nothing of the one cut off.
-  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records.size(), 3U);
   EXPECT_EQ(records[0]["record"], "header");
   EXPECT_EQ(records[1]["text"], "lines a");
   EXPECT_EQ(records[2]["text"], "lines b");
@@ -516,9 +516,9 @@ TEST(RunReport, RecordsNameTheScriptAndItsHash) {
       run_script_file(script, {"--report", report, "--timeout=30"});
   EXPECT_EQ(from_file.status, 0) << from_file.err;
   // The format first, where a reader looks before it reads on.
-  EXPECT_EQ(read_all(report).rfind("{\"record\":\"header\",\"format\":2,", 0), 0u);
+  EXPECT_EQ(read_all(report).rfind("{\"record\":\"header\",\"format\":2,", 0), 0U);
   std::vector<json> records = report_records(report);
-  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records.size(), 4U);
   EXPECT_EQ(records[0]["script"], script);
   EXPECT_EQ(records[0]["options"], json::array({std::string("--module=") + FAKE_MODULE_PATH,
                                                 "--report=" + report, "--timeout=30"}));
@@ -535,19 +535,19 @@ TEST(RunReport, RecordsNameTheScriptAndItsHash) {
       {}, {"--module", FAKE_MODULE_PATH, "-f", script, "--report", given_report});
   EXPECT_EQ(given.status, 0) << given.err;
   std::vector<json> given_records = report_records(given_report);
-  ASSERT_EQ(given_records.size(), 4u);
+  ASSERT_EQ(given_records.size(), 4U);
   EXPECT_EQ(given_records[0]["script"], script);
   EXPECT_EQ(given_records[0]["requests_from"], "file");
   EXPECT_EQ(given_records[0]["script_sha256"], sha256_of(script));
   EXPECT_EQ(given_records[3]["script_sha256"], sha256_of(script));
 
   report_run piped = run_with_report({}, text);
-  ASSERT_EQ(piped.records.size(), 4u);
+  ASSERT_EQ(piped.records.size(), 4U);
   EXPECT_EQ(piped.records[0]["script"], "-");
   EXPECT_EQ(piped.records[3]["script_sha256"], sha256_of(script));
 
   report_run arguments = run_with_report({"lines a"});
-  ASSERT_EQ(arguments.records.size(), 3u);
+  ASSERT_EQ(arguments.records.size(), 3U);
   EXPECT_EQ(arguments.records[0]["script"], nullptr);
   EXPECT_EQ(arguments.records[2]["script_sha256"], nullptr);
 }
@@ -689,7 +689,7 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
                                    "1", "lines a", "hang", "lines b"});
   std::vector<json> records = report_records(report);
   EXPECT_EQ(result.status, 3) << result.err;
-  ASSERT_EQ(records.size(), 5u);
+  ASSERT_EQ(records.size(), 5U);
   // On the real clock by nature (the stand-in module, no simulated phone):
   // ended after the timeout, and by it, not by the hour's hang, within a
   // bound far above what a loaded machine takes to end the processes.

@@ -126,7 +126,7 @@ TEST(ScriptFile, RunsAsTheSameScriptOnStandardInput) {
   EXPECT_EQ(from_file.exit_status, 0) << from_file.err;
   EXPECT_EQ(from_file.exit_status, from_input.exit_status);
   EXPECT_EQ(from_file.out, from_input.out);
-  ASSERT_EQ(from_file.requests.size(), 3u);
+  ASSERT_EQ(from_file.requests.size(), 3U);
   EXPECT_EQ(from_file.requests.size(), from_input.requests.size());
   EXPECT_FALSE(mmi_test::commands(from_file).empty());
   EXPECT_EQ(mmi_test::texts_of(mmi_test::commands(from_file)),

@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -86,7 +86,7 @@ TEST(Signals, DuringACommandEndTheRunWhetherSentToTheProcessOrItsGroup) {
     EXPECT_THAT(result.err,
                 HasSubstr(std::string("request 2: ") + each.verb + ": interrupted by SIG"));
     std::vector<json> records = records_of(report);
-    ASSERT_EQ(records.size(), 5u);
+    ASSERT_EQ(records.size(), 5U);
     EXPECT_EQ(records[1]["outcome"], "pass");
     EXPECT_EQ(records[2]["outcome"], "interrupted");
     EXPECT_EQ(records[3]["outcome"], "not_run");
@@ -146,7 +146,7 @@ TEST(Signals, WhileWaitingForTheNextLineMarkNoFinishedRequest) {
     EXPECT_THAT(result.err, Not(HasSubstr("lines a: interrupted")));
     EXPECT_THAT(result.err, HasSubstr("1 request: 1 passed, 0 failed, 0 not run"));
     std::vector<json> records = records_of(report);
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 3U);
     EXPECT_EQ(records[1]["outcome"], "pass");
     EXPECT_FALSE(records[1].contains("corrected"));
     EXPECT_EQ(records[2]["ended"], "interrupted");

@@ -25,7 +25,8 @@ constexpr char kRefused[] = "mmi-host: --strict: the module never read the confi
 
 json last_record(const std::string& path) {
   std::istringstream lines(mmi_test::read_file(path));
-  std::string line, last;
+  std::string line;
+  std::string last;
   while (std::getline(lines, line)) last = line;
   return json::parse(last, nullptr, false);
 }

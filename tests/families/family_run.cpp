@@ -91,6 +91,7 @@ std::vector<mmi_test::trace_entry> request_commands_during(
 
 std::vector<std::string> call_texts(const std::vector<mmi_test::trace_entry>& entries) {
   std::vector<std::string> texts;
+  texts.reserve(entries.size());
   for (const mmi_test::trace_entry& entry : entries)
     texts.push_back(entry.call == "popen" ? "popen: " + entry.text : entry.text);
   return texts;
@@ -107,6 +108,7 @@ std::vector<const mmi_test::request_record*> requests_named(const mmi_test::host
 void expect_steps(const std::vector<mmi_test::trace_entry>& entries, const std::vector<step>& steps,
                   double from_ms) {
   std::vector<std::string> expected;
+  expected.reserve(steps.size());
   for (const step& each : steps) expected.push_back(each.text);
   ASSERT_EQ(call_texts(entries), expected);
   // From the end of the command before: a tool's own time is no pause.

@@ -102,9 +102,9 @@ TEST_P(PowerVerb, StartsItsWorkerAndRepliesOnItsSideOfTheStart) {
 
   ASSERT_EQ(mmi_test::replies_of(request), std::vector<std::string>{row.reply});
   std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
-  ASSERT_EQ(starts.size(), 1u) << "one worker, started by the verb itself";
+  ASSERT_EQ(starts.size(), 1U) << "one worker, started by the verb itself";
   EXPECT_EQ(starts[0].thread, "request");
-  EXPECT_EQ(families::thread_starts_during(run, request).size(), 1u);
+  EXPECT_EQ(families::thread_starts_during(run, request).size(), 1U);
   // The start and the reply come at once, with no pause before them (which
   // side of the start the reply is on, StartFailure shows). The verb does
   // not wait for its worker: its request ends after the lifecycle's pause
@@ -181,7 +181,7 @@ TEST_P(StateAnswer, FollowsTheFlagAndTheCapturedScan) {
   std::size_t index = 0;
   for (const mmi_test::request_record& request : run.requests) {
     if (request.words.empty() || request.words[0] != "state") continue;
-    ASSERT_EQ(request.replies.size(), 1u) << "state answers exactly once";
+    ASSERT_EQ(request.replies.size(), 1U) << "state answers exactly once";
     answers.push_back(request.replies[0].text);
     if (index < scenario.answers_before_capture)
       EXPECT_LT(request.replies[0].ms, capture_ms)
@@ -214,10 +214,10 @@ TEST_P(OnTwice, StartsTwoWorkersThatBothScan) {
   ASSERT_EQ(run.requests.size(), requests.size());
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(mmi_test::replies_of(run.requests[i]), std::vector<std::string>{kOnSuccess});
-    EXPECT_EQ(families::thread_starts_during(run, run.requests[i]).size(), 1u) << "on #" << i + 1;
+    EXPECT_EQ(families::thread_starts_during(run, run.requests[i]).size(), 1U) << "on #" << i + 1;
   }
   std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
-  ASSERT_EQ(starts.size(), 2u);
+  ASSERT_EQ(starts.size(), 2U);
 
   // The second worker starts while the first is in its pause: their
   // commands interleave, each worker's own with its own pauses.
@@ -253,16 +253,16 @@ TEST(FamiliesOnTwice, BcmSecondScanAddsToTheFirst) {
                             phone});
   families::expect_all_passed(run);
   std::vector<const mmi_test::request_record*> states = families::requests_named(run, "state");
-  ASSERT_EQ(states.size(), 2u);
+  ASSERT_EQ(states.size(), 2U);
   EXPECT_EQ(mmi_test::replies_of(*states[0]), std::vector<std::string>{kScanned});
   EXPECT_EQ(mmi_test::replies_of(*states[1]), std::vector<std::string>{kScanned});
 
   std::vector<mmi_test::trace_entry> scans;
   for (const mmi_test::trace_entry& entry : families::commands_on(run, "worker"))
     if (entry.call == "popen") scans.push_back(entry);
-  ASSERT_EQ(scans.size(), 2u);
+  ASSERT_EQ(scans.size(), 2U);
   std::vector<const mmi_test::request_record*> ons = families::requests_named(run, "on");
-  ASSERT_EQ(ons.size(), 2u);
+  ASSERT_EQ(ons.size(), 2U);
   EXPECT_EQ(scans[1].ms, ons[1]->begin_ms + kOnWorkerMs);
   EXPECT_LT(scans[1].ms, states[1]->begin_ms)
       << "the second scan had not run before the last state";
@@ -313,16 +313,16 @@ TEST_P(StartFailure, EndsTheProcessWithStatusOne) {
       {row.which, {row.request, "state"}, {}, {{"MMI_FAULT", "pthread_create=1"}}});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr("Create pthread error!\n"));
-  ASSERT_EQ(run.requests.size(), 1u) << "the next request never ran";
+  ASSERT_EQ(run.requests.size(), 1U) << "the next request never ran";
   const mmi_test::request_record& request = run.requests[0];
   EXPECT_FALSE(request.completed);
 
   std::vector<std::string> expected;
-  if (row.reply != nullptr) expected.push_back(row.reply);
+  if (row.reply != nullptr) expected.emplace_back(row.reply);
   ASSERT_EQ(mmi_test::replies_of(request), expected);
   EXPECT_EQ(run.out, mmi_test::replies_text(request));
   std::vector<mmi_test::trace_entry> starts = families::thread_starts(run);
-  ASSERT_EQ(starts.size(), 1u);
+  ASSERT_EQ(starts.size(), 1U);
   EXPECT_TRUE(starts[0].failed_on_purpose);
   EXPECT_EQ(starts[0].ms, request.begin_ms);
   if (row.reply != nullptr) {

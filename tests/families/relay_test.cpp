@@ -53,14 +53,14 @@ TEST_P(Relay, SendsEachOutputLineThenALineFeed) {
   const relay_row& row = GetParam();
   host_result run = families::run_family({row.which, {row.request}, row.knobs, row.env});
   families::expect_all_passed(run);
-  ASSERT_EQ(run.requests.size(), 1u);
+  ASSERT_EQ(run.requests.size(), 1U);
   EXPECT_EQ(mmi_test::replies_of(run.requests[0]), row.replies);
   if (row.diagnostic != nullptr) {
     EXPECT_THAT(run.err, HasSubstr(row.diagnostic));
   }
   // The pause of 1 s follows whether or not the report ran.
   std::vector<mmi_test::trace_entry> ran = mmi_test::commands(run);
-  ASSERT_EQ(ran.size(), 1u);
+  ASSERT_EQ(ran.size(), 1U);
   EXPECT_EQ(ran[0].call, "popen");
   ASSERT_TRUE(ran[0].ended);
   EXPECT_EQ(ran[0].ms, run.requests[0].begin_ms);
@@ -105,7 +105,7 @@ TEST_P(LiveReport, RelaysTheToolsLines) {
        then({"testmode on"}, then(idle_for_ms(row.test_mode_ms), {row.start, row.report}))});
   families::expect_all_passed(run);
   std::vector<const mmi_test::request_record*> reports = families::requests_named(run, row.report);
-  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 1U);
   std::vector<std::string> replies = mmi_test::replies_of(*reports[0]);
   ASSERT_EQ(replies.size(), 2 * row.line_starts.size()) << mmi_test::replies_text(*reports[0]);
   for (std::size_t i = 0; i < row.line_starts.size(); ++i) {

@@ -37,7 +37,7 @@ void check_row(chip which, const std::vector<std::string>& knobs, const rf_row& 
   host_result run =
       families::run_family({which, {row.request}, families::then(knobs, kToolDelays)});
   families::expect_all_passed(run);
-  ASSERT_EQ(run.requests.size(), 1u);
+  ASSERT_EQ(run.requests.size(), 1U);
   const mmi_test::request_record& request = run.requests[0];
 
   EXPECT_EQ(mmi_test::replies_of(request), row.replies);

@@ -33,7 +33,7 @@ TEST_P(UnknownRequest, DoesNothing) {
   const auto& [which, request] = GetParam();
   host_result run = families::run_family({which, {request}});
   families::expect_all_passed(run);
-  ASSERT_EQ(run.requests.size(), 1u);
+  ASSERT_EQ(run.requests.size(), 1U);
   EXPECT_TRUE(run.requests[0].replies.empty());
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.trace.empty()) << run.trace.front().call << " " << run.trace.front().text;

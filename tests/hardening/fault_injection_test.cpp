@@ -49,7 +49,7 @@ TEST_P(FaultConnectCheck, CannotStartCountsAsAFailedCheck) {
                                     {c.assoc_after},
                                     {"on", "connect 2.4G"},
                                     {{"MMI_FAULT", "popen=" + std::to_string(c.failing_check)}}});
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   const mmi_test::request_record& connect = run.requests[1];
   ASSERT_TRUE(connect.completed);
   EXPECT_THAT(mmi_test::replies_of(connect), ElementsAre(c.reply));
@@ -79,14 +79,14 @@ TEST_P(FaultWorkerScan, CannotStartLeavesStateWithNoScan) {
                                     {std::string("chip=") + c.dispatch},
                                     {"on", "nst on", "nst on", "state"},
                                     {{"MMI_FAULT", "popen=1"}}});
-  ASSERT_EQ(run.requests.size(), 4u);
+  ASSERT_EQ(run.requests.size(), 4U);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(mmi_test::replies_of(run.requests[3]), ElementsAre("WIFI test failed!\n"));
   EXPECT_THAT(run.err, HasSubstr(std::string("popen ") + c.scan + " error\n"));
   std::vector<mmi_test::trace_entry> popens;
   for (const mmi_test::trace_entry& entry : run.trace)
     if (entry.call == "popen") popens.push_back(entry);
-  ASSERT_EQ(popens.size(), 1u);
+  ASSERT_EQ(popens.size(), 1U);
   EXPECT_EQ(popens[0].thread, "worker");
   EXPECT_EQ(popens[0].text, c.scan);
 }

@@ -225,12 +225,12 @@ TEST(HostileHangingTool, WcnWaitGivesUpAndLaterRequestsWork) {
               ElementsAre(strings{"WIFI on failed!\n"}, strings{"wifi testmode on success!\n"},
                           strings{"wifi tx test 11b 1 success!\n"}));
   const mmi_test::request_record& on = run.requests[0];
-  ASSERT_EQ(on.replies.size(), 1u);
+  ASSERT_EQ(on.replies.size(), 1U);
   EXPECT_EQ(on.replies[0].ms - on.begin_ms, 4000);
   std::vector<mmi_test::trace_entry> hung;
   for (const mmi_test::trace_entry& entry : mmi_test::commands(run))
     if (entry.text == "ifconfig wlan0 up") hung.push_back(entry);
-  ASSERT_EQ(hung.size(), 1u);
+  ASSERT_EQ(hung.size(), 1U);
   EXPECT_FALSE(hung[0].ended) << "the tool was to hang for the whole run";
 }
 

@@ -12,12 +12,12 @@
 // MMI_STORM_REQUESTS=600 ctest --test-dir build -R Storm --timeout 3600
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +29,6 @@
 #include <vector>
 
 #include "tests/support/host_run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -93,9 +91,10 @@ storm_process start(const fs::path& dir, unsigned seed, int requests, int deadli
   }
   env.push_back("MMI_TRACE_FILE=" + (dir / "trace").string());
   env.push_back("TMPDIR=" + dir.string());
-  std::vector<char*> argv, envp;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
-  for (std::string& entry : env) envp.push_back(&entry[0]);
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& entry : env) envp.push_back(entry.data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 

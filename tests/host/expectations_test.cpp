@@ -25,7 +25,7 @@ mmi::expectations parsed(const std::vector<std::string>& lines) {
 TEST(Expectations, LinesParseAsWritten) {
   mmi::expectations expected =
       parsed({"  > WIFI on success!", ">", "\t~ count: [0-9]+", "  > trailing  ", "  = fail"});
-  ASSERT_EQ(expected.lines.size(), 4u);
+  ASSERT_EQ(expected.lines.size(), 4U);
   EXPECT_FALSE(expected.lines[0].pattern);
   EXPECT_EQ(expected.lines[0].text, "WIFI on success!");
   EXPECT_EQ(expected.lines[1].text, "");  // a lone '>' is an empty line

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, Measure, testing::ValuesIn(kMeasureCases),
 TEST(Measure, DerivedMissingValueNamesWhatItNeeds) {
   std::vector<measurement_result> results = mmi::measure(
       parsed({"@ good  ok: ([0-9]+)  >= 0", "@ twice  = 2 * good  >= 0"}), {"nothing"});
-  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results.size(), 2U);
   EXPECT_THAT(results[1].reason, HasSubstr("\"2 * good\" needs good, which has no value"));
 }
 
@@ -151,7 +151,7 @@ TEST(LimitsFile, OverridesByNameAndRefusesBadLines) {
   ASSERT_TRUE(mmi::parse_limits_file("# line 3's limits\n\nrx_good >= 9950\r\nper\t<= 0.01\n",
                                      &limits, &error))
       << error;
-  ASSERT_EQ(limits.size(), 2u);
+  ASSERT_EQ(limits.size(), 2U);
   EXPECT_EQ(limits["rx_good"].text("packets"), ">= 9950 packets");
   EXPECT_EQ(limits["per"].text(""), "<= 0.01");
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 struct parsed_line {
@@ -29,7 +28,8 @@ struct parsed_line {
 parsed_line parse(std::vector<std::string> args) {
   args.insert(args.begin(), "mmi-host");
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.reserve(args.size());
+  for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   parsed_line result;
   result.good = mmi::parse_options(static_cast<int>(args.size()), argv.data(), &result.options,
@@ -243,13 +243,13 @@ std::set<std::string> help_options() {
 
 TEST(Options, ReadmeTableAndHelpNameTheSameOptions) {
   std::set<std::string> readme = readme_options();
-  ASSERT_GT(readme.size(), 20u) << "the README's option table was not found";
+  ASSERT_GT(readme.size(), 20U) << "the README's option table was not found";
   EXPECT_EQ(readme, help_options());
 }
 
 TEST(Options, HelpLinesFitATerminal) {
   std::istringstream help(mmi::usage_text());
-  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 79u) << line;
+  for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 79U) << line;
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(ScriptReader, RestHoldsTheRequestsNotHandedOut) {
   mmi::expectations expected;
   ASSERT_TRUE(reader.read_expectations(&expected, &error));  // reads "state" too
   std::vector<mmi::request_plan> rest = reader.rest();
-  ASSERT_EQ(rest.size(), 2u);
+  ASSERT_EQ(rest.size(), 2U);
   EXPECT_EQ(rest[0].line, 3);
   EXPECT_EQ(rest[0].text, "state");
   EXPECT_THAT(rest[0].expected.source, ElementsAre("> x", "= fail"));
@@ -117,7 +117,7 @@ TEST(ScriptArguments, EachArgumentIsOneRequestWithoutExpectations) {
   std::string error;
   ASSERT_TRUE(again.next(&plan, &error));
   std::vector<mmi::request_plan> rest = again.rest();
-  ASSERT_EQ(rest.size(), 2u);
+  ASSERT_EQ(rest.size(), 2U);
   EXPECT_THAT(rest[1].words, ElementsAre("state"));
 }
 

@@ -3,8 +3,8 @@
 #include "common/wait_status.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {

@@ -392,9 +392,13 @@ TEST(Callbacks, PressInTheClosingPauseStillSetsTheVerdict) {
       g_routed.store(false);
       g_verb_verdict.store(c.verb_verdict);
       bool routed_at_press = false;
-      int press_result = 0, press_errno = 0, released_at_press = 0, verdict = 0;
+      int press_result = 0;
+      int press_errno = 0;
+      int released_at_press = 0;
+      int verdict = 0;
       int released_before = fake_host::clean_source_calls();
-      double start = test_clock::now_ms(), pressed_at = -1;
+      double start = test_clock::now_ms();
+      double pressed_at = -1;
       {
         test_clock::at_time presser(press_at_ms, [&] {
           pressed_at = test_clock::now_ms() - start;
@@ -425,8 +429,11 @@ TEST(Callbacks, PressInTheClosingPauseStillSetsTheVerdict) {
 TEST(Callbacks, ConcurrentPostsAcrossRequestsAreSafe) {
   TEST_CLOCK_NEEDS_THE_REAL_CLOCK();
   std::atomic<bool> stop{false};
-  std::atomic<int> accepted{0}, refused{0}, other{0};
+  std::atomic<int> accepted{0};
+  std::atomic<int> refused{0};
+  std::atomic<int> other{0};
   std::vector<std::thread> posters;
+  posters.reserve(4);
   for (int t = 0; t < 4; ++t) {
     posters.emplace_back([&, t] {
       while (!stop.load()) {

@@ -80,7 +80,7 @@ TEST(Capture, ScanBufferStopsReadingPastItsLimit) {
   std::string command = "{ yes " + line + " | head -c 200000000; echo $? >" + status_file + "; }";
   exe_cmd(command.c_str(), g_result, kResultLimit);
   size_t length = std::strlen(g_result);
-  EXPECT_EQ(length, 49200u);  // 492 lines of 100: the first past 49152
+  EXPECT_EQ(length, 49200U);  // 492 lines of 100: the first past 49152
   EXPECT_EQ(g_result[length - 1], '\n');
   std::ifstream status(status_file);
   std::string writer_status;

@@ -69,7 +69,9 @@ std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::s
   for (std::size_t i = from; i < lines.size(); ++i) {
     // "MS STATUS TOOL ARGS..."
     std::istringstream fields(lines[i]);
-    std::string ms, status, name;
+    std::string ms;
+    std::string status;
+    std::string name;
     fields >> ms >> status >> name;
     if (name != tool) continue;
     std::size_t at = lines[i].find(name, ms.size() + 1 + status.size());

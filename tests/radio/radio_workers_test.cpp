@@ -112,11 +112,12 @@ TEST_P(RadioWorkerSteps, RunsItsCommandsInOrderWithItsPauses) {
   const request_record& request = run.requests[c.request];
 
   std::vector<trace_entry> starts = radio_test::calls_during(run, request, "pthread_create");
-  ASSERT_EQ(starts.size(), 1u) << run.err;
+  ASSERT_EQ(starts.size(), 1U) << run.err;
   const trace_entry& start = starts[0];
   EXPECT_EQ(start.ms, request.begin_ms);
   std::vector<trace_entry> ran = radio_test::worker_commands_from(run, request);
-  std::vector<std::pair<std::string, std::string>> got, want;
+  std::vector<std::pair<std::string, std::string>> got;
+  std::vector<std::pair<std::string, std::string>> want;
   for (const trace_entry& entry : ran) got.emplace_back(entry.call, entry.text);
   for (const step& each : c.steps) want.emplace_back(each.call, each.text);
   ASSERT_EQ(got, want) << run.err;
@@ -132,7 +133,7 @@ TEST_P(RadioWorkerSteps, RunsItsCommandsInOrderWithItsPauses) {
   }
   EXPECT_TRUE(start.ended) << "the worker did not end within the run\n" << run.err;
 
-  ASSERT_EQ(request.replies.size(), 1u) << run.err;
+  ASSERT_EQ(request.replies.size(), 1U) << run.err;
   EXPECT_EQ(request.replies[0].ms - start.ms, c.reply_ms);
 }
 
@@ -224,7 +225,7 @@ TEST_P(RadioWorkerSettles, ScanFillsResultAndOffEmptiesIt) {
   simtest::test_phone phone(c.knobs);
   host_result run = run_all(phone, {"--dispatch", c.dispatch, "on", "state", "state", "state",
                                     "state", "state", "off", "state"});
-  ASSERT_EQ(run.requests.size(), 8u) << run.err;
+  ASSERT_EQ(run.requests.size(), 8U) << run.err;
   std::vector<strings> got;
   for (const request_record& request : run.requests) got.push_back(radio_test::replies_of(request));
   const std::vector<strings> want = {{"WIFI on success!\n"},
@@ -241,7 +242,7 @@ TEST_P(RadioWorkerSettles, ScanFillsResultAndOffEmptiesIt) {
   std::vector<trace_entry> captures;
   for (const trace_entry& entry : radio_test::worker_commands_from(run, run.requests[0]))
     if (entry.call == "popen") captures.push_back(entry);
-  ASSERT_EQ(captures.size(), 1u) << run.err;
+  ASSERT_EQ(captures.size(), 1U) << run.err;
   EXPECT_EQ(captures[0].ms - run.requests[0].begin_ms, 2000);
   EXPECT_EQ(run.requests[4].begin_ms, captures[0].ms);
 }
@@ -308,13 +309,13 @@ TEST_P(RadioSlowDriverLoad, RepliesByTheFlagWithinTheWaitAndLeavesItForLater) {
   const slow_load_case& c = GetParam();
   simtest::test_phone phone({c.knob});
   host_result run = run_all(phone, c.args);
-  ASSERT_EQ(run.requests.size(), 4u) << run.err;
+  ASSERT_EQ(run.requests.size(), 4U) << run.err;
   const request_record& load = run.requests[0];
   ASSERT_EQ(radio_test::replies_of(load), c.reply) << run.err;
   EXPECT_EQ(load.verdict, 0);
   EXPECT_EQ(load.replies[0].ms - load.begin_ms, c.reply_ms);
   // Given up on or not, started once.
-  EXPECT_EQ(radio_test::calls_during(run, load, "pthread_create").size(), 1u);
+  EXPECT_EQ(radio_test::calls_during(run, load, "pthread_create").size(), 1U);
 
   const std::vector<trace_entry> ran = radio_test::worker_commands_from(run, load);
   const trace_entry* slow = nullptr;
@@ -385,7 +386,7 @@ TEST_P(RadioFailingInsmod, StillEndsWithTheFlagSet) {
   if (c.setup != nullptr) phone.ok(c.setup);
   std::size_t calls_before = phone.calls().size();
   host_result run = run_on(phone, c.args);
-  ASSERT_EQ(run.requests.size(), 2u) << run.err;
+  ASSERT_EQ(run.requests.size(), 2U) << run.err;
   EXPECT_EQ(radio_test::replies_of(run.requests[0]), c.loaded) << run.err;
   EXPECT_EQ(radio_test::replies_of(run.requests[1]), c.probe_replies) << run.err;
 
@@ -486,7 +487,8 @@ TEST_P(RadioRealClock, PausesAtLeastAsLongAndNotFarLonger) {
   ASSERT_FALSE(request.replies.empty()) << run.err;
   double from = request.begin_ms;
   double to = request.replies[0].ms;
-  bool after_seen = c.after == nullptr, before_seen = c.before == nullptr;
+  bool after_seen = c.after == nullptr;
+  bool before_seen = c.before == nullptr;
   for (const trace_entry& entry : radio_test::worker_commands_from(run, request)) {
     if (c.after != nullptr && entry.text == c.after && entry.ended) {
       from = entry.end_ms;

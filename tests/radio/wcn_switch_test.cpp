@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(, RadioSwitchRow, ::testing::ValuesIn(kSwitchRows),
 TEST(RadioSwitch, ModeAlreadyOnRepliesBeforeTheNewWorkerEnds) {
   simtest::test_phone phone;
   host_result run = run_all(phone, {"--dispatch", "pronto", "on", "on"});
-  ASSERT_EQ(run.requests.size(), 2u) << run.err;
+  ASSERT_EQ(run.requests.size(), 2U) << run.err;
   const request_record& again = run.requests[1];
   ASSERT_EQ(radio_test::replies_of(again), strings{"WIFI on success!\n"});
   std::vector<trace_entry> ran = radio_test::worker_commands_from(run, again);
@@ -171,13 +171,13 @@ TEST_P(RadioTeardown, UnloadsBeforeTheLoadStarts) {
   const teardown_case& c = GetParam();
   simtest::test_phone phone;
   host_result run = run_all(phone, {c.first, c.request});
-  ASSERT_EQ(run.requests.size(), 2u) << run.err;
+  ASSERT_EQ(run.requests.size(), 2U) << run.err;
   const request_record& request = run.requests[1];
   ASSERT_EQ(radio_test::replies_of(request), c.replies) << run.err;
   std::vector<trace_entry> starts = radio_test::calls_during(run, request, "pthread_create");
   std::vector<trace_entry> ran = radio_test::worker_commands_from(run, request);
-  ASSERT_EQ(starts.size(), 2u);
-  ASSERT_GE(ran.size(), 2u);
+  ASSERT_EQ(starts.size(), 2U);
+  ASSERT_GE(ran.size(), 2U);
   EXPECT_EQ(ran[0].text, "rmmod wlan");
   EXPECT_EQ(ran[0].thread_number, starts[0].id);
   EXPECT_EQ(ran[1].text, c.load);
@@ -202,14 +202,14 @@ INSTANTIATE_TEST_SUITE_P(, RadioTeardown, ::testing::ValuesIn(kTeardowns),
 TEST(RadioSwitch, TeardownThatTimesOutLoadsNothing) {
   simtest::test_phone phone({"delay.rmmod=5000"});
   host_result run = run_all(phone, {"testmode on", "on"});
-  ASSERT_EQ(run.requests.size(), 2u) << run.err;
+  ASSERT_EQ(run.requests.size(), 2U) << run.err;
   const request_record& request = run.requests[1];
   ASSERT_EQ(radio_test::replies_of(request), strings{"WIFI on failed!\n"}) << run.err;
   EXPECT_EQ(request.verdict, 0);
   // Two waits run out: the teardown's, then the load's, on a flag that
   // nothing sets; the unload ends in between, 5000 ms after its start.
   EXPECT_EQ(request.replies[0].ms - request.begin_ms, 4000 + 4000);
-  EXPECT_EQ(radio_test::calls_during(run, request, "pthread_create").size(), 1u);
+  EXPECT_EQ(radio_test::calls_during(run, request, "pthread_create").size(), 1U);
   std::vector<trace_entry> ran = radio_test::worker_commands_from(run, request);
   ASSERT_EQ(radio_test::texts_of(ran), strings{"rmmod wlan"});
   EXPECT_EQ(ran[0].ms, request.begin_ms);
@@ -253,12 +253,12 @@ TEST_P(RadioTestSwitchOff, RunsOnlyOnAProntoTestModeSwitchOff) {
   for (const trace_entry& entry : mmi_test::commands_during(run, request)) {
     if (entry.text == "iwpriv wlan0 ftm 0") switch_offs.push_back(entry);
   }
-  ASSERT_EQ(switch_offs.size(), c.switched_off ? 1u : 0u) << run.err;
+  ASSERT_EQ(switch_offs.size(), c.switched_off ? 1U : 0U) << run.err;
   if (!c.switched_off) return;
 
   EXPECT_EQ(switch_offs[0].thread, "request");
   std::vector<trace_entry> starts = radio_test::calls_during(run, request, "pthread_create");
-  ASSERT_EQ(starts.size(), 1u);
+  ASSERT_EQ(starts.size(), 1U);
   // At the request's begin, the switch-off first: the request thread runs
   // it to its end before it starts the unload worker.
   EXPECT_EQ(switch_offs[0].ms, request.begin_ms);
@@ -304,8 +304,8 @@ TEST_P(RadioUnloadForgetsTestSwitch, NextTestModeTurnsItOnAgain) {
   simtest::test_phone phone;
   host_result run = run_all(phone, host_args(c.dispatch, {"testmode on", "tx 11b 1", c.unload,
                                                           "testmode on", "tx 11b 1"}));
-  ASSERT_EQ(run.requests.size(), 5u) << run.err;
-  for (std::size_t tx : {1u, 4u}) {
+  ASSERT_EQ(run.requests.size(), 5U) << run.err;
+  for (std::size_t tx : {1U, 4U}) {
     std::vector<trace_entry> ran = mmi_test::commands_during(run, run.requests[tx]);
     ASSERT_FALSE(ran.empty()) << "request " << tx << "\n" << run.err;
     EXPECT_EQ(ran[0].text, "iwpriv wlan0 ftm 1") << "request " << tx;

@@ -67,7 +67,8 @@ TEST(ReportReader, EachKindOfLine) {
   for (const line_case& c : kLines) {
     record r;
     std::string error;
-    bool refused = false, header = false;
+    bool refused = false;
+    bool header = false;
     bool ok = parse_record(c.line, &r, &error, &refused, &header);
     if (!c.error) {
       EXPECT_TRUE(ok) << c.name << ": " << error;
@@ -82,7 +83,8 @@ TEST(ReportReader, EachKindOfLine) {
 TEST(ReportReader, FormatTwoFieldsAndMissingOnes) {
   record r;
   std::string error;
-  bool refused = false, header = false;
+  bool refused = false;
+  bool header = false;
   ASSERT_TRUE(parse_record(
       R"({"record":"request","index":4,"round":2,"attempt":3,"final":true,"teardown":true,"text":"rx 36 report",)"
       R"("outcome":"skipped","measurements":[{"name":"rx_good","value":null,"unit":null,"low":900,"high":900,)"
@@ -95,7 +97,7 @@ TEST(ReportReader, FormatTwoFieldsAndMissingOnes) {
   EXPECT_EQ(q.final, true);
   EXPECT_TRUE(q.teardown);
   EXPECT_EQ(q.outcome, "skipped");
-  ASSERT_EQ(q.measurements.size(), 1u);
+  ASSERT_EQ(q.measurements.size(), 1U);
   EXPECT_FALSE(q.measurements[0].value);
   EXPECT_EQ(q.measurements[0].low, 900);
   EXPECT_EQ(q.measurements[0].high, 900);
@@ -138,14 +140,14 @@ TEST(ReportReader, TheLastLineWithoutItsLineFeed) {
 
   read_result cut = read_text(kHeader + "\n" + kRequest + "\n" + kRequest.substr(0, 20));
   EXPECT_EQ(cut.record_lines, (std::vector<long>{1, 2}));
-  ASSERT_EQ(cut.problems.size(), 1u);
+  ASSERT_EQ(cut.problems.size(), 1U);
   EXPECT_EQ(cut.problems[0].kind, problem::cut_short);
   EXPECT_EQ(cut.problems[0].line, 3);
 
   // The same text with its line feed is malformed.
   read_result broken = read_text(kHeader + "\n" + kRequest.substr(0, 20) + "\n" + kRequest + "\n");
   EXPECT_EQ(broken.record_lines, (std::vector<long>{1, 3}));
-  ASSERT_EQ(broken.problems.size(), 1u);
+  ASSERT_EQ(broken.problems.size(), 1U);
   EXPECT_EQ(broken.problems[0].kind, problem::malformed);
 }
 
@@ -157,7 +159,7 @@ TEST(ReportReader, ARefusedOrBrokenHeaderTakesItsRunAlong) {
                             kHeader + "\n" + kRequest + "\n");
   // Only the first and the last run's lines; one note for each dropped run.
   EXPECT_EQ(r.record_lines, (std::vector<long>{1, 2, 8, 9}));
-  ASSERT_EQ(r.problems.size(), 2u);
+  ASSERT_EQ(r.problems.size(), 2U);
   EXPECT_EQ(r.problems[0].kind, problem::refused);
   EXPECT_EQ(r.problems[0].line, 3);
   EXPECT_EQ(r.problems[1].kind, problem::malformed);
@@ -168,7 +170,7 @@ TEST(ReportReader, ALineLongerThanTheBoundIsPassedOverNotKept) {
   std::string huge(mmi::records::kLongestLine + 10, 'x');
   read_result r = read_text(kHeader + "\n" + huge + "\n" + kRequest + "\n");
   EXPECT_EQ(r.record_lines, (std::vector<long>{1, 3}));
-  ASSERT_EQ(r.problems.size(), 1u);
+  ASSERT_EQ(r.problems.size(), 1U);
   EXPECT_EQ(r.problems[0].line, 2);
   EXPECT_NE(r.problems[0].text.find("longer than"), std::string::npos);
 }
@@ -312,7 +314,7 @@ TEST_F(ResultsDatabase, ReportTextIsKeptAsDataNeverRunAsSql) {
   ASSERT_TRUE(ingest_report_file(url_, write_report("hostile.jsonl", text), &message)) << message;
   auto db = open_database(url_);
   auto rows = db->run("SELECT q.text, r.station FROM requests q JOIN runs r ON r.id = q.run_id");
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0].text(0), hostile);
   EXPECT_EQ(rows[0].text(1), "S'1");
 }
@@ -348,7 +350,9 @@ TEST_F(ResultsDatabase, TheScriptsHashFromTheHeaderOrTheEnd) {
   // From a file the header has the hash; from standard input the script is
   // hashed as it is read, so the end has it; a run killed before its end
   // has none. A hash in the header is not replaced by the end's.
-  const std::string from_file(64, 'a'), from_stdin(64, 'b'), other(64, 'c');
+  const std::string from_file(64, 'a');
+  const std::string from_stdin(64, 'b');
+  const std::string other(64, 'c');
   // clang-format off
   const struct { const char* name; std::string header_hash; std::string end; std::optional<std::string> stored; } cases[] = {
     {"file",            R"("script_sha256":")" + from_file + '"', R"({"record":"end","ended":"completed","exit_status":0,"script_sha256":")" + from_file + R"("})", from_file},
@@ -369,7 +373,7 @@ TEST_F(ResultsDatabase, TheScriptsHashFromTheHeaderOrTheEnd) {
         << c.name << ": " << message;
     auto rows =
         open_database(url_)->run("SELECT script_sha256 FROM runs WHERE start_utc = ?", {start});
-    ASSERT_EQ(rows.size(), 1u) << c.name;
+    ASSERT_EQ(rows.size(), 1U) << c.name;
     if (c.stored) {
       EXPECT_EQ(rows[0].is_null(0) ? "(null)" : rows[0].text(0), *c.stored) << c.name;
     } else {
@@ -419,13 +423,13 @@ TEST_F(ResultsDatabase, ACorrectedRecordTakesThePlaceOfTheAttemptsFirst) {
                             " JOIN attempts a ON a.request_id = q.id") +
                     kOfRun,
                 {std::string(c.start)});
-    ASSERT_EQ(requests.size(), 1u) << c.name;
+    ASSERT_EQ(requests.size(), 1U) << c.name;
     EXPECT_EQ(requests[0].text(0), "fail") << c.name;
     EXPECT_EQ(requests[0].text(1), "fail") << c.name;
     EXPECT_EQ(requests[0].integer(2), 1) << c.name;
     auto measured = db->run("SELECT name, value, outcome FROM measurements WHERE attempt_id = ?",
                             {requests[0].integer(3)});
-    ASSERT_EQ(measured.size(), 1u) << c.name;
+    ASSERT_EQ(measured.size(), 1U) << c.name;
     EXPECT_EQ(measured[0].text(0), "rx_good") << c.name;
     EXPECT_EQ(measured[0].real(1), 12) << c.name;
     EXPECT_EQ(measured[0].text(2), "fail") << c.name;
@@ -433,7 +437,7 @@ TEST_F(ResultsDatabase, ACorrectedRecordTakesThePlaceOfTheAttemptsFirst) {
     auto commands =
         db->run("SELECT command_id FROM commands WHERE attempt_id = ? ORDER BY command_id",
                 {requests[0].integer(3)});
-    ASSERT_EQ(commands.size(), 2u) << c.name;
+    ASSERT_EQ(commands.size(), 2U) << c.name;
     EXPECT_EQ(commands[1].integer(0), 2) << c.name;
   }
 }
@@ -457,12 +461,12 @@ TEST_F(ResultsDatabase, MeasurementsOfOneNameTogetherOrPerRequest) {
       << message;
   auto db = open_database(url_);
   auto together = measurements(*db, {});
-  ASSERT_EQ(together.size(), 1u);
+  ASSERT_EQ(together.size(), 1U);
   EXPECT_EQ(together[0].count, 3);
   EXPECT_FALSE(together[0].request.has_value());
   // In the script's order, not the texts'.
   auto apart = measurements(*db, {}, true);
-  ASSERT_EQ(apart.size(), 2u);
+  ASSERT_EQ(apart.size(), 2U);
   EXPECT_EQ(apart[0].request.value_or("(none)"), "rx 36 report");
   EXPECT_EQ(apart[0].count, 2);
   EXPECT_EQ(apart[0].mean, 600);
@@ -510,7 +514,7 @@ TEST_F(ResultsDatabase, ARunIsKnownByItsRunIdElseByItsHostStartAndModule) {
         << c.name;
   }
   auto phones = open_database(url_)->run("SELECT phone, ended FROM runs ORDER BY phone");
-  ASSERT_EQ(phones.size(), 3u);
+  ASSERT_EQ(phones.size(), 3U);
   EXPECT_EQ(phones[0].text(0), "A");
   EXPECT_EQ(phones[0].text(1), "completed");
   EXPECT_EQ(phones[1].text(0), "B");
@@ -523,7 +527,7 @@ TEST_F(ResultsDatabase, TheCallMmiHostMakes) {
   std::string message;
   EXPECT_TRUE(ingest_report_file(url_, good, &message));
   EXPECT_EQ(message.rfind(good + ": 1 request records, 1 new, end new; phone - at station -", 0),
-            0u)
+            0U)
       << message;
   EXPECT_TRUE(ingest_report_file(url_, good, &message));
   EXPECT_NE(message.find("1 request records, 0 new"), std::string::npos) << message;

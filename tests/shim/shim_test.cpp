@@ -5,11 +5,11 @@
 // the host: tests/host/wait_status_test.cpp.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -19,8 +19,6 @@
 #include "common/record_escape.h"
 #include "tests/support/host_run.h"
 #include "tests/support/scratch.h"
-
-extern char** environ;
 
 namespace {
 
@@ -96,8 +94,8 @@ TEST(ShimEnds, EveryCommandEndsWithTheStatusItsCallReturned) {
   // clang-format on
   std::vector<std::string> steps;
   for (const row& r : rows) {
-    steps.push_back(r.call);
-    steps.push_back(r.command);
+    steps.emplace_back(r.call);
+    steps.emplace_back(r.command);
   }
   probe_result run = run_probe(steps);
   ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -130,8 +128,9 @@ TEST(ShimEnds, CallsThatFailOnPurposeEndAtOnceFlagged) {
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(lines_of(run.out),
               testing::IsSupersetOf({"system 0", "system -1", "popen -1", "popen 0"}));
-  ASSERT_EQ(run.trace.size(), 4u);
-  std::vector<bool> flagged, failed;
+  ASSERT_EQ(run.trace.size(), 4U);
+  std::vector<bool> flagged;
+  std::vector<bool> failed;
   for (const auto& entry : run.trace) {
     EXPECT_TRUE(entry.ended) << entry.text;
     flagged.push_back(entry.failed_on_purpose);
@@ -167,10 +166,10 @@ TEST(ShimEnds, HumanTraceTellsHowEachCommandEnded) {
 TEST(ShimEnds, HostScopeCallsAreNotRecorded) {
   probe_result run = run_probe({"host", "true", "system", "exit 1", "host", "kill -INT $$"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  ASSERT_EQ(run.trace.size(), 1u);
+  ASSERT_EQ(run.trace.size(), 1U);
   EXPECT_EQ(run.trace[0].text, "exit 1");
   EXPECT_EQ(run.trace[0].id, 1);
-  EXPECT_EQ(run.events.size(), 2u);  // the observer hears of no host command either
+  EXPECT_EQ(run.events.size(), 2U);  // the observer hears of no host command either
 }
 
 // --- Threads and ids ------------------------------------------------------------
@@ -215,7 +214,7 @@ TEST(ShimThreads, NumberedWithStartsBeforeAndEndsAfterTheirCommands) {
       continue;
     }
     EXPECT_EQ(entry.thread, "worker");
-    ASSERT_EQ(by_number.count(entry.thread_number), 1u);
+    ASSERT_EQ(by_number.count(entry.thread_number), 1U);
     const mmi_test::trace_entry& thread = *by_number[entry.thread_number];
     EXPECT_GE(entry.ms, thread.ms);
     EXPECT_LE(entry.end_ms, thread.end_ms);
@@ -233,7 +232,7 @@ TEST(ShimThreads, AThreadThatFailsOnPurposeHasANumberAndNoEnd) {
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("threads 2 Resource temporarily unavailable\n"));
   std::vector<mmi_test::trace_entry> starts = calls_named(run, "pthread_create");
-  ASSERT_EQ(starts.size(), 3u);
+  ASSERT_EQ(starts.size(), 3U);
   EXPECT_TRUE(starts[0].ended && !starts[0].failed_on_purpose);
   EXPECT_TRUE(!starts[1].ended && starts[1].failed_on_purpose);
   EXPECT_EQ(starts[1].id, 2);
@@ -248,7 +247,7 @@ TEST(ShimWithTheModule, StatusesTheModuleIgnoresAreInTheTrace) {
       mmi_test::run_host({{"--sim-knob", "fail.iwpriv=3@wlan0 ftm", "testmode on", "tx 11b 1"}});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "wifi testmode on success!\nwifi tx test 11b 1 success!\n");
-  ASSERT_GE(run.trace.size(), 4u);
+  ASSERT_GE(run.trace.size(), 4U);
   const mmi_test::trace_entry& thread = run.trace[0];
   const mmi_test::trace_entry& insmod = run.trace[1];
   ASSERT_EQ(thread.call, "pthread_create");
@@ -258,13 +257,13 @@ TEST(ShimWithTheModule, StatusesTheModuleIgnoresAreInTheTrace) {
   EXPECT_GE(insmod.ms, thread.ms);
   EXPECT_LE(insmod.end_ms, thread.end_ms);
   std::vector<mmi_test::trace_entry> tx = mmi_test::commands_during(run, run.requests[1]);
-  ASSERT_GE(tx.size(), 2u);
+  ASSERT_GE(tx.size(), 2U);
   for (const auto& entry : tx) {
     SCOPED_TRACE(entry.text);
     ASSERT_TRUE(entry.ended);
     ASSERT_TRUE(WIFEXITED(entry.status));
     // The test switch failed as told; the driver then refuses the rest.
-    if (&entry == &tx[0]) {
+    if (&entry == tx.data()) {
       EXPECT_EQ(entry.text, "iwpriv wlan0 ftm 1");
       EXPECT_EQ(WEXITSTATUS(entry.status), 3);
     } else {
@@ -299,7 +298,7 @@ TEST(ShimObserver, SeesTheEventsOfTheTraceFile) {
   std::map<std::string, std::string> call_of_id;
   for (const std::string& line : run.events) {
     std::vector<std::string> f = mmi::split(line, '\t');
-    ASSERT_EQ(f.size(), 8u) << line;
+    ASSERT_EQ(f.size(), 8U) << line;
     if (f[0] == "system" || f[0] == "popen") call_of_id[f[1]] = f[0];
     if (f[0] == "end") {
       EXPECT_EQ(f[7], call_of_id[f[1]]) << "an end names its command's call: " << line;
@@ -311,7 +310,7 @@ TEST(ShimObserver, SeesTheEventsOfTheTraceFile) {
   std::sort(expected.begin(), expected.end());
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, expected);
-  EXPECT_GT(seen.size(), 20u);
+  EXPECT_GT(seen.size(), 20U);
 }
 
 // --- MMI_FAULT -------------------------------------------------------------------

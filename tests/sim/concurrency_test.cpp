@@ -14,6 +14,7 @@ using simtest::test_phone;
 
 std::vector<int> run_all(const test_phone& phone, const std::vector<std::string>& lines) {
   std::vector<int> pids;
+  pids.reserve(lines.size());
   for (const std::string& line : lines) pids.push_back(phone.start(line));
   std::vector<int> statuses;
   for (int pid : pids) {
@@ -35,7 +36,7 @@ TEST(SimConcurrency, ParallelChecksLoseNoUpdate) {
   // Each show is one association check: a lost update would leave fewer.
   EXPECT_EQ(phone.get("if.checks"), std::to_string(kCalls));
   EXPECT_EQ(phone.get("if.assoc"), "1");
-  EXPECT_EQ(phone.calls().size(), 3u + kCalls);
+  EXPECT_EQ(phone.calls().size(), 3U + kCalls);
   for (const std::string& line : phone.calls())
     EXPECT_NE(line.find(" 0 i"), std::string::npos) << line;
 }
@@ -44,9 +45,10 @@ TEST(SimConcurrency, ParallelLoadsOfOneModuleLoadItOnce) {
   constexpr int kCalls = 24;
   test_phone phone;
   std::vector<std::string> lines(kCalls, "insmod system/lib/modules/wlan.ko");
-  lines.push_back("insmod system/lib/modules/prima/cfg80211.ko");
+  lines.emplace_back("insmod system/lib/modules/prima/cfg80211.ko");
   std::vector<int> statuses = run_all(phone, lines);
-  int loaded = 0, refused = 0;
+  int loaded = 0;
+  int refused = 0;
   for (int i = 0; i < kCalls; ++i) (statuses[i] == 0 ? loaded : refused) += 1;
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(refused, kCalls - 1);

@@ -83,7 +83,7 @@ TEST(SimHost, BrokenToolLinkStopsTheRunBeforeTheMachineToolRuns) {
   for (const bool leads_out : {false, true}) {
     SCOPED_TRACE(leads_out ? "rmmod leads to the machine's" : "rmmod absent");
     simtest::test_phone scratch;
-    const std::string root = scratch.dir();
+    const std::string& root = scratch.dir();
     std::vector<std::string> command = mmi_test::host_command();
     const fs::path built = command.back();
     const std::string host_tools = root + "/host/sim/bin";
@@ -131,7 +131,7 @@ TEST(SimHost, ToolMissingOnPurposeIsAScenarioThatRuns) {
   mmi_test::host_result run =
       mmi_test::run_host({{"--sim-state", phone, "--sim-knob", "missing.rmmod=on", "off"}});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  ASSERT_EQ(run.requests.size(), 1u);
+  ASSERT_EQ(run.requests.size(), 1U);
   EXPECT_TRUE(sim::is_phone(phone));
   EXPECT_NE(file_text(sim::calls_file(phone)).find(" 127 rmmod wlan\n"), std::string::npos)
       << file_text(sim::calls_file(phone));

@@ -124,7 +124,7 @@ std::string scan_out(const std::vector<std::string>& knobs) {
 }
 
 TEST(SimKnobs, OutputOverrides) {
-  EXPECT_EQ(scan_out({"output.iwlist=huge:2M"}).size(), 2u * 1024 * 1024);
+  EXPECT_EQ(scan_out({"output.iwlist=huge:2M"}).size(), 2U * 1024 * 1024);
   EXPECT_EQ(scan_out({"output.iwlist=text:12\\n"}), "12\n");
 
   std::string percent = scan_out({"output.iwlist=percent"});
@@ -132,8 +132,8 @@ TEST(SimKnobs, OutputOverrides) {
     EXPECT_NE(percent.find(conv), std::string::npos) << conv;
 
   std::string longline = scan_out({"output.iwlist=long:2500"});
-  ASSERT_EQ(longline.size(), 2501u);
-  EXPECT_EQ(longline.find('\n'), 2500u);
+  ASSERT_EQ(longline.size(), 2501U);
+  EXPECT_EQ(longline.find('\n'), 2500U);
 
   std::string nul = scan_out({"output.iwlist=nul"});
   EXPECT_NE(nul.find('\0'), std::string::npos);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -20,8 +19,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace simtest {
 
@@ -47,6 +44,7 @@ int spawn(const std::string& dir, const std::string& line, const env_vars& extra
           int err_fd, bool own_group = false) {
   std::vector<std::string> env = child_env(dir, extra);
   std::vector<char*> envp;
+  envp.reserve(env.size());
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = ::fork();
@@ -219,7 +217,8 @@ test_phone::~test_phone() {
 }
 
 shell_result test_phone::sh(const std::string& line, const env_vars& env) const {
-  int out[2], err[2];
+  int out[2];
+  int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   int pid = spawn(dir_, line, env, out[1], err[1]);
   ::close(out[1]);

@@ -29,20 +29,22 @@ class test_phone {
   test_phone(const test_phone&) = delete;
   test_phone& operator=(const test_phone&) = delete;
 
-  const std::string& dir() const { return dir_; }
+  [[nodiscard]] const std::string& dir() const { return dir_; }
 
-  // Runs the line through /bin/sh -c in the phone, with extra environment.
-  shell_result sh(const std::string& line, const env_vars& env = {}) const;
+  // Runs the line through /bin/sh -c in the phone, with extra environment;
+  // also run only for what it does to the phone, its result unread.
+  shell_result sh(const std::string& line,  // NOLINT(modernize-use-nodiscard)
+                  const env_vars& env = {}) const;
   // Runs line, failing the test unless it exits 0.
   void ok(const std::string& line) const;
   // Starts the line without waiting, in a process group of its own (so
   // kill(-pid, ...) ends the shell and the tools it started); returns its pid.
-  int start(const std::string& line, const env_vars& env = {}) const;
+  [[nodiscard]] int start(const std::string& line, const env_vars& env = {}) const;
 
-  sim::key_values state() const;
-  std::string get(const std::string& key) const { return state().get(key); }
-  std::string show() const;
-  std::vector<std::string> calls() const;  // calls.log, line by line
+  [[nodiscard]] sim::key_values state() const;
+  [[nodiscard]] std::string get(const std::string& key) const { return state().get(key); }
+  [[nodiscard]] std::string show() const;
+  [[nodiscard]] std::vector<std::string> calls() const;  // calls.log, line by line
 
  private:
   std::string dir_;
@@ -61,13 +63,13 @@ class served_clock {
   served_clock(const served_clock&) = delete;
   served_clock& operator=(const served_clock&) = delete;
 
-  env_vars env() const;  // for test_phone::sh and start
-  double now_ms() const;
+  [[nodiscard]] env_vars env() const;  // for test_phone::sh and start
+  [[nodiscard]] double now_ms() const;
   void advance_ms(long long ms);
-  std::vector<long long> sleeps_ms() const;  // each sleep asked, in order
+  [[nodiscard]] std::vector<long long> sleeps_ms() const;  // each sleep asked, in order
   // Waits up to `seconds` of the machine's time until `count` sleeps have
   // been asked; false if they were not.
-  bool wait_for_sleeps(std::size_t count, double seconds) const;
+  [[nodiscard]] bool wait_for_sleeps(std::size_t count, double seconds) const;
 
  private:
   struct state;

@@ -3,7 +3,6 @@
 #include "sim/session.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,12 +112,12 @@ TEST(SimSession, FreshPhoneInTmpdirWithToolsFirstOnPath) {
   std::string error;
   ASSERT_TRUE(session.start("", simtest::tools_dir(), {"aps.count=3"}, &error)) << error;
   const std::string& dir = session.state_dir();
-  EXPECT_EQ(dir.rfind(scratch.dir() + "/mmi-sim-", 0), 0u) << dir;
+  EXPECT_EQ(dir.rfind(scratch.dir() + "/mmi-sim-", 0), 0U) << dir;
   EXPECT_EQ(cwd(), dir);
   EXPECT_STREQ(std::getenv("MMI_SIM_STATE"), dir.c_str());
   char tools[PATH_MAX];
   ASSERT_NE(::realpath(simtest::tools_dir().c_str(), tools), nullptr);
-  EXPECT_EQ(std::string(std::getenv("PATH")).rfind(dir + "/bin:" + tools + ":", 0), 0u)
+  EXPECT_EQ(std::string(std::getenv("PATH")).rfind(dir + "/bin:" + tools + ":", 0), 0U)
       << std::getenv("PATH");
 
   // The module's lines work as on the phone: tools found on PATH, driver
@@ -152,7 +151,8 @@ TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
   sim::read_file(sim::knob_file(dir), &knobs);
   EXPECT_EQ(knobs, "aps.count=2\nassoc.after=7\n");
   // The stand-in leads to these tools again.
-  char tools[PATH_MAX], linked[PATH_MAX];
+  char tools[PATH_MAX];
+  char linked[PATH_MAX];
   ASSERT_NE(::realpath((simtest::tools_dir() + "/phone-sim").c_str(), tools), nullptr);
   ASSERT_NE(::realpath(grep.c_str(), linked), nullptr);
   EXPECT_STREQ(linked, tools);
@@ -315,9 +315,9 @@ TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
   EXPECT_FALSE(session.start(phone.dir(), tools, {}, &error));
   const std::string head = "missing from the simulated phone, whose tools are in " +
                            real(phone.dir()) + "/bin and " + real(tools) + ": ";
-  ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+  ASSERT_EQ(error.rfind(head, 0), 0U) << error;
   const std::string listed = error.substr(head.size());
-  EXPECT_EQ(listed.rfind(GetParam().tool + " (", 0), 0u) << error;
+  EXPECT_EQ(listed.rfind(GetParam().tool + " (", 0), 0U) << error;
   EXPECT_EQ(listed.find("), "), std::string::npos) << "more than the one tool named: " << error;
   if (GetParam().fault == link_fault::leads_out ||
       GetParam().fault == link_fault::leads_out_of_state_bin) {
@@ -366,7 +366,7 @@ TEST(SimSession, ToolMissingOnPurposeStartsAndAnswersNotFound) {
   EXPECT_EQ(WEXITSTATUS(status), 127);
   EXPECT_EQ(std::system("echo x | grep -q x 2>/dev/null"), 127 << 8);
   const std::vector<std::string> calls = phone.calls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 2U);
   EXPECT_NE(calls[0].find(" 127 rmmod wlan"), std::string::npos) << calls[0];
   EXPECT_NE(calls[1].find(" 127 grep -q x"), std::string::npos) << calls[1];
 }

@@ -247,7 +247,7 @@ TEST(SimWcnPrivate, ReceivedPacketCounterGrowsWhileReceivingAndClears) {
   EXPECT_EQ(rx_count(phone, clock), 200);
 
   simtest::shell_result report = phone.sh("iwpriv wlan0 get_rxpktcnt", clock.env());
-  EXPECT_EQ(simtest::lines(report.out).size(), 3u) << report.out;
+  EXPECT_EQ(simtest::lines(report.out).size(), 3U) << report.out;
   EXPECT_NE(report.out.find("channel: 36"), std::string::npos) << report.out;
 
   clock.advance_ms(50);
@@ -483,7 +483,7 @@ TEST(SimWl, CountersGrowWhileThePacketEngineReceives) {
   auto pos = r.out.find("\nrxframe ");
   ASSERT_NE(pos, std::string::npos) << r.out;
   EXPECT_EQ(std::stol(r.out.substr(pos + 9)), 200);  // one frame per millisecond
-  EXPECT_GE(simtest::lines(r.out).size(), 3u);
+  EXPECT_GE(simtest::lines(r.out).size(), 3U);
 }
 
 TEST(SimAth, TestToolNeedsTheAth6klDriverInTestMode) {

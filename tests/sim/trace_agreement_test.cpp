@@ -35,7 +35,10 @@ std::vector<segment> segments(const std::string& line) {
   std::vector<segment> segments;
   std::vector<std::string> words;
   std::string word;
-  bool in_word = false, quoted = false, optional = false, next_optional = false;
+  bool in_word = false;
+  bool quoted = false;
+  bool optional = false;
+  bool next_optional = false;
   auto end_word = [&] {
     if (in_word) words.push_back(word);
     word.clear();
@@ -108,12 +111,12 @@ std::vector<recorded_call> recorded_calls(const simtest::test_phone& phone) {
 TEST(SimCallRecord, SplitsTracedLinesIntoToolCalls) {
   std::vector<segment> s = tool_segments(
       "iwconfig wlan0 | grep -q Not-Associated || iwconfig wlan0 | grep -c 'VontarTest_5G'");
-  ASSERT_EQ(s.size(), 2u);
+  ASSERT_EQ(s.size(), 2U);
   EXPECT_EQ(s[0].argv, "iwconfig wlan0");
   EXPECT_FALSE(s[0].optional);
   EXPECT_TRUE(s[1].optional);
   s = tool_segments("insmod system/lib/modules/wlan.ko  con_mode=5");
-  ASSERT_EQ(s.size(), 1u);
+  ASSERT_EQ(s.size(), 1U);
   EXPECT_EQ(s[0].argv, "insmod system/lib/modules/wlan.ko con_mode=5");
   EXPECT_TRUE(tool_segments("echo -n /system/etc/wifi/fw_bcmdhd_mfgtest.bin > /sys/x").empty());
 }
@@ -136,17 +139,16 @@ TEST(SimCallRecord, AgreesWithTheHostTraceOverAFactoryRun) {
   // are the next ones recorded, stamped with the line's start, which is
   // also its end.
   size_t next = 0;
-  for (size_t k = 0; k < traced.size(); ++k) {
-    SCOPED_TRACE(traced[k].text);
-    ASSERT_TRUE(traced[k].ended);
-    EXPECT_EQ(traced[k].end_ms, traced[k].ms);
-    std::vector<segment> want = tool_segments(traced[k].text);
+  for (auto& k : traced) {
+    SCOPED_TRACE(k.text);
+    ASSERT_TRUE(k.ended);
+    EXPECT_EQ(k.end_ms, k.ms);
+    std::vector<segment> want = tool_segments(k.text);
     std::vector<std::string> got;
     // The stages after "||" ran only when the next call is theirs.
     for (size_t i = 0; i < want.size() && next < calls.size(); ++i) {
-      if (want[i].optional && (calls[next].argv != want[i].argv || calls[next].ms != traced[k].ms))
-        break;
-      EXPECT_EQ(calls[next].ms, traced[k].ms) << calls[next].argv;
+      if (want[i].optional && (calls[next].argv != want[i].argv || calls[next].ms != k.ms)) break;
+      EXPECT_EQ(calls[next].ms, k.ms) << calls[next].argv;
       got.push_back(calls[next++].argv);
     }
     size_t mandatory = 0;

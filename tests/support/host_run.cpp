@@ -119,7 +119,8 @@ host_result run_host(const host_invocation& invocation) {
 
 std::vector<trace_entry> parse_trace(const std::string& text) {
   std::vector<trace_entry> starts;
-  std::map<long, std::size_t> commands, threads;  // id: index in starts
+  std::map<long, std::size_t> commands;
+  std::map<long, std::size_t> threads;  // id: index in starts
   for (const std::string& line : lines_of(text)) {
     std::vector<std::string> fields = mmi::split(line, '\t');
     if (fields.size() != 8) {
@@ -134,7 +135,8 @@ std::vector<trace_entry> parse_trace(const std::string& text) {
     entry.id = std::atol(fields[4].c_str());
     entry.thread_number = std::atoi(fields[5].c_str());
     entry.failed_on_purpose = fields[7] == "1";
-    bool end = entry.call == "end", thread_end = entry.call == "thread-end";
+    bool end = entry.call == "end";
+    bool thread_end = entry.call == "thread-end";
     if (end || thread_end) {
       std::map<long, std::size_t>& started = end ? commands : threads;
       auto found = started.find(entry.id);

@@ -114,11 +114,12 @@ TEST(HostLibraries, MathevalEvaluatesAnExpressionOverCounters) {
   int count = 0;
   evaluator_get_variables(evaluator.get(), &names, &count);
   std::vector<std::string> variables(names, names + count);
-  EXPECT_EQ(variables.size(), 2u);
+  EXPECT_EQ(variables.size(), 2U);
   EXPECT_NE(std::find(variables.begin(), variables.end(), "rx_good"), variables.end());
   EXPECT_NE(std::find(variables.begin(), variables.end(), "rx_err"), variables.end());
 
-  std::string good = "rx_good", err = "rx_err";
+  std::string good = "rx_good";
+  std::string err = "rx_err";
   char* given[] = {good.data(), err.data()};
   double values[] = {990, 10};
   EXPECT_DOUBLE_EQ(evaluator_evaluate(evaluator.get(), 2, given, values), 0.01);

@@ -6,7 +6,7 @@ host_invocation on_phone(const phone_run& run) {
   std::vector<std::string> args;
   if (!run.dispatch.empty()) args.insert(args.end(), {"--dispatch", run.dispatch});
   if (run.state_dir.empty()) {
-    args.push_back("--sim");
+    args.emplace_back("--sim");
   } else {
     args.insert(args.end(), {"--sim-state", run.state_dir});
   }

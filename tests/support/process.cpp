@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +18,6 @@
 
 #include "common/clock.h"
 #include "host_command.h"
-
-extern char** environ;
 
 namespace mmi_test {
 
@@ -58,7 +56,8 @@ std::vector<std::string> environment_of(const process_setup& setup) {
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(&text[0]);
+  pointers.reserve(texts.size());
+  for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
 }
@@ -78,7 +77,8 @@ std::vector<std::string> group_members(pid_t group) {
     std::size_t close = line.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
-    long parent = 0, pgrp = 0;
+    long parent = 0;
+    long pgrp = 0;
     if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
     std::size_t open = line.find('(');
     if (pgrp == group && state != 'Z' && state != 'X') {
@@ -168,7 +168,9 @@ process_result start_process(const process_setup& setup) {
   std::vector<char*> argv_pointers = pointers_to(argv);
   std::vector<char*> env_pointers = pointers_to(env);
 
-  int feed_fd = -1, out_read = -1, err_read = -1;
+  int feed_fd = -1;
+  int out_read = -1;
+  int err_read = -1;
   int in_fd = input_fd(setup, &feed_fd);
   int out_fd = output_fd(setup.out, &out_read);
   int err_fd =
@@ -294,7 +296,7 @@ std::vector<std::string> host_command() {
 process_result spawn_host(process_setup setup, const std::vector<std::string>& args) {
   setup.argv = host_command();
   setup.argv.insert(setup.argv.end(), args.begin(), args.end());
-  setup.env_dropped.push_back("MMI_TRACE_FILE");
+  setup.env_dropped.emplace_back("MMI_TRACE_FILE");
   return start_process(setup);
 }
 

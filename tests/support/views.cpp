@@ -51,6 +51,7 @@ void expect_every_request_completed(const host_result& run) {
 
 std::vector<std::string> texts_of(const std::vector<trace_entry>& entries) {
   std::vector<std::string> texts;
+  texts.reserve(entries.size());
   for (const trace_entry& entry : entries) texts.push_back(entry.text);
   return texts;
 }

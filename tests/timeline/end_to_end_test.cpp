@@ -54,20 +54,20 @@ TEST(TimelineEndToEnd, FailedConnectShowsItsFiveChecksAndTheirPauses) {
             (std::vector<std::string>{"request thread", "thread 1: pronto on"}));
 
   // The connect's commands on the request thread: the select, then five checks.
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   const double connect_start = *run.requests[1].start_ms;
   std::vector<std::string> connect_lines;
   for (const auto& c : run.commands) {
     if (c.thread == 0 && c.start_ms >= connect_start) connect_lines.push_back(c.text);
   }
-  ASSERT_EQ(connect_lines.size(), 6u);
+  ASSERT_EQ(connect_lines.size(), 6U);
   EXPECT_EQ(connect_lines[0], "iwconfig wlan0 essid 'VontarTest_5G'");
   for (std::size_t i = 1; i < 6; ++i)
     EXPECT_NE(connect_lines[i].find("grep -q Not-Associated"), std::string::npos);
   std::vector<std::string> lane_commands = picture.values(
       "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]/" + el("g") + "[@class=\"command\"]",
       "data-id");
-  EXPECT_EQ(lane_commands.size(), 6u);
+  EXPECT_EQ(lane_commands.size(), 6U);
 
   // Its pauses, as recorded: the access point's 1.7 s after the select,
   // then 100 ms after each failed check. On the simulated clock a command

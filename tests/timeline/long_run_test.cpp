@@ -74,13 +74,13 @@ class LongRunPicture : public ::testing::Test {
 TEST_F(LongRunPicture, TenThousandScansStayBoundedAndShowEveryFailure) {
   drawn_long_run drawn = draw({10000, false, 1000});
   std::vector<std::string> failed = failed_indices(drawn.run);
-  ASSERT_EQ(failed.size(), 10u);
+  ASSERT_EQ(failed.size(), 10U);
 
   // Drawn whole, 10^4 requests made a 12.7 MB picture 75,000 px tall.
-  EXPECT_LT(drawn.svg.size(), 400u * 1024);
+  EXPECT_LT(drawn.svg.size(), 400U * 1024);
   // Written as it is drawn: in pieces, none much above the piece size.
-  EXPECT_GT(drawn.pieces.size(), 1u);
-  EXPECT_LE(*std::max_element(drawn.pieces.begin(), drawn.pieces.end()), 2u * 65536);
+  EXPECT_GT(drawn.pieces.size(), 1U);
+  EXPECT_LE(*std::max_element(drawn.pieces.begin(), drawn.pieces.end()), 2U * 65536);
 
   svg_file svg(drawn.svg);
   ASSERT_TRUE(svg.well_formed());
@@ -88,19 +88,19 @@ TEST_F(LongRunPicture, TenThousandScansStayBoundedAndShowEveryFailure) {
   EXPECT_LT(svg.count("//" + el("title")), 500);
 
   // The overview: one strip; each failure marked on it.
-  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"overview\"]", "class").size(), 1u);
+  EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"overview\"]", "class").size(), 1U);
   std::string marks = "//" + el("g") + "[@class=\"overview-mark\"]";
   EXPECT_EQ(svg.values(marks, "data-first"), failed);
   EXPECT_EQ(sum(svg.values(marks, "data-count")), 10);
 
   // Each failure in detail, with its neighbours (the last has none after it).
   std::string parts = "//" + el("g") + "[@class=\"detail\"]";
-  EXPECT_EQ(svg.values(parts, "data-first").size(), 10u);
+  EXPECT_EQ(svg.values(parts, "data-first").size(), 10U);
   EXPECT_EQ(svg.values(parts + "//" + el("g") + "[@class=\"request\"][@data-outcome=\"fail\"]",
                        "data-index"),
             failed);
   EXPECT_EQ(svg.values(parts + "//" + el("g") + "[@class=\"request\"]", "data-index").size(),
-            9u * 5 + 3);
+            9U * 5 + 3);
 
   // The table: the failures only, and how many passed are not listed.
   EXPECT_EQ(svg.values("//" + el("g") + "[@class=\"table-row\"]", "data-index"), failed);
@@ -110,13 +110,13 @@ TEST_F(LongRunPicture, TenThousandScansStayBoundedAndShowEveryFailure) {
 
 TEST_F(LongRunPicture, TenThousandSwitchesOfTheRadioReuseTheWorkersLanes) {
   drawn_long_run drawn = draw({10000, true, 1000});
-  EXPECT_EQ(mmi::lane_threads(drawn.run).size(), 10001u);  // a thread per request
-  EXPECT_LT(drawn.svg.size(), 400u * 1024);
+  EXPECT_EQ(mmi::lane_threads(drawn.run).size(), 10001U);  // a thread per request
+  EXPECT_LT(drawn.svg.size(), 400U * 1024);
   svg_file svg(drawn.svg);
   ASSERT_TRUE(svg.well_formed());
   std::string parts = "//" + el("g") + "[@class=\"detail\"]";
   std::size_t part_count = svg.values(parts, "data-first").size();
-  ASSERT_EQ(part_count, 10u);
+  ASSERT_EQ(part_count, 10U);
   // The request thread and one lane the workers take turns on, per part.
   std::string lanes = parts + "/" + el("g") + "[@class=\"lane\"]";
   EXPECT_EQ(svg.values(lanes, "data-thread").size(), 2 * part_count);
@@ -177,7 +177,7 @@ TEST_F(LongRunPicture, TheTableKeepsTheTimeoutPastTheFailuresItHasNoRoomFor) {
   svg_file svg(mmi::timeline_svg(r));
   ASSERT_TRUE(svg.well_formed());
   std::string rows = "//" + el("g") + "[@class=\"table-row\"]";
-  EXPECT_EQ(svg.values(rows, "data-index").size(), 300u);
+  EXPECT_EQ(svg.values(rows, "data-index").size(), 300U);
   EXPECT_EQ(svg.values(rows + "[@data-outcome=\"timeout\"]", "data-index"),
             std::vector<std::string>{"1000"});
   EXPECT_EQ(

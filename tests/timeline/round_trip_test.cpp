@@ -83,11 +83,11 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   std::istringstream lines(mmi_test::read_file(path));
   std::string error;
   ASSERT_TRUE(mmi::read_report(lines, &read, &error)) << error;
-  ASSERT_EQ(read.requests.size(), 5u);
+  ASSERT_EQ(read.requests.size(), 5U);
   EXPECT_EQ(read.requests[2].plan.expected.source, written.requests[2].plan.expected.source);
   EXPECT_FALSE(read.requests[2].checked.lines_met);
   EXPECT_TRUE(read.requests[3].silent_under_strict);
-  ASSERT_EQ(read.commands.size(), 3u);
+  ASSERT_EQ(read.commands.size(), 3U);
   EXPECT_EQ(read.requests[0].start_ms, written.requests[0].start_ms);
   EXPECT_EQ(read.commands[0].end_ms, written.commands[0].end_ms);  // from a later record's ends
   EXPECT_FALSE(read.commands[2].end_ms.has_value());

@@ -35,15 +35,16 @@ class svg_file {
     std::ofstream(path_) << content;
   }
   ~svg_file() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
 
-  bool well_formed() const {
+  [[nodiscard]] bool well_formed() const {
     return std::system(("xmllint --noout " + path_ + " 2>&1").c_str()) == 0;
   }
 
   // Values of an attribute over the nodes an XPath selects; SVG's
   // namespace is matched by local-name().
-  std::vector<std::string> values(const std::string& xpath, const std::string& attribute) const {
+  [[nodiscard]] std::vector<std::string> values(const std::string& xpath,
+                                                const std::string& attribute) const {
     std::string out = shell_output("xmllint --xpath '" + xpath + "/@" + attribute + "' " + path_ +
                                    " 2>/dev/null");
     // xmllint prints each as  NAME="VALUE"
@@ -59,13 +60,13 @@ class svg_file {
 
   // How many nodes the XPath selects: one xmllint, where texts() runs one
   // a node (hundreds, over a long run's picture).
-  int count(const std::string& xpath) const {
+  [[nodiscard]] int count(const std::string& xpath) const {
     return std::atoi(
         shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null").c_str());
   }
 
   // Text content of every node the XPath selects, one per line.
-  std::vector<std::string> texts(const std::string& xpath) const {
+  [[nodiscard]] std::vector<std::string> texts(const std::string& xpath) const {
     std::vector<std::string> found;
     int n = count(xpath);
     for (int i = 1; i <= n; ++i) {

@@ -79,7 +79,7 @@ TEST_P(TimelineSvg, HoldsABarPerCommandInItsLaneAndABandPerRequest) {
   for (const auto& q : r.requests) {
     if (!q.start_ms) continue;
     indices.push_back(std::to_string(q.index));
-    outcomes.push_back(mmi::outcome_name(q.result));
+    outcomes.emplace_back(mmi::outcome_name(q.result));
   }
   std::string bands = "//" + el("g") + "[@class=\"request\"]";
   EXPECT_EQ(svg.values(bands, "data-index"), indices);
@@ -103,7 +103,7 @@ TEST_F(TimelineSvg, FailedConnectShowsItsFiveChecksAndTheirPauses) {
   run r = load("connect_5g_fail.jsonl");
   svg_file svg(mmi::timeline_svg(r));
   std::string lane = "//" + el("g") + "[@class=\"lane\"][@data-thread=\"0\"]";
-  EXPECT_EQ(svg.values(lane + "/" + el("g") + "[@class=\"command\"]", "data-id").size(), 6u);
+  EXPECT_EQ(svg.values(lane + "/" + el("g") + "[@class=\"command\"]", "data-id").size(), 6U);
   EXPECT_EQ(svg.texts(lane + "/" + el("text") + "[@class=\"gap-label\"]"),
             (std::vector<std::string>{"1.70s", "100ms", "100ms", "100ms", "100ms"}));
   // The script expected "= pass": the reason is the verdict, as mmi-host's
@@ -124,7 +124,7 @@ TEST_F(TimelineSvg, TimedOutRequestIsTheWidestAndSaysWhy) {
   std::vector<std::string> widths =
       svg.values(band + "/" + el("rect") + "[@class=\"band-head\"]", "width");
   ASSERT_EQ(outcomes, (std::vector<std::string>{"pass", "pass", "timeout"}));
-  ASSERT_EQ(widths.size(), 3u);
+  ASSERT_EQ(widths.size(), 3U);
   double timed_out = std::stod(widths[2]);
   EXPECT_GT(timed_out, std::stod(widths[0]));
   EXPECT_GT(timed_out, std::stod(widths[1]));
@@ -132,7 +132,7 @@ TEST_F(TimelineSvg, TimedOutRequestIsTheWidestAndSaysWhy) {
   EXPECT_NE(std::find(labels.begin(), labels.end(), "3 state: timed out in: iwlist wlan0 scan"),
             labels.end());
   std::vector<std::string> hover = svg.texts(band + "[@data-outcome=\"timeout\"]/" + el("title"));
-  ASSERT_EQ(hover.size(), 1u);
+  ASSERT_EQ(hover.size(), 1U);
   EXPECT_NE(hover[0].find("timed out in: iwlist wlan0 scan"), std::string::npos) << hover[0];
 }
 
@@ -151,7 +151,7 @@ TEST_F(TimelineSvg, RecordedFailedConnectShowsItsFiveChecksAndTheirPauses) {
   for (const auto& c : r.commands) {
     if (c.thread == 0 && c.start_ms >= *r.requests[1].start_ms) connect.push_back(c.text);
   }
-  ASSERT_EQ(connect.size(), 6u);
+  ASSERT_EQ(connect.size(), 6U);
   EXPECT_EQ(connect[0], "iwconfig wlan0 essid 'VontarTest_5G'");
   for (std::size_t i = 1; i < connect.size(); ++i)
     EXPECT_NE(connect[i].find("grep -q Not-Associated"), std::string::npos);
@@ -195,8 +195,8 @@ TEST_F(TimelineSvg, ACommandOfNoTimeIsABarInsideThePlot) {
   std::string bars = "//" + el("g") + "[@class=\"command\"]/" + el("rect") + "[@class=\"bar\"]";
   std::vector<std::string> xs = svg.values(bars, "x");
   std::vector<std::string> widths = svg.values(bars, "width");
-  ASSERT_EQ(xs.size(), 3u);
-  ASSERT_EQ(widths.size(), 3u);
+  ASSERT_EQ(xs.size(), 3U);
+  ASSERT_EQ(widths.size(), 3U);
   for (std::size_t i = 0; i < xs.size(); ++i) {
     SCOPED_TRACE("command " + std::to_string(i + 1));
     EXPECT_GT(std::stod(widths[i]), 0);
@@ -228,7 +228,7 @@ TEST_F(TimelineSvg, TicksStayReadableAndLongStretchesAreCompressed) {
     svg_file svg(mmi::timeline_svg(r));
     std::vector<std::string> xs = svg.values("//" + el("text") + "[@class=\"tick-label\"]", "x");
     std::vector<std::string> labels = svg.texts("//" + el("text") + "[@class=\"tick-label\"]");
-    ASSERT_GE(labels.size(), 5u);
+    ASSERT_GE(labels.size(), 5U);
     EXPECT_EQ(labels[0] + " " + labels[1] + " " + labels[2], c.first_ticks);
     for (std::size_t i = 1; i < xs.size(); ++i)
       EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), c.min_spacing);
@@ -255,11 +255,11 @@ TEST_F(TimelineSvg, TicksStayApartOverMonths) {
   run r = from_text(text, &ok);
   ASSERT_TRUE(ok);
   std::string drawn = mmi::timeline_svg(r);
-  EXPECT_LT(drawn.size(), 200u * 1024);
+  EXPECT_LT(drawn.size(), 200U * 1024);
   svg_file svg(drawn);
   std::vector<std::string> xs = svg.values("//" + el("text") + "[@class=\"tick-label\"]", "x");
-  ASSERT_GE(xs.size(), 3u);
-  EXPECT_LE(xs.size(), 16u);
+  ASSERT_GE(xs.size(), 3U);
+  EXPECT_LE(xs.size(), 16U);
   for (std::size_t i = 1; i < xs.size(); ++i)
     EXPECT_GE(std::stod(xs[i]) - std::stod(xs[i - 1]), 80);
 }
@@ -294,7 +294,7 @@ TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
 
 TEST(RunReport, MergesLaterEndsAndThreadEndsById) {
   run r = load("normal_overlap.jsonl");
-  ASSERT_EQ(r.commands.size(), 5u);
+  ASSERT_EQ(r.commands.size(), 5U);
   const auto& rmmod = r.commands[3];  // ended after its request, in the next record
   EXPECT_EQ(rmmod.id, 4);
   EXPECT_EQ(rmmod.text, "rmmod wlan");
@@ -302,12 +302,12 @@ TEST(RunReport, MergesLaterEndsAndThreadEndsById) {
   ASSERT_TRUE(rmmod.end_ms.has_value());
   EXPECT_EQ(*rmmod.end_ms, 11150.0);
   EXPECT_EQ(rmmod.exit_code, 0);
-  ASSERT_EQ(r.threads.size(), 2u);
+  ASSERT_EQ(r.threads.size(), 2U);
   EXPECT_EQ(r.threads[1].start_ms, 10904.0);
   EXPECT_EQ(r.threads[1].end_ms, 11151.0);
   EXPECT_EQ(mmi::lane_threads(r), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(r.requests.size(), 4u);
-  EXPECT_EQ(r.requests[1].replies.size(), 2u);
+  EXPECT_EQ(r.requests.size(), 4U);
+  EXPECT_EQ(r.requests[1].replies.size(), 2U);
   EXPECT_TRUE(r.end.has_value());
 
   run timed_out = load("long_idle.jsonl");
@@ -402,7 +402,7 @@ TEST_F(TimelineSvg, EscapesWhatTheToolsPrinted) {
   ASSERT_TRUE(svg.well_formed());
   std::vector<std::string> titles =
       svg.texts("//" + el("path") + "[@class=\"reply\"]/" + el("title"));
-  ASSERT_EQ(titles.size(), 1u);
+  ASSERT_EQ(titles.size(), 1U);
   EXPECT_NE(titles[0].find("count: \\x01\\x1B[0m \"6\" & <b>"), std::string::npos) << titles[0];
   EXPECT_EQ(svg.texts("//" + el("g") + "[@class=\"command\"]/" + el("title")).at(0).substr(0, 26),
             "echo '<x>' && printf \"\\t\"\n");
