@@ -21,6 +21,9 @@ mmi_module* mmi_module::register_module(const char*, int (*)(mmi_module*)) {
   return &g_module_object;
 }
 
+// NOLINTBEGIN(readability-convert-member-functions-to-static,cert-dcl50-cpp): the
+// host's operations as the phone's host library declares them, member
+// functions and a printf-like send_reply, whatever this stand-in needs.
 int mmi_module::get_run_mode() { return 0; }
 request_params* mmi_module::get_params() { return &g_request; }
 int mmi_module::clean_source() { return 0; }
@@ -36,6 +39,7 @@ int mmi_module::send_reply(const char* format, ...) {
   if (length > 0) g_bytes.fetch_add(static_cast<std::size_t>(length), std::memory_order_relaxed);
   return length;
 }
+// NOLINTEND(readability-convert-member-functions-to-static,cert-dcl50-cpp)
 
 const char* mmi_config::get_config_domain_name(mmi_module*) { return "WIFI"; }
 const char* mmi_config::query_config_value(const char*, const char*) { return nullptr; }

@@ -56,7 +56,7 @@ bool parse(int argc, char** argv, options* o) {
       o->quick = true;
       o->runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
-      o->runs = std::max(1, std::atoi(argv[++i]));
+      o->runs = std::max(1, static_cast<int>(std::strtol(argv[++i], nullptr, 10)));
     } else if (arg == "--chromium" && i + 1 < argc) {
       o->chromium = argv[++i];
     } else {
@@ -97,7 +97,7 @@ double chromium_ms(const options& o, const std::string& dir, const std::string& 
 
 double picture_height(const std::string& svg_text) {
   std::size_t at = svg_text.find("height=\"");
-  return at == std::string::npos ? 0 : std::atof(svg_text.c_str() + at + 8);
+  return at == std::string::npos ? 0 : std::strtod(svg_text.c_str() + at + 8, nullptr);
 }
 
 std::string ms_text(double ms) {
@@ -113,6 +113,7 @@ std::string ms_text(double ms) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 int main(int argc, char** argv) {
   options o;
   if (!parse(argc, argv, &o)) return 2;

@@ -64,6 +64,7 @@ struct options {
   std::exit(2);
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 options parse(int argc, char** argv) {
   options parsed;
   for (int i = 1; i < argc; ++i) {
@@ -77,9 +78,9 @@ options parse(int argc, char** argv) {
     else if (arg == "--tools")
       parsed.tools = value();
     else if (arg == "--rounds")
-      parsed.rounds = std::atoi(value().c_str());
+      parsed.rounds = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
     else if (arg == "--samples")
-      parsed.samples = std::atoi(value().c_str());
+      parsed.samples = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
     else if (arg == "--quick")
       parsed.rounds = parsed.samples = 1;
     else if (arg == "--only")
@@ -122,7 +123,7 @@ std::vector<logged_request> parse_reply_log(const std::string& text) {
   for (const std::string& line : mmi::split(text, '\n')) {
     std::vector<std::string> fields = mmi::split(line, '\t');
     if (fields.size() < 3) continue;
-    double ms = std::atof(fields[1].c_str());
+    double ms = std::strtod(fields[1].c_str(), nullptr);
     std::string field = mmi::unescape_field(fields[2]);
     if (fields[0] == "B") {
       requests.push_back({field, ms, -1, 0, {}});
@@ -130,7 +131,7 @@ std::vector<logged_request> parse_reply_log(const std::string& text) {
       requests.back().replies.push_back(field);
     } else if (!requests.empty() && fields[0] == "E") {
       requests.back().end_ms = ms;
-      requests.back().verdict = std::atoi(field.c_str());
+      requests.back().verdict = static_cast<int>(std::strtol(field.c_str(), nullptr, 10));
     }
   }
   return requests;
@@ -142,7 +143,7 @@ std::vector<std::string> traced_commands(const std::string& trace, double begin,
   for (const std::string& line : mmi::split(trace, '\n')) {
     std::vector<std::string> fields = mmi::split(line, '\t');
     if (fields.size() < 4 || (fields[2] != "system" && fields[2] != "popen")) continue;
-    double ms = std::atof(fields[0].c_str());
+    double ms = std::strtod(fields[0].c_str(), nullptr);
     if (ms >= begin && ms <= end) commands.push_back(mmi::unescape_field(fields[3]));
   }
   return commands;
@@ -155,7 +156,7 @@ std::vector<std::string> tool_calls(const std::string& calls_log, double begin, 
   for (const std::string& line : mmi::split(calls_log, '\n')) {
     std::size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
-    double ms = std::atof(line.c_str());
+    double ms = std::strtod(line.c_str(), nullptr);
     if (ms >= begin && ms <= end) calls.push_back(line.substr(blank + 1));
   }
   return calls;
@@ -314,6 +315,7 @@ struct table_row {
   std::vector<std::string> cells;
 };
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 void print_table(const std::vector<std::string>& head, const std::vector<table_row>& rows,
                  bool markdown) {
   std::vector<std::size_t> width(head.size());
@@ -344,6 +346,7 @@ void print_table(const std::vector<std::string>& head, const std::vector<table_r
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 int main(int argc, char** argv) {
   options parsed = parse(argc, argv);
   std::string temp_error;  // why it could not be made

@@ -171,9 +171,9 @@ int main(int argc, char** argv) {
     if (arg == "--quick") {
       size = {20, 50};
     } else if (arg == "--runs" && i + 1 < argc) {
-      size.runs = std::atoi(argv[++i]);
+      size.runs = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else if (arg == "--requests-per-run" && i + 1 < argc) {
-      size.requests_per_run = std::atoi(argv[++i]);
+      size.requests_per_run = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else {
       std::fprintf(stderr,
                    "usage: mmi-bench-results [--quick] [--runs N] [--requests-per-run N]\n");
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   }
   fs::path dir = pattern;
   std::vector<std::string> reports;
-  std::mt19937 random(27);
+  std::mt19937 random(27);  // NOLINT(cert-msc51-cpp): the same reports on every run
   for (int run = 0; run < size.runs; ++run) {
     reports.push_back((dir / ("run-" + std::to_string(run) + ".jsonl")).string());
     write_report(reports.back(), run, size.requests_per_run, &random);

@@ -80,7 +80,8 @@ struct fed_request {
 };
 
 // clang-format off
-const fed_request kFed[] = {
+// A throw while it is built ends the program before it measures anything.
+const fed_request kFed[] = {  // NOLINT(cert-err58-cpp)
   {"tx 11n 36 ht20", {"> WIFI tx 11n 36 ht20 success!", "= pass"}, {"WIFI tx 11n 36 ht20 success!\n"},
    {"iwpriv wlan0 set_channel 36", "iwpriv wlan0 set_txrate 7", "iwpriv wlan0 tx 1"}},
   {"rx 36 report", {"~ wifi rx report: good [0-9]+ bad [0-9]+", "@ rx_good  good ([0-9]+)  >= 900  packets"},
@@ -116,8 +117,8 @@ resident resident_size() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) sizes.now = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) sizes.peak = std::atol(line.c_str() + 6);
+    if (line.rfind("VmRSS:", 0) == 0) sizes.now = std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind("VmHWM:", 0) == 0) sizes.peak = std::strtol(line.c_str() + 6, nullptr, 10);
   }
   return sizes;
 }
@@ -262,11 +263,11 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &ended);
     double seconds = static_cast<double>(ended.tv_sec - started.tv_sec) +
                      static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e9;
-    long grown_kib = std::atol(reply);
+    long grown_kib = std::strtol(reply, nullptr, 10);
     double per_request = static_cast<double>(grown_kib) * 1024.0 / static_cast<double>(requests);
     if (markdown) {
       std::printf("| %s | %ld | %.1f MiB | %.0f B | %.1f s |\n", each.name, requests,
-                  grown_kib / 1024.0, per_request, seconds);
+                  static_cast<double>(grown_kib) / 1024.0, per_request, seconds);
     } else {
       std::printf("%-36s %10ld %14ld %12.0f %9.1f\n", each.name, requests, grown_kib, per_request,
                   seconds);

@@ -58,7 +58,7 @@ void output_sizes(benchmark::internal::Benchmark* bench) {
 void BM_exe_cmd_into_result(benchmark::State& state) {
   const std::string command = output_of_size(state.range(0));
   std::size_t captured = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     g_result[0] = '\0';
     exe_cmd(command.c_str(), g_result, kResultLimit);
     captured = std::strlen(g_result);
@@ -73,7 +73,7 @@ BENCHMARK(BM_exe_cmd_into_result)->Apply(output_sizes);
 void BM_read_whole_output(benchmark::State& state) {
   const std::string command = output_of_size(state.range(0));
   std::size_t read = 0;
-  for (auto _ : state) read = drain(command);
+  for ([[maybe_unused]] auto _ : state) read = drain(command);
   state.counters["read"] = static_cast<double>(read);
 }
 BENCHMARK(BM_read_whole_output)->Apply(output_sizes);
@@ -82,7 +82,7 @@ BENCHMARK(BM_read_whole_output)->Apply(output_sizes);
 // then "\n"), each formatted by the host.
 void BM_exe_rxcmd_relay(benchmark::State& state) {
   const std::string command = report_of_lines(kRelayLines);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     bench_host::reset_replies();
     exe_rxcmd(command.c_str(), g_result, kResultLimit);
   }
@@ -97,7 +97,7 @@ BENCHMARK(BM_exe_rxcmd_relay)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_cat_relay(benchmark::State& state) {
   const std::string command = report_of_lines(kRelayLines) + " | cat";
   const std::size_t expected = kRelayLines * (sizeof kReportLine);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     if (drain(command) != expected) state.SkipWithError("cat passed on a different amount");
   }
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(kRelayLines),

@@ -33,7 +33,7 @@ namespace {
 constexpr char kTarget[] = "fuzz_capture";
 constexpr char kCommand[] = "iwlist wlan0 scan | grep -c ESSID";
 constexpr std::size_t kPieceMax = 1023;  // the runner reads through a 1024-byte line buffer
-constexpr std::size_t kCaptureMost = 2 * kResultSize;
+constexpr std::size_t kCaptureMost = 2 * static_cast<std::size_t>(kResultSize);
 constexpr std::size_t kRelayMost = 16384;
 
 // The text a buffer held before the capture: this many 'h' bytes.
@@ -95,6 +95,7 @@ void check_buffer(const char* buffer, int capacity, int limit, std::string_view 
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
   int path = data[0] % 3;
@@ -105,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Enough to overrun g_result twice over, or a few thousand relayed
   // pieces; more would only slow the runs down.
   std::size_t most = path == 2 ? kRelayMost : kCaptureMost;
-  std::size_t repeats =
-      1 + std::min<std::size_t>(data[7] * data[7], most / std::max<std::size_t>(chunk.size(), 1));
+  std::size_t repeats = 1 + std::min<std::size_t>(static_cast<std::size_t>(data[7]) * data[7],
+                                                  most / std::max<std::size_t>(chunk.size(), 1));
   // Doubling what is there: a few copies, not one per repeat of a short chunk.
   std::string& output = fuzz::output();
   std::size_t output_size = chunk.size() * repeats;

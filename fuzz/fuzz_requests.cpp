@@ -126,6 +126,7 @@ int call(char dispatcher) {
   return 0;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 void run_request(char dispatcher, char count_token, std::string_view rest) {
   std::vector<std::string> words = {"WIFI"};
   if (!rest.empty()) split_blanks(rest.substr(rest[0] == ' ' ? 1 : 0), words);
@@ -193,6 +194,7 @@ void run_request(char dispatcher, char count_token, std::string_view rest) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reset_module();
   fuzz::host& host = fuzz::the_host();

@@ -72,6 +72,9 @@ mmi_module* mmi_module::register_module(const char*, int (*)(mmi_module*)) {
   return fuzz::registered;
 }
 
+// NOLINTBEGIN(readability-convert-member-functions-to-static,cert-dcl50-cpp): the
+// host's operations as the phone's host library declares them, member
+// functions and a printf-like send_reply, whatever this stand-in needs.
 int mmi_module::get_run_mode() { return fuzz::the_host().run_mode; }
 
 request_params* mmi_module::get_params() {
@@ -105,6 +108,7 @@ int mmi_module::clean_source() {
   ++fuzz::the_host().clean_source_calls;
   return 0;
 }
+// NOLINTEND(readability-convert-member-functions-to-static,cert-dcl50-cpp)
 
 const char* mmi_config::get_config_domain_name(mmi_module*) { return "WIFI"; }
 
@@ -121,6 +125,7 @@ const char* mmi_config::query_config_value(const char* domain, const char* key) 
 
 extern "C" {
 
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the linker's --wrap gives.
 int __real_system(const char* command);
 FILE* __real_popen(const char* command, const char* mode);
 int __real_pclose(FILE* pipe);
@@ -189,4 +194,5 @@ int __wrap_pthread_detach(pthread_t thread) {
   return fuzz::t_faking ? 0 : __real_pthread_detach(thread);
 }
 
+// NOLINTEND(bugprone-reserved-identifier)
 }  // extern "C"

@@ -56,6 +56,7 @@ registry& modules() {
 }
 
 struct config_entry {
+  // cppcheck-suppress unusedStructMember ; read through the store's map
   std::string value;
   bool read = false;  // the module asked for it: a key it never asks for is likely misspelt
 };
@@ -129,6 +130,9 @@ request_params* mmi_module::get_params() {
   return &slot->params;
 }
 
+// NOLINTBEGIN(readability-convert-member-functions-to-static,cert-dcl50-cpp): the
+// host's operations as the phone's host library declares them, member
+// functions and a printf-like send_reply, whatever this stand-in needs.
 int mmi_module::send_reply(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -139,6 +143,7 @@ int mmi_module::send_reply(const char* format, ...) {
   if (channel.sink != nullptr) channel.sink(text.data(), text.size(), channel.context);
   return static_cast<int>(text.size());
 }
+// NOLINTEND(readability-convert-member-functions-to-static,cert-dcl50-cpp)
 
 int mmi_module::clean_source() {
   slot_of(this)->clean_source_calls.fetch_add(1);

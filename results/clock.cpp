@@ -44,7 +44,7 @@ std::optional<std::string> time_bound(const std::string& given, bool whole_day) 
     return std::nullopt;              // 2026-02-30
   if (text.size() > 10) return text;  // a prefix of start_utc's form compares as that moment
   if (!whole_day) return given;
-  time_t next = start + 24 * 60 * 60;
+  time_t next = start + 24L * 60 * 60;
   gmtime_r(&next, &check);
   char next_day[48];
   std::snprintf(next_day, sizeof next_day, "%04d-%02d-%02d", check.tm_year + 1900, check.tm_mon + 1,

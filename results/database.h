@@ -18,10 +18,10 @@ using value = std::variant<std::monostate, std::int64_t, double, std::string>;
 struct row {
   std::vector<value> cells;
 
-  bool is_null(std::size_t column) const;
-  std::int64_t integer(std::size_t column) const;  // 0 for NULL
-  double real(std::size_t column) const;           // 0 for NULL; an integer widens
-  std::string text(std::size_t column) const;      // "" for NULL
+  [[nodiscard]] bool is_null(std::size_t column) const;
+  [[nodiscard]] std::int64_t integer(std::size_t column) const;  // 0 for NULL
+  [[nodiscard]] double real(std::size_t column) const;           // 0 for NULL; an integer widens
+  [[nodiscard]] std::string text(std::size_t column) const;      // "" for NULL
 };
 
 // An engine's failure, with the engine's own message. `transient` marks one
@@ -38,10 +38,10 @@ class database {
  public:
   virtual ~database() = default;
 
-  virtual const char* engine() const = 0;  // "sqlite" or "postgresql"
+  [[nodiscard]] virtual const char* engine() const = 0;  // "sqlite" or "postgresql"
 
   // The column type of a row id that the engine numbers itself.
-  virtual const char* id_column() const = 0;
+  [[nodiscard]] virtual const char* id_column() const = 0;
 
   // One statement; its "?" placeholders take `params` in order.
   virtual std::vector<row> run(const std::string& sql, const std::vector<value>& params = {}) = 0;

@@ -29,8 +29,8 @@ struct ingest_summary {
 
   // Everything in the file was taken (a cut-short last line included: a
   // later ingest of the grown file takes it).
-  bool clean() const { return refused_runs == 0 && malformed_lines == 0; }
-  std::string text() const;  // one line
+  [[nodiscard]] bool clean() const { return refused_runs == 0 && malformed_lines == 0; }
+  [[nodiscard]] std::string text() const;  // one line
 };
 
 // One file in one transaction (tried again when the database was busy

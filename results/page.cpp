@@ -121,8 +121,12 @@ std::vector<double> axis_ticks(double lo, double hi, double pixels) {
       if (step >= raw) break;
     }
     std::vector<double> ticks;
-    for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
-      ticks.push_back(std::fabs(t) < step * 1e-9 ? 0 : t);
+    // Each tick one step past the last, as the labels have always been.
+    double tick = std::ceil(lo / step) * step;
+    while (tick <= hi + step * 1e-9) {
+      ticks.push_back(std::fabs(tick) < step * 1e-9 ? 0 : tick);
+      tick += step;
+    }
     if (ticks.size() < 2) continue;
     double widest = 0;
     for (double t : ticks) widest = std::max(widest, label_width(number_text(t)));
@@ -147,7 +151,7 @@ std::string pareto_chart(const std::vector<failure_row>& rows) {
   const double row_h = 20;
   const double top = 30;
   const double width = cumulative_x + label_width("cumulative") + 8;
-  const double height = top + shown * row_h + 8;
+  const double height = top + static_cast<double>(shown) * row_h + 8;
   long most = shown ? rows[0].count : 1;
   std::string svg =
       svg_open("pareto", width, height, number_attribute("data-rows", static_cast<double>(shown)));
@@ -157,8 +161,9 @@ std::string pareto_chart(const std::vector<failure_row>& rows) {
   svg += svg_text(cumulative_x, 14, "cumulative");
   for (std::size_t i = 0; i < shown; ++i) {
     const failure_row& r = rows[i];
-    double y = top + i * row_h;
-    double length = std::max(1.0, bar_max * r.count / most);
+    double y = top + static_cast<double>(i) * row_h;
+    double length =
+        std::max(1.0, bar_max * static_cast<double>(r.count) / static_cast<double>(most));
     const char* colour = r.kind == "request" ? kOrange : kBlue;
     svg += "<g class=\"failure\"" + attribute("data-kind", r.kind) +
            attribute("data-name", r.name) +
@@ -184,9 +189,10 @@ std::string yield_over_time(const yield_table& by_day) {
   const double top = 30;
   const double height = 220;
   const double bottom = height - 36;
-  const double width = std::max(420.0, std::min(960.0, left + 16 + days.size() * 56.0));
+  const double width =
+      std::max(420.0, std::min(960.0, left + 16 + static_cast<double>(days.size()) * 56.0));
   const double right = width - 16;
-  const double slot = (right - left) / days.size();
+  const double slot = (right - left) / static_cast<double>(days.size());
   auto y_of = [&](double fraction) { return bottom - fraction * (bottom - top); };
   std::string svg = svg_open("yield-over-time", width, height,
                              number_attribute("data-days", static_cast<double>(days.size())));
@@ -216,13 +222,13 @@ std::string yield_over_time(const yield_table& by_day) {
   for (const series_row& s : series) {
     std::string points;
     for (std::size_t i = 0; i < days.size(); ++i)
-      points +=
-          coordinate(left + (i + 0.5) * slot) + "," + coordinate(y_of((days[i].*s.value)())) + " ";
+      points += coordinate(left + (static_cast<double>(i) + 0.5) * slot) + "," +
+                coordinate(y_of((days[i].*s.value)())) + " ";
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(s.colour) +
            "\" stroke-width=\"2\" points=\"" + points + "\"/>";
   }
   for (std::size_t i = 0; i < days.size(); ++i) {
-    double x = left + (i + 0.5) * slot;
+    double x = left + (static_cast<double>(i) + 0.5) * slot;
     if (i % every == 0) svg += svg_text(x, bottom + 18, days[i].key, "middle", " class=\"day\"");
     for (const series_row& s : series) {
       double v = (days[i].*s.value)();
@@ -243,11 +249,12 @@ struct limit_label {
   std::string text;
   double x;       // the line's position
   bool leftward;  // drawn to the left of its line
-  double from() const { return leftward ? x - 4 - label_width(text) : x + 4; }
-  double to() const { return leftward ? x - 4 : x + 4 + label_width(text); }
+  [[nodiscard]] double from() const { return leftward ? x - 4 - label_width(text) : x + 4; }
+  [[nodiscard]] double to() const { return leftward ? x - 4 : x + 4 + label_width(text); }
 };
 
 // ---- a measurement's histogram, its limits drawn as lines.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 std::string histogram(const measurement_row& m) {
   const double width = 600;
   const double height = 230;
@@ -305,7 +312,9 @@ std::string histogram(const measurement_row& m) {
   }
   long most = 1;
   for (int b = 0; b < bins; ++b) most = std::max(most, inside[b] + outside[b]);
-  auto y_of = [&](double count) { return bottom - count / most * (bottom - top); };
+  auto y_of = [&](long count) {
+    return bottom - static_cast<double>(count) / static_cast<double>(most) * (bottom - top);
+  };
 
   std::string svg = svg_open("histogram", width, height,
                              attribute("data-name", m.name) +

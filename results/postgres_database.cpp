@@ -84,7 +84,7 @@ struct bound_values {
       pointers[i] = texts[i].c_str();
     }
   }
-  int count() const { return static_cast<int>(pointers.size()); }
+  [[nodiscard]] int count() const { return static_cast<int>(pointers.size()); }
   std::vector<std::string> texts;
   std::vector<const char*> pointers;
 };
@@ -203,7 +203,7 @@ class postgres_database : public database {
     PQclear(sync);
     PQexitPipelineMode(conn_);
     in_pipeline_ = false;
-    if (failure) throw *failure;
+    if (failure) throw database_error(*failure);
     return rows;
   }
 
@@ -218,13 +218,13 @@ class postgres_database : public database {
     }
   }
 
-  database_error error_of(const PGresult* result, const std::string& sql) const {
+  static database_error error_of(const PGresult* result, const std::string& sql) {
     std::string message = trimmed(PQresultErrorMessage(result));
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     bool transient = false;
     for (const char* candidate : kTransientStates)
       transient = transient || (state && std::string(state) == candidate);
-    return database_error("PostgreSQL: " + message + " (in: " + sql.substr(0, 80) + ")", transient);
+    return {"PostgreSQL: " + message + " (in: " + sql.substr(0, 80) + ")", transient};
   }
 
   PGconn* conn_ = nullptr;

@@ -133,7 +133,8 @@ const char* grouping_name(yield_grouping by) {
 }
 
 bool grouping_named(const std::string& name, yield_grouping* by) {
-  for (const auto& g : kGroupings) {
+  // A table walked by a plain loop, as the others; the row found is kept.
+  for (const auto& g : kGroupings) {  // NOLINT(readability-use-anyofallof)
     if (name == g.name) {
       *by = g.by;
       return true;
@@ -192,8 +193,8 @@ std::vector<failure_row> failures(database& db, const run_filter& filter) {
   long so_far = 0;
   for (failure_row& f : out) {
     so_far += f.count;
-    f.share = static_cast<double>(f.count) / total;
-    f.cumulative = static_cast<double>(so_far) / total;
+    f.share = static_cast<double>(f.count) / static_cast<double>(total);
+    f.cumulative = static_cast<double>(so_far) / static_cast<double>(total);
   }
   return out;
 }

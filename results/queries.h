@@ -33,8 +33,12 @@ struct yield_row {
   long first_pass = 0;        // phones whose first run passed
   long final_pass = 0;        // phones whose last run passed
   long passed_on_retest = 0;  // phones whose first run failed and last run passed
-  double first_pass_yield() const { return phones ? static_cast<double>(first_pass) / phones : 0; }
-  double final_yield() const { return phones ? static_cast<double>(final_pass) / phones : 0; }
+  [[nodiscard]] double first_pass_yield() const {
+    return phones ? static_cast<double>(first_pass) / static_cast<double>(phones) : 0;
+  }
+  [[nodiscard]] double final_yield() const {
+    return phones ? static_cast<double>(final_pass) / static_cast<double>(phones) : 0;
+  }
 };
 
 struct yield_table {

@@ -18,7 +18,8 @@ struct migration {
 };
 
 // clang-format off
-const migration kMigrations[] = {
+// A throw while it is built ends the program before it opens a database.
+const migration kMigrations[] = {  // NOLINT(cert-err58-cpp)
   {1, "runs, requests, attempts, measurements, commands", {
     // One row per run, found again by its header (run_key); the end's
     // fields stay NULL until its end record arrives.

@@ -27,7 +27,7 @@ bool is_transient(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-class sqlite_database : public database {
+class sqlite_database final : public database {
  public:
   explicit sqlite_database(const std::string& path) {
     int code =

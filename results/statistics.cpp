@@ -17,11 +17,11 @@ spread summarise(const std::vector<double>& values, std::optional<double> low,
     s.max = std::max(s.max, v);
     ++s.count;
     double delta = v - s.mean;
-    s.mean += delta / s.count;
+    s.mean += delta / static_cast<double>(s.count);
     m2 += delta * (v - s.mean);
     if ((low && v < *low) || (high && v > *high)) ++s.out_of_limits;
   }
-  if (s.count >= 2) s.sd = std::sqrt(m2 / (s.count - 1));
+  if (s.count >= 2) s.sd = std::sqrt(m2 / static_cast<double>(s.count - 1));
   if (s.sd && *s.sd > 0 && (low || high)) {
     double nearer = INFINITY;
     if (low) nearer = std::min(nearer, s.mean - *low);

@@ -16,7 +16,9 @@ static std::size_t characters(const std::string& text) {
   return n;
 }
 
-double label_width(const std::string& text) { return characters(text) * kLabelAdvance; }
+double label_width(const std::string& text) {
+  return static_cast<double>(characters(text)) * kLabelAdvance;
+}
 
 std::string shortened(const std::string& text, std::size_t limit) {
   if (characters(text) <= limit) return text;

@@ -20,6 +20,6 @@ constexpr double kLabelAdvance = 0.62 * kLabelPx;
 double label_width(const std::string& text);
 
 // At most `characters` characters (UTF-8 aware), an ellipsis where cut.
-std::string shortened(const std::string& text, std::size_t characters);
+std::string shortened(const std::string& text, std::size_t limit);
 
 }  // namespace mmi_results

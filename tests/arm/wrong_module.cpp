@@ -8,7 +8,11 @@
 
 #include "host/mmi.h"
 
+// NOLINTBEGIN(readability-convert-member-functions-to-static,cert-dcl50-cpp): the
+// host's operations as the phone's host library declares them, member
+// functions and a printf-like send_reply, whatever this stand-in needs.
 int mmi_module::get_run_mode() { return 0; }
+// NOLINTEND(readability-convert-member-functions-to-static,cert-dcl50-cpp)
 
 __attribute__((visibility("default"))) char g_result[100];
 __attribute__((visibility("default"))) long long g_retval;

@@ -34,7 +34,7 @@ TEST(Environment, EachFaultGivesItsStatusAndLeavesNothingRunning) {
     std::string stdout_text;  // when captured
     const char* err_text;     // in standard error, when captured
   };
-  const std::string big(2 * 1024 * 1024, 'x');
+  const std::string big(2UL * 1024 * 1024, 'x');
   // clang-format off
   const std::vector<row> rows = {
     {"stdout on /dev/full", {"lines a", "lines b"}, input::text, "", output::dev_full, output::capture, 0,

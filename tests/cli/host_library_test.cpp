@@ -139,7 +139,8 @@ TEST(HostLibrary, RepliesFromSeveralThreadsStayWhole) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([module, t] {
       for (int i = 0; i < kReplies; ++i)
-        module->send_reply("%d %d %s|", t, i, std::string(600 + i, 'a' + t).c_str());
+        module->send_reply("%d %d %s|", t, i,
+                           std::string(600 + i, static_cast<char>('a' + t)).c_str());
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -149,11 +150,13 @@ TEST(HostLibrary, RepliesFromSeveralThreadsStayWhole) {
   for (const std::string& text : sink.replies) {
     int t = -1;
     int i = -1;
+    // The numbers read are checked below, by the whole text they make.
+    // NOLINTNEXTLINE(cert-err34-c)
     ASSERT_EQ(std::sscanf(text.c_str(), "%d %d", &t, &i), 2) << text;
     ASSERT_TRUE(t >= 0 && t < kThreads);
     EXPECT_EQ(i, next[t]++);  // each thread's replies in its own order
     std::string prefix = std::to_string(t) + " " + std::to_string(i) + " ";
-    EXPECT_EQ(text, prefix + std::string(600 + i, 'a' + t) + "|");
+    EXPECT_EQ(text, prefix + std::string(600 + i, static_cast<char>('a' + t)) + "|");
   }
 }
 

@@ -220,7 +220,7 @@ std::vector<std::string> records_from(const std::string& text, std::size_t at, d
     std::vector<std::string> fields = mmi::split(line, '\t');
     EXPECT_GT(fields.size(), at) << line;
     if (fields.size() <= at) continue;
-    fields[at] = ms_from(std::atof(fields[at].c_str()), start_ms);
+    fields[at] = ms_from(std::strtod(fields[at].c_str(), nullptr), start_ms);
     std::string joined;
     for (std::size_t i = 0; i < fields.size(); ++i) joined += (i > 0 ? "\t" : "") + fields[i];
     records.push_back(joined);
@@ -228,7 +228,9 @@ std::vector<std::string> records_from(const std::string& text, std::size_t at, d
   return records;
 }
 
-void from_the_start(json* value, double start_ms, const std::string& dir) {
+// Recursive: a record's fields nest as deep as the report writes them.
+void from_the_start(json* value, double start_ms,  // NOLINT(misc-no-recursion)
+                    const std::string& dir) {
   if (value->is_object()) {
     for (auto field = value->begin(); field != value->end();) {
       const std::string& key = field.key();

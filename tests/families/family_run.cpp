@@ -19,7 +19,9 @@ std::string joined(const std::vector<std::string>& words) {
 const char* chip_name(chip which) { return which == chip::bcm ? "bcm" : "ath"; }
 
 std::vector<std::string> idle_for_ms(int ms) {
-  return std::vector<std::string>(static_cast<std::size_t>((ms + 499) / 500), kIdle);
+  // Braces would read as a list of two texts.
+  return std::vector<std::string>(  // NOLINT(modernize-return-braced-init-list)
+      static_cast<std::size_t>((ms + 499) / 500), kIdle);
 }
 
 std::vector<std::string> then(std::vector<std::string> first,

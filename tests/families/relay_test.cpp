@@ -116,7 +116,7 @@ TEST_P(LiveReport, RelaysTheToolsLines) {
   const std::string& counted = replies[2 * row.counted_line];
   std::size_t digit = counted.find_first_of("0123456789");
   ASSERT_NE(digit, std::string::npos) << counted;
-  EXPECT_EQ(std::atol(counted.c_str() + digit), row.packets) << counted;
+  EXPECT_EQ(std::strtol(counted.c_str() + digit, nullptr, 10), row.packets) << counted;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LiveReport, ::testing::ValuesIn(kLiveReports),

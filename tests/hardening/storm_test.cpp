@@ -36,7 +36,9 @@ namespace fs = std::filesystem;
 
 int env_int(const char* name, int fallback) {
   const char* value = std::getenv(name);
-  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+  return value != nullptr && static_cast<int>(std::strtol(value, nullptr, 10)) > 0
+             ? static_cast<int>(std::strtol(value, nullptr, 10))
+             : fallback;
 }
 
 std::string read_file(const fs::path& path) {
@@ -56,7 +58,7 @@ std::map<std::string, long> figures_of(const std::string& out) {
     for (std::string field; fields >> field;) {
       std::size_t equals = field.find('=');
       if (equals != std::string::npos)
-        figures[field.substr(0, equals)] = std::atol(field.c_str() + equals + 1);
+        figures[field.substr(0, equals)] = std::strtol(field.c_str() + equals + 1, nullptr, 10);
     }
   }
   return figures;
@@ -93,6 +95,8 @@ storm_process start(const fs::path& dir, unsigned seed, int requests, int deadli
   env.push_back("TMPDIR=" + dir.string());
   std::vector<char*> argv;
   std::vector<char*> envp;
+  argv.reserve(args.size() + 1);
+  envp.reserve(env.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   for (std::string& entry : env) envp.push_back(entry.data());
   argv.push_back(nullptr);

@@ -409,7 +409,7 @@ TEST(RunCore, ACommandEndedBySigintOrSigquitEndsTheRun) {
   for (long id : {1, 2, 3}) {
     mmi::command started;
     started.id = id;
-    started.start_ms = 1000 + id;
+    started.start_ms = static_cast<double>(1000 + id);
     run.core.command_starts(started);
   }
   EXPECT_EQ(run.core.command_ends(1, 1010, 0), 0);

@@ -41,6 +41,9 @@ mmi_module* mmi_module::register_module(const char* name, int (*entry)(mmi_modul
   return &g_module_object;
 }
 
+// NOLINTBEGIN(readability-convert-member-functions-to-static,cert-dcl50-cpp): the
+// host's operations as the phone's host library declares them, member
+// functions and a printf-like send_reply, whatever this stand-in needs.
 int mmi_module::get_run_mode() {
   ++state().run_mode_calls;
   return state().run_mode;
@@ -66,6 +69,7 @@ int mmi_module::clean_source() {
   ++state().clean_source_calls;
   return 0;
 }
+// NOLINTEND(readability-convert-member-functions-to-static,cert-dcl50-cpp)
 
 const char* mmi_config::get_config_domain_name(mmi_module* module) {
   state().domain_handle = module;

@@ -75,7 +75,8 @@ std::vector<tool_call> tool_calls(const simtest::test_phone& phone, const std::s
     fields >> ms >> status >> name;
     if (name != tool) continue;
     std::size_t at = lines[i].find(name, ms.size() + 1 + status.size());
-    found.push_back({std::atoi(status.c_str()), lines[i].substr(at)});
+    found.push_back(
+        {static_cast<int>(std::strtol(status.c_str(), nullptr, 10)), lines[i].substr(at)});
   }
   return found;
 }

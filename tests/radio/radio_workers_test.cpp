@@ -118,6 +118,8 @@ TEST_P(RadioWorkerSteps, RunsItsCommandsInOrderWithItsPauses) {
   std::vector<trace_entry> ran = radio_test::worker_commands_from(run, request);
   std::vector<std::pair<std::string, std::string>> got;
   std::vector<std::pair<std::string, std::string>> want;
+  got.reserve(ran.size());
+  want.reserve(c.steps.size());
   for (const trace_entry& entry : ran) got.emplace_back(entry.call, entry.text);
   for (const step& each : c.steps) want.emplace_back(each.call, each.text);
   ASSERT_EQ(got, want) << run.err;

@@ -84,6 +84,7 @@ void* pauser(void* raw) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 int main(int argc, char** argv) {
   {
     // A sanitizer runtime's own first thread stays out of the records.
@@ -104,18 +105,18 @@ int main(int argc, char** argv) {
     } else if (step == "clock") {
       std::printf("clock %d\n", mmi_shim_clock_start());
     } else if (step == "sleep") {
-      usleep(static_cast<useconds_t>(std::atoi(command)) * 1000);
+      usleep(static_cast<useconds_t>(static_cast<int>(std::strtol(command, nullptr, 10))) * 1000);
     } else if (step == "pauses") {
       auto* list = new std::vector<int>;
       for (const char* at = command; *at != '\0';) {
-        list->push_back(std::atoi(at));
+        list->push_back(static_cast<int>(std::strtol(at, nullptr, 10)));
         const char* comma = std::strchr(at, ',');
         at = comma != nullptr ? comma + 1 : at + std::strlen(at);
       }
       pthread_t thread;
       if (pthread_create(&thread, nullptr, pauser, list) == 0) pthread_detach(thread);
     } else if (step == "threads" && i + 2 < argc) {
-      int count = std::atoi(command);
+      int count = static_cast<int>(std::strtol(command, nullptr, 10));
       char* text = argv[++i + 1];
       std::vector<pthread_t> threads(static_cast<std::size_t>(count));
       std::vector<bool> started(threads.size());

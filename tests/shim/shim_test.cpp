@@ -224,7 +224,8 @@ TEST(ShimThreads, NumberedWithStartsBeforeAndEndsAfterTheirCommands) {
   for (int n = 1; n <= kThreads; ++n) EXPECT_EQ(per_thread[n], 3) << "thread " << n;
   // The file is in time order whatever thread wrote.
   for (std::size_t i = 1; i < run.trace_lines.size(); ++i)
-    EXPECT_LE(std::atof(run.trace_lines[i - 1].c_str()), std::atof(run.trace_lines[i].c_str()));
+    EXPECT_LE(std::strtod(run.trace_lines[i - 1].c_str(), nullptr),
+              std::strtod(run.trace_lines[i].c_str(), nullptr));
 }
 
 TEST(ShimThreads, AThreadThatFailsOnPurposeHasANumberAndNoEnd) {

@@ -62,10 +62,10 @@ TEST(SimKnobs, DelayWithoutAClockSleepsOnTheMachinesClock) {
 
 TEST(SimKnobs, HugeDelayModelsAHangingTool) {
   test_phone phone({"delay.iwlist=1h"});
-  simtest::served_clock clock(/*hold_ms=*/60 * 1000);  // a minute or more: never answered
+  simtest::served_clock clock(/*hold_ms=*/60LL * 1000);  // a minute or more: never answered
   int pid = phone.start("iwlist wlan0 scan", clock.env());
   EXPECT_TRUE(clock.wait_for_sleeps(1, 60)) << "the tool never slept";
-  EXPECT_EQ(clock.sleeps_ms(), std::vector<long long>{3600 * 1000});
+  EXPECT_EQ(clock.sleeps_ms(), std::vector<long long>{3600LL * 1000});
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool returned";
   // Other tools are not held up by the hanging one: its sleep holds no lock.

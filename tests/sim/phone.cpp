@@ -102,6 +102,7 @@ struct served_clock::state {
     return answer();
   }
 
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
   void serve() {
     std::map<int, std::string> tools;  // fd: what it sent so far
     for (;;) {

@@ -143,9 +143,9 @@ TEST(SimSession, ExistingPhoneIsKeptAsItIs) {
   std::string error;
   ASSERT_TRUE(session.start(phone.dir(), simtest::tools_dir(), {"aps.count=2"}, &error)) << error;
   const std::string& dir = session.state_dir();
-  char real[PATH_MAX];
-  ASSERT_NE(::realpath(phone.dir().c_str(), real), nullptr);
-  EXPECT_EQ(dir, real);
+  char resolved[PATH_MAX];
+  ASSERT_NE(::realpath(phone.dir().c_str(), resolved), nullptr);
+  EXPECT_EQ(dir, resolved);
   EXPECT_EQ(state_of(dir).get("mod.wlan.params"), "con_mode=5");
   std::string knobs;
   sim::read_file(sim::knob_file(dir), &knobs);
@@ -220,6 +220,7 @@ TEST(SimSession, ClosingRemovesOnlyTheSessionsOwnTemporaryPhone) {
 // knob each stored is there. A lost race shows only now and then, so this
 // plays many rounds, each with a new directory; the two are let go together
 // by closing the pipe they both wait on.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 TEST(SimSession, TwoSessionsCreatingOneNewDirectoryBothStartOnOnePhone) {
   constexpr int kRounds = 48;
   const char* const kKnobs[2] = {"aps.count=3", "assoc.after=5"};
@@ -309,6 +310,7 @@ TEST_P(SimSessionBrokenLink, IsRefusedNamingTheTool) {
   std::filesystem::permissions(machine_tool, std::filesystem::perms::owner_all);
   const std::string tools = tools_without(phone.dir() + "/tools", GetParam().tool, GetParam().fault,
                                           phone.dir(), machine);
+  // cppcheck-suppress unassignedVariable ; its constructor takes the view
   const process_view before;
   sim::phone_session session;
   std::string error;
@@ -399,6 +401,7 @@ TEST_P(SimSessionForeignDir, IsRefusedAndLeftByteForByte) {
   std::filesystem::create_directories(root);
   GetParam().make(target);
   const auto before = snapshot(root);
+  // cppcheck-suppress unassignedVariable ; its constructor takes the view
   const process_view view;
 
   sim::phone_session session;

@@ -31,6 +31,7 @@ struct segment {
 };
 
 // A command line's pipeline stages, split into words as the shell splits them.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 std::vector<segment> segments(const std::string& line) {
   std::vector<segment> segments;
   std::vector<std::string> words;

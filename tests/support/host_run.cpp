@@ -23,7 +23,7 @@ void parse_reply_log(const std::string& text, host_result* run) {
       ADD_FAILURE() << "malformed reply log record: " << line;
       continue;
     }
-    double ms = std::atof(fields[1].c_str());
+    double ms = std::strtod(fields[1].c_str(), nullptr);
     std::string value = mmi::unescape_field(fields[2]);
     switch (fields[0][0]) {
       case 'B': {
@@ -46,7 +46,7 @@ void parse_reply_log(const std::string& text, host_result* run) {
           ADD_FAILURE() << "verdict outside a request: " << line;
         } else {
           run->requests.back().end_ms = ms;
-          run->requests.back().verdict = std::atoi(value.c_str());
+          run->requests.back().verdict = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
           run->requests.back().completed = true;
         }
         break;
@@ -119,7 +119,7 @@ host_result run_host(const host_invocation& invocation) {
 
 std::vector<trace_entry> parse_trace(const std::string& text) {
   std::vector<trace_entry> starts;
-  std::map<long, std::size_t> commands;
+  std::map<long, std::size_t> open_commands;
   std::map<long, std::size_t> threads;  // id: index in starts
   for (const std::string& line : lines_of(text)) {
     std::vector<std::string> fields = mmi::split(line, '\t');
@@ -128,17 +128,17 @@ std::vector<trace_entry> parse_trace(const std::string& text) {
       continue;
     }
     trace_entry entry;
-    entry.ms = std::atof(fields[0].c_str());
+    entry.ms = std::strtod(fields[0].c_str(), nullptr);
     entry.thread = fields[1];
     entry.call = fields[2];
     entry.text = mmi::unescape_field(fields[3]);
-    entry.id = std::atol(fields[4].c_str());
-    entry.thread_number = std::atoi(fields[5].c_str());
+    entry.id = std::strtol(fields[4].c_str(), nullptr, 10);
+    entry.thread_number = static_cast<int>(std::strtol(fields[5].c_str(), nullptr, 10));
     entry.failed_on_purpose = fields[7] == "1";
     bool end = entry.call == "end";
     bool thread_end = entry.call == "thread-end";
     if (end || thread_end) {
-      std::map<long, std::size_t>& started = end ? commands : threads;
+      const std::map<long, std::size_t>& started = end ? open_commands : threads;
       auto found = started.find(entry.id);
       if (found == started.end() || starts[found->second].ended) {
         ADD_FAILURE() << "trace end record without its start: " << line;
@@ -147,14 +147,14 @@ std::vector<trace_entry> parse_trace(const std::string& text) {
       trace_entry& start = starts[found->second];
       start.ended = true;
       start.end_ms = entry.ms;
-      start.status = std::atoi(fields[6].c_str());
+      start.status = static_cast<int>(std::strtol(fields[6].c_str(), nullptr, 10));
       continue;
     }
     if (entry.call != "system" && entry.call != "popen" && entry.call != "pthread_create") {
       ADD_FAILURE() << "unknown trace record: " << line;
       continue;
     }
-    std::map<long, std::size_t>& ids = entry.call == "pthread_create" ? threads : commands;
+    std::map<long, std::size_t>& ids = entry.call == "pthread_create" ? threads : open_commands;
     if (!ids.emplace(entry.id, starts.size()).second)
       ADD_FAILURE() << "trace id given twice: " << line;
     starts.push_back(entry);

@@ -30,6 +30,8 @@
 namespace mmi_test {
 
 struct host_invocation {
+  // Not explicit: a test writes its invocation as a braced list.
+  // cppcheck-suppress noExplicitConstructor
   host_invocation(std::vector<std::string> args_ = {}, std::string stdin_text_ = {},
                   env_list env_ = {})
       : args(std::move(args_)), stdin_text(std::move(stdin_text_)), env(std::move(env_)) {}

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -79,6 +80,8 @@ std::vector<std::string> group_members(pid_t group) {
     char state = 0;
     long parent = 0;
     long pgrp = 0;
+    // A line the kernel writes, its fields past the name always numbers.
+    // NOLINTNEXTLINE(cert-err34-c)
     if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
     std::size_t open = line.find('(');
     if (pgrp == group && state != 'Z' && state != 'X') {
@@ -151,16 +154,17 @@ void set_up_streams(int in_fd, int out_fd, int err_fd) {
 bool signal_due(const process_setup& setup, pid_t pid, clock_type::time_point start) {
   if (setup.signal_when) return setup.signal_when();
   if (!setup.signal_when_running.empty()) {
-    for (const std::string& member : group_members(pid)) {
-      if (member.substr(member.find(' ') + 1) == setup.signal_when_running) return true;
-    }
-    return false;
+    std::vector<std::string> members = group_members(pid);
+    return std::any_of(members.begin(), members.end(), [&](const std::string& member) {
+      return member.substr(member.find(' ') + 1) == setup.signal_when_running;
+    });
   }
   return since(start) * 1000 >= setup.signal_after_ms;
 }
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 process_result start_process(const process_setup& setup) {
   process_result result;
   std::vector<std::string> argv = setup.argv;

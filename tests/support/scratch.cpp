@@ -10,6 +10,7 @@ namespace mmi_test {
 
 scratch_dir::scratch_dir() {
   std::string error;
+  // cppcheck-suppress useInitializationList ; the error text it fills comes first
   path_ = mmi::make_temp_dir("mmi-test", &error);
   if (path_.empty()) ADD_FAILURE() << "no scratch directory: " << error;
 }
@@ -20,9 +21,9 @@ scratch_dir::~scratch_dir() {
 }
 
 std::string scratch_dir::file_with(const std::string& name, const std::string& text) const {
-  std::string path = path_ + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+  std::string file = path_ + "/" + name;
+  std::ofstream(file, std::ios::binary) << text;
+  return file;
 }
 
 }  // namespace mmi_test

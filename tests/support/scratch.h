@@ -13,9 +13,9 @@ class scratch_dir {
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;
 
-  const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
   // A file in it holding text; returns its path.
-  std::string file_with(const std::string& name, const std::string& text) const;
+  [[nodiscard]] std::string file_with(const std::string& name, const std::string& text) const;
 
  private:
   std::string path_;

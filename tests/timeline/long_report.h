@@ -33,6 +33,7 @@ inline std::string command(long id, long thread, const char* call, const char* t
 }  // namespace long_report_detail
 
 // The report's text, one record a line.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 inline std::string long_report(const long_run_shape& shape) {
   using long_report_detail::command;
   std::string out =

@@ -126,10 +126,10 @@ TEST_F(LongRunPicture, TenThousandSwitchesOfTheRadioReuseTheWorkersLanes) {
   // Every bar is in the lane of its thread.
   for (const std::string& threads : shared) {
     std::string lane = lanes + "[@data-threads=\"" + threads + "\"]";
-    for (const std::string& thread :
+    for (const std::string& drawn_thread :
          svg.values(lane + "/" + el("g") + "[@class=\"command\"]", "data-thread")) {
-      EXPECT_NE((" " + threads + " ").find(" " + thread + " "), std::string::npos)
-          << thread << " in " << threads;
+      EXPECT_NE((" " + threads + " ").find(" " + drawn_thread + " "), std::string::npos)
+          << drawn_thread << " in " << threads;
     }
   }
   EXPECT_EQ(svg.values(parts + "//" + el("g") + "[@class=\"request\"][@data-outcome=\"fail\"]",

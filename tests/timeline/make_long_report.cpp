@@ -15,12 +15,12 @@ int main(int argc, char** argv) {
     std::fputs("usage: make-long-report REQUESTS [--workers] [--fail-every K]\n", stderr);
     return 2;
   }
-  shape.requests = std::atoi(argv[1]);
+  shape.requests = static_cast<int>(std::strtol(argv[1], nullptr, 10));
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--workers") == 0) {
       shape.workers = true;
     } else if (std::strcmp(argv[i], "--fail-every") == 0 && i + 1 < argc) {
-      shape.fail_every = std::atoi(argv[++i]);
+      shape.fail_every = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else {
       std::fprintf(stderr, "make-long-report: unknown argument %s\n", argv[i]);
       return 2;

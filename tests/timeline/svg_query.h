@@ -61,8 +61,9 @@ class svg_file {
   // How many nodes the XPath selects: one xmllint, where texts() runs one
   // a node (hundreds, over a long run's picture).
   [[nodiscard]] int count(const std::string& xpath) const {
-    return std::atoi(
-        shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null").c_str());
+    return static_cast<int>(std::strtol(
+        shell_output("xmllint --xpath 'count(" + xpath + ")' " + path_ + " 2>/dev/null").c_str(),
+        nullptr, 10));
   }
 
   // Text content of every node the XPath selects, one per line.

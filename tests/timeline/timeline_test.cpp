@@ -268,7 +268,8 @@ TEST(TimeMap, IsMonotonicInsideThePlotAndShrinksOnlyQuietStretches) {
   run r = load("long_idle.jsonl");
   mmi::time_map map(r, 100, 1000);
   double previous = 0;
-  for (double ms = mmi::first_ms(r); ms <= mmi::last_ms(r); ms += 250) {
+  for (int step = 0; mmi::first_ms(r) + step * 250.0 <= mmi::last_ms(r); ++step) {
+    double ms = mmi::first_ms(r) + step * 250.0;
     double x = map.x(ms);
     EXPECT_GE(x, previous);
     EXPECT_GE(x, 100);
