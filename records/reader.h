@@ -19,7 +19,9 @@ namespace mmi::records {
 
 enum class record_kind { header, request, end };
 
-struct record {
+// Its implicit moves are the JSON value's, noexcept, which the check reads
+// through to a throw.
+struct record {  // NOLINT(bugprone-exception-escape)
   record_kind kind = record_kind::header;
   int format = kFirstReportFormat;  // a header's; a header without "format" is format 1
   nlohmann::json fields;            // the line's object, kRecord included

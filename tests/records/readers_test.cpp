@@ -44,16 +44,16 @@ TEST(StoredReports, MmiTimelinesReaderReadsEveryFormat) {
     for (const mmi::request& q : r.requests) outcomes.push_back(q.result);
     EXPECT_EQ(outcomes, (std::vector<mmi::outcome>{mmi::outcome::pass, mmi::outcome::pass,
                                                    mmi::outcome::fail, mmi::outcome::pass}));
-    ASSERT_EQ(r.requests.size(), 4u);
-    ASSERT_EQ(r.requests[1].measured.size(), 1u);
+    ASSERT_EQ(r.requests.size(), 4U);
+    ASSERT_EQ(r.requests[1].measured.size(), 1U);
     EXPECT_EQ(r.requests[1].measured[0].name, "ap_count");
     EXPECT_EQ(r.requests[1].measured[0].value, 6);
     EXPECT_EQ(r.requests[1].measured[0].bounds.text(""), ">= 1");
     // The expectation lines the record carries, judged again on its replies.
     EXPECT_TRUE(r.requests[1].checked.met);
     EXPECT_FALSE(r.requests[2].checked.met);
-    EXPECT_EQ(r.commands.size(), 10u);
-    EXPECT_EQ(r.threads.size(), 2u);
+    EXPECT_EQ(r.commands.size(), 10U);
+    EXPECT_EQ(r.threads.size(), 2U);
     for (const mmi::command& command : r.commands) EXPECT_TRUE(command.end_ms) << command.text;
     ASSERT_TRUE(r.end);
     EXPECT_EQ(r.end->how, mmi::ending::completed);
@@ -80,8 +80,8 @@ TEST(StoredReports, MmiResultsReaderReadsEveryFormat) {
     SCOPED_TRACE(c.file);
     results_read got = read_by_mmi_results(stored(c.file));
     EXPECT_TRUE(got.problems.empty());
-    ASSERT_EQ(got.records.size(), 6u);
-    const auto* header = std::get_if<mmi_results::header_record>(&got.records[0]);
+    ASSERT_EQ(got.records.size(), 6U);
+    const auto* header = std::get_if<mmi_results::header_record>((got.records).data());
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->format, c.format);
     // Format 2 added the script's hash, in the header of a -f script.
@@ -91,7 +91,7 @@ TEST(StoredReports, MmiResultsReaderReadsEveryFormat) {
       outcomes.push_back(std::get<mmi_results::request_record>(got.records[at]).outcome);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"pass", "pass", "fail", "pass"}));
     const auto& measured = std::get<mmi_results::request_record>(got.records[2]).measurements;
-    ASSERT_EQ(measured.size(), 1u);
+    ASSERT_EQ(measured.size(), 1U);
     EXPECT_EQ(mmi_results::limits_text(measured[0].low, measured[0].high), ">= 1");
     const auto& end = std::get<mmi_results::end_record>(got.records[5]);
     EXPECT_EQ(end.ended, "completed");
@@ -110,7 +110,7 @@ TEST(NewerFormat, BothReadersRefuseItWithTheSameWords) {
 
   results_read got = read_by_mmi_results(NEWER_REPORT);
   EXPECT_TRUE(got.records.empty());
-  ASSERT_EQ(got.problems.size(), 1u);
+  ASSERT_EQ(got.problems.size(), 1U);
   EXPECT_EQ(got.problems[0].kind, mmi_results::problem::refused);
   EXPECT_EQ(got.problems[0].line, 1);
   EXPECT_EQ(got.problems[0].text, words);
