@@ -80,8 +80,11 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): read top to bottom; not split yet
 int main(int argc, char** argv) {
-  std::string module_path, tools, strip;
+  std::string module_path;
+  std::string tools;
+  std::string strip;
   int requests = 1000;
   int loads = 15;
   for (int i = 1; i < argc; ++i) {
@@ -97,9 +100,9 @@ int main(int argc, char** argv) {
     else if (arg == "--strip")
       strip = value();
     else if (arg == "--requests")
-      requests = std::atoi(value().c_str());
+      requests = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
     else if (arg == "--loads")
-      loads = std::atoi(value().c_str());
+      loads = static_cast<int>(std::strtol(value().c_str(), nullptr, 10));
     else if (arg == "--quick")
       requests = 30, loads = 3;
     else
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
                   text.empty() ? "no answer from the child" : text.c_str());
       return 1;
     }
-    load_ms.push_back(std::atof(text.c_str()));
+    load_ms.push_back(std::strtod(text.c_str(), nullptr));
   }
   auto range = std::minmax_element(load_ms.begin(), load_ms.end());
   std::printf(
@@ -205,7 +208,7 @@ int main(int argc, char** argv) {
     std::printf(
         "%s: %s requests in %.1f s (scaled), workers ended: %s, failed verdicts %s, replies saying "
         "\"failed\" %s (warm-up cycle: %s)\n",
-        kPhases[i].name, head[2].c_str(), std::atof(head[3].c_str()) / 1000,
+        kPhases[i].name, head[2].c_str(), std::strtod(head[3].c_str(), nullptr) / 1000,
         head[4] == "1" ? "yes" : "NO", head[5].c_str(), head[6].c_str(), head[7].c_str());
     std::printf("  %-9s %10s %10s %8s %6s %12s\n", "", "RSS kB", "VM kB", "threads", "fds",
                 "heap bytes");
@@ -220,25 +223,27 @@ int main(int argc, char** argv) {
       const std::vector<std::string>& b = snaps[from];
       const std::vector<std::string>& a = snaps[to];
       std::printf("  growth %-28s RSS %+ld kB, VM %+ld kB, threads %+ld, fds %+ld", what.c_str(),
-                  std::atol(a[2].c_str()) - std::atol(b[2].c_str()),
-                  std::atol(a[3].c_str()) - std::atol(b[3].c_str()),
-                  std::atol(a[4].c_str()) - std::atol(b[4].c_str()),
-                  std::atol(a[5].c_str()) - std::atol(b[5].c_str()));
+                  std::strtol(a[2].c_str(), nullptr, 10) - std::strtol(b[2].c_str(), nullptr, 10),
+                  std::strtol(a[3].c_str(), nullptr, 10) - std::strtol(b[3].c_str(), nullptr, 10),
+                  std::strtol(a[4].c_str(), nullptr, 10) - std::strtol(b[4].c_str(), nullptr, 10),
+                  std::strtol(a[5].c_str(), nullptr, 10) - std::strtol(b[5].c_str(), nullptr, 10));
       if (a[6] != "-1")
-        std::printf(", heap %+ld bytes", std::atol(a[6].c_str()) - std::atol(b[6].c_str()));
+        std::printf(", heap %+ld bytes", std::strtol(a[6].c_str(), nullptr, 10) -
+                                             std::strtol(b[6].c_str(), nullptr, 10));
       std::printf("\n");
     };
-    long total = std::atol(head[2].c_str());
+    long total = std::strtol(head[2].c_str(), nullptr, 10);
     growth("before", "after", "over all " + head[2] + " requests:");
     growth("half", "after", "over the last " + std::to_string(total - total / 2) + ":");
 #ifndef MMI_BENCH_SANITIZED
     std::printf("  heap allocations per request:  %-16s %6s %8s %12s %6s\n", "request", "module",
                 "via rt", "via rt bytes", "host");
     for (const std::vector<std::string>& k : kinds) {
-      double runs = std::max(1.0, std::atof(k[2].c_str()));
-      std::printf("  %31s%-16s %6.2f %8.2f %12.0f %6.2f\n", "", k[1].c_str(),
-                  std::atof(k[3].c_str()) / runs, std::atof(k[4].c_str()) / runs,
-                  std::atof(k[7].c_str()) / runs, std::atof(k[5].c_str()) / runs);
+      double runs = std::max(1.0, std::strtod(k[2].c_str(), nullptr));
+      std::printf(
+          "  %31s%-16s %6.2f %8.2f %12.0f %6.2f\n", "", k[1].c_str(),
+          std::strtod(k[3].c_str(), nullptr) / runs, std::strtod(k[4].c_str(), nullptr) / runs,
+          std::strtod(k[7].c_str(), nullptr) / runs, std::strtod(k[5].c_str(), nullptr) / runs);
     }
 #endif
     std::printf("\n");

@@ -62,7 +62,8 @@ void count_allocation(const void* caller, std::size_t bytes) {
 #endif
 
 bool ends_with(const char* text, const char* tail) {
-  std::size_t length = std::strlen(text), tail_length = std::strlen(tail);
+  std::size_t length = std::strlen(text);
+  std::size_t tail_length = std::strlen(tail);
   return length >= tail_length && std::strcmp(text + length - tail_length, tail) == 0;
 }
 
@@ -92,11 +93,13 @@ int note_code_ranges(dl_phdr_info* info, std::size_t, void*) {
 using footprint::count_allocation;
 
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier): the C library's own names.
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
+// NOLINTEND(bugprone-reserved-identifier)
 
 void* malloc(std::size_t size) {
   count_allocation(__builtin_return_address(0), size);

@@ -18,6 +18,6 @@ extern "C" int usleep(useconds_t microseconds) {
 }
 
 extern "C" unsigned sleep(unsigned seconds) {
-  usleep(static_cast<useconds_t>(seconds) * 1000000u);
+  usleep(static_cast<useconds_t>(seconds) * 1000000U);
   return 0;
 }

@@ -21,7 +21,8 @@
 namespace footprint {
 
 // clang-format off
-const phase kPhases[3] = {
+// A throw while it is built ends the program before it measures anything.
+const phase kPhases[3] = {  // NOLINT(cert-err58-cpp)
   {"wcn (entry)", nullptr, "wcn",
    {"on", "state", "connect 2.4G", "disconnect", "setband auto", "testmode on", "tx 11n 36 ht20",
     "tx 11b 1", "rx 36 on", "rx 36 report", "tx off", "nst on", "testmode off", "off"}},
@@ -117,6 +118,11 @@ void run_phase(const phase& p, const std::string& module_path, const std::string
     backtrace(warm, 4);  // loads the unwinder before anything is counted
   }
   const int kinds = static_cast<int>(p.cycle.size());
+  if (kinds == 0) {  // a phase with no requests would divide by zero below
+    report = "error\tphase " + std::string(p.name) + " has no requests\n";
+    write_all(out, report);
+    return;
+  }
   for (int kind = 0; kind < kinds; ++kind) one_request(kind, false);
   bool quiet_before = wait_for_workers(10000);
   long failures_warm = g_failure_replies.exchange(0);

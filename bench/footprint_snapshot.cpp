@@ -19,7 +19,9 @@ namespace {
 
 long status_field(const std::string& status, const char* name) {
   std::size_t at = status.find(std::string("\n") + name + ":");
-  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + std::strlen(name) + 2);
+  return at == std::string::npos
+             ? 0
+             : std::strtol(status.c_str() + at + std::strlen(name) + 2, nullptr, 10);
 }
 
 // Threads of the process before the module started any: the main thread
@@ -58,7 +60,7 @@ bool wait_for_workers(double limit_ms) {
   double until = mmi::monotonic_ms() + limit_ms;
   while (take_snapshot().threads > g_baseline_threads) {
     if (mmi::monotonic_ms() > until) return false;
-    timespec pause{0, 5 * 1000 * 1000};
+    timespec pause{0, 5L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   return true;

@@ -31,9 +31,11 @@ child_result run_child(const child& job) {
       replaced = replaced || text.compare(0, key.size() + 1, key + "=") == 0;
     if (!replaced) env_text.push_back(text);
   }
-  for (const auto& [key, value] : job.env) env_text.push_back(key + "=" + value);
+  for (const auto& [key, value] : job.env)
+    env_text.push_back(std::string(key).append("=").append(value));
   std::vector<char*> envp;
-  for (std::string& text : env_text) envp.push_back(&text[0]);
+  envp.reserve(env_text.size());
+  for (std::string& text : env_text) envp.push_back(text.data());
   envp.push_back(nullptr);
   const std::string output = job.output.empty() ? "/dev/null" : job.output;
 
@@ -86,7 +88,7 @@ std::string machine_summary() {
   std::string kernel = uname(&host) == 0 ? std::string(host.sysname) + " " + host.release : "?";
   // Other work on the machine shows in the tools' run times: say how busy it was.
   std::string load = mmi::file_text("/proc/loadavg");
-  load = load.substr(0, load.find(' '));
+  if (std::size_t blank = load.find(' '); blank != std::string::npos) load.resize(blank);
   return std::string(date) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
          " cores online (" + cpu + "), " + kernel + ", load average " + (load.empty() ? "?" : load);
 }

@@ -6,10 +6,10 @@
 // own, and the others then agree with the process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <nlohmann/json.hpp>
+#include <csignal>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -27,7 +27,8 @@ constexpr char kFull[] = "/dev/full";
 
 json end_record(const std::string& path) {
   std::istringstream lines(mmi_test::read_file(path));
-  std::string line, last;
+  std::string line;
+  std::string last;
   while (std::getline(lines, line)) last = line;
   return json::parse(last, nullptr, false);
 }

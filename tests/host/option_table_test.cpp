@@ -29,7 +29,8 @@ constexpr char kRefused[] = "refuse";  // an argument the taker below will not t
 std::string handed_over(std::vector<std::string> args) {
   args.insert(args.begin(), "program");
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.reserve(args.size());
+  for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::string seen;
   auto take = [&](const mmi::command_argument& argument, std::string* error) {
@@ -168,7 +169,8 @@ const mmi::option_row<settings> kProgram[] = {
 TEST(OptionTable, AProgramsTableFillsItsSettings) {
   std::vector<std::string> args = {"program", "on", "--rep", "r.jsonl", "--verd", "--", "off"};
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.reserve(args.size());
+  for (std::string& arg : args) argv.push_back(arg.data());
   settings got;
   std::vector<std::string> given;
   std::string error;
@@ -182,7 +184,8 @@ TEST(OptionTable, AProgramsTableFillsItsSettings) {
 
   std::vector<std::string> refused = {"program", "--report="};
   std::vector<char*> refused_argv;
-  for (std::string& arg : refused) refused_argv.push_back(&arg[0]);
+  refused_argv.reserve(refused.size());
+  for (std::string& arg : refused) refused_argv.push_back(arg.data());
   settings none;
   EXPECT_FALSE(mmi::parse_into(kProgram, static_cast<int>(refused.size()), refused_argv.data(),
                                &none, add_word, nullptr, &error));

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,7 +28,7 @@ using ::testing::ElementsAre;
 class recording_listener : public mmi::run_listener {
  public:
   std::vector<std::string> heard;
-  void run_starts(const mmi::run_state&) override { heard.push_back("run_starts"); }
+  void run_starts(const mmi::run_state&) override { heard.emplace_back("run_starts"); }
   void request_starts(const mmi::run_state&, const mmi::request& q) override {
     note("request_starts", q);
   }
@@ -44,7 +44,7 @@ class recording_listener : public mmi::run_listener {
   void command_ends(const mmi::run_state&, const mmi::command& c) override {
     heard.push_back("command_ends " + std::to_string(c.id));
   }
-  void run_ending(const mmi::run_state&) override { heard.push_back("run_ending"); }
+  void run_ending(const mmi::run_state&) override { heard.emplace_back("run_ending"); }
   void request_ends(const mmi::run_state&, const mmi::request& q) override {
     heard.push_back("request_ends " + std::to_string(q.index) + " " + mmi::outcome_name(q.result));
   }
@@ -366,7 +366,7 @@ TEST(RunCore, TheRequestUnderWayTakesTheEndingsOutcome) {
     ASSERT_EQ(run.core.claim_ending(), mmi::run_core::claim::first);
     run.core.record_ending(each.how, SIGINT, 0, {plan("off", {"> WIFI off success!"})}, 1700);
     const mmi::run& model = run.recorder.whole();
-    ASSERT_EQ(model.requests.size(), 2u);
+    ASSERT_EQ(model.requests.size(), 2U);
     EXPECT_EQ(model.requests[0].result, each.outcome);
     EXPECT_EQ(model.requests[0].verdict.has_value(), each.returned);
     EXPECT_EQ(*model.requests[0].end_ms, each.returned ? 1200 : 1700);
@@ -398,8 +398,8 @@ TEST(RunCore, OnceEndingItTakesNoReplyNorCommand) {
   EXPECT_FALSE(run.core.command_starts(started));
   EXPECT_EQ(run.core.command_ends(1, 1004, 0), 0);  // an end that came too late is not taken
   const mmi::run& model = run.recorder.whole();
-  EXPECT_EQ(model.requests[0].replies.size(), 1u);
-  EXPECT_EQ(model.commands.size(), 1u);
+  EXPECT_EQ(model.requests[0].replies.size(), 1U);
+  EXPECT_EQ(model.commands.size(), 1U);
   EXPECT_FALSE(model.commands[0].end_ms.has_value());
 }
 

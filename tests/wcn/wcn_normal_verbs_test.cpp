@@ -91,7 +91,7 @@ TEST_P(WcnState, RepliesTheCapturedCountAndJudgesItsFirstDigit) {
   setup.knobs = c.knobs;
   setup.env = c.env;
   host_result run = run_phone({"on", "state"}, setup);
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   const request_record& state = run.requests[1];
   EXPECT_THAT(replies_of(state), ElementsAre(c.count_reply, c.verdict_reply));
   EXPECT_EQ(state.verdict, c.verdict);
@@ -151,7 +151,7 @@ TEST_P(WcnConnect, ChecksUntilAssociatedWithItsPauses) {
   phone_setup setup;
   setup.knobs = c.knobs;
   host_result run = run_phone({"on", c.request}, setup);
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   const request_record& connect = run.requests[1];
   EXPECT_THAT(replies_of(connect), ElementsAre(c.joined ? kConnectSuccess : kConnectFailed));
   EXPECT_EQ(connect.verdict, c.joined ? 0 : -1);
@@ -170,7 +170,7 @@ TEST_P(WcnConnect, ChecksUntilAssociatedWithItsPauses) {
     EXPECT_EQ(calls[i].ms - calls[i - 1].end_ms, kRetryMs) << "before check " << i;
   // A check that finds the access point ends the wait at once; the fifth
   // that does not is followed by its pause all the same.
-  ASSERT_EQ(connect.replies.size(), 1u);
+  ASSERT_EQ(connect.replies.size(), 1U);
   EXPECT_EQ(connect.replies[0].ms - calls.back().end_ms, c.joined ? 0 : kRetryMs);
   EXPECT_EQ(connect.end_ms - connect.replies[0].ms, kEndPauseMs);
 }
@@ -205,7 +205,7 @@ TEST(WcnConnectWithoutBand, FailsAtOnceWithNoCommandOrPause) {
     EXPECT_THAT(replies_of(connect), ElementsAre(kConnectFailed));
     EXPECT_EQ(connect.verdict, -1);
     EXPECT_THAT(command_lines_during(run, connect), IsEmpty());
-    ASSERT_EQ(connect.replies.size(), 1u);
+    ASSERT_EQ(connect.replies.size(), 1U);
     EXPECT_EQ(connect.replies[0].ms, connect.begin_ms);
     EXPECT_EQ(connect.end_ms - connect.begin_ms, kEndPauseMs);
   }

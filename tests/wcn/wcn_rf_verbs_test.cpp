@@ -86,11 +86,11 @@ TEST_P(WcnSingleCarrier, RunsInAnyRadioStateAndOffDoesNothing) {
   EXPECT_THAT(replies_of(on), ElementsAre("entry single carrier wave testmode!\n"));
   EXPECT_EQ(on.verdict, 0);
   auto calls = mmi_test::commands_during(run, on);
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 1U);
   EXPECT_EQ(calls[0].text, "athtestcmd -i wlan0 --tx sine");
   ASSERT_TRUE(calls[0].ended);
   EXPECT_EQ(calls[0].end_ms - calls[0].ms, kToolMs);
-  ASSERT_EQ(on.replies.size(), 1u);
+  ASSERT_EQ(on.replies.size(), 1U);
   EXPECT_EQ(on.replies[0].ms, on.begin_ms) << "the reply goes out before the tool runs";
   EXPECT_EQ(calls[0].ms, on.begin_ms);
   // 1 s for the tool, then the request's own 500 ms.
@@ -137,7 +137,7 @@ TEST_P(WcnTransmit, RunsTheRowsCommandsThenReplies) {
   phone_setup setup;
   setup.config = c.config;
   host_result run = run_phone({"testmode on", c.request}, setup);
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   const request_record& tx = run.requests[1];
   strings expected = {kTestSwitchOn};
   expected.insert(expected.end(), c.commands.begin(), c.commands.end());
@@ -200,7 +200,7 @@ TEST(WcnTransmitBeforeAnySelection, UnsetStepsRunNothing) {
   phone_setup setup;
   setup.options = {"--dispatch", "pronto"};
   host_result run = run_phone({"testmode on", "tx 11g 1", "tx 11n 36 ht20"}, setup);
-  ASSERT_EQ(run.requests.size(), 3u);
+  ASSERT_EQ(run.requests.size(), 3U);
   EXPECT_THAT(
       command_lines_during(run, run.requests[1]),
       ElementsAre(kTestSwitchOn, kTx0, "iwpriv wlan0 set_channel 1", kChain2, kRate54, kTx1));
@@ -223,7 +223,7 @@ class WcnNoRow : public ::testing::TestWithParam<no_row_case> {};
 
 TEST_P(WcnNoRow, RunsOnlyTheTestSwitch) {
   host_result run = run_phone({"testmode on", GetParam().request});
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   const request_record& request = run.requests[1];
   EXPECT_THAT(command_lines_during(run, request), ElementsAre(kTestSwitchOn));
   EXPECT_THAT(replies_of(request), IsEmpty());
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(NearMisses, WcnNoRow, ::testing::Values(
 // Once per test-mode period, whatever the first request matched.
 TEST(WcnTestSwitch, SentOncePerTestModePeriod) {
   host_result run = run_phone({"testmode on", "tx foo", "tx 11b 1", "rx 1 on"});
-  ASSERT_EQ(run.requests.size(), 4u);
+  ASSERT_EQ(run.requests.size(), 4U);
   EXPECT_THAT(command_lines_during(run, run.requests[1]), ElementsAre(kTestSwitchOn));
   for (std::size_t i = 2; i < 4; ++i) {
     SCOPED_TRACE(run.requests[i].words.front());
@@ -257,7 +257,7 @@ TEST(WcnTestSwitch, SentOncePerTestModePeriod) {
     ASSERT_FALSE(commands.empty());
     EXPECT_THAT(commands, ::testing::Not(::testing::Contains(kTestSwitchOn)));
   }
-  EXPECT_EQ(command_lines_during(run, run.requests[2]).size(), 7u);
+  EXPECT_EQ(command_lines_during(run, run.requests[2]).size(), 7U);
   EXPECT_EQ(run.exit_status, 0);
 }
 
@@ -271,8 +271,8 @@ TEST_P(WcnTestSwitchAfterUnload, NextPeriodTurnsItOnAgain) {
   setup.state_dir = phone.path();
   host_result run =
       run_phone({"testmode on", "tx 11b 1", GetParam(), "testmode on", "tx 11b 1"}, setup);
-  ASSERT_EQ(run.requests.size(), 5u);
-  for (std::size_t i : {1u, 4u}) {
+  ASSERT_EQ(run.requests.size(), 5U);
+  for (std::size_t i : {1U, 4U}) {
     strings commands = command_lines_during(run, run.requests[i]);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.front(), kTestSwitchOn) << "tx of period " << (i == 1 ? 1 : 2);
@@ -314,7 +314,7 @@ class WcnReceive : public ::testing::TestWithParam<rx_case> {};
 TEST_P(WcnReceive, StartsOnTheChannelAndReportsTheCount) {
   const rx_case& c = GetParam();
   host_result run = run_phone({"testmode on", c.on_request, c.report_request});
-  ASSERT_EQ(run.requests.size(), 3u);
+  ASSERT_EQ(run.requests.size(), 3U);
   const request_record& on = run.requests[1];
   EXPECT_THAT(
       command_lines_during(run, on),
@@ -328,8 +328,8 @@ TEST_P(WcnReceive, StartsOnTheChannelAndReportsTheCount) {
   EXPECT_EQ(report.verdict, 0);
   auto started = mmi_test::commands_during(run, on);
   auto counted = mmi_test::commands_during(run, report);
-  ASSERT_EQ(started.size(), 6u);
-  ASSERT_EQ(counted.size(), 1u);
+  ASSERT_EQ(started.size(), 6U);
+  ASSERT_EQ(counted.size(), 1U);
   EXPECT_EQ(counted[0].ms - started[5].ms, kEndPauseMs)
       << "from the start of receiving to the report";
   // The phone's counter prints three lines.
@@ -373,7 +373,7 @@ TEST_P(WcnReceiveReport, RelaysEveryLineThenTheRowsReply) {
   setup.knobs = c.knobs;
   setup.env = c.env;
   host_result run = run_phone({"testmode on", "rx 13 report"}, setup);
-  ASSERT_EQ(run.requests.size(), 2u);
+  ASSERT_EQ(run.requests.size(), 2U);
   const request_record& report = run.requests[1];
   EXPECT_THAT(command_lines_during(run, report), ElementsAre(kTestSwitchOn, kRxCount));
   EXPECT_EQ(replies_of(report), c.replies);
