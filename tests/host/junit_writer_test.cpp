@@ -22,7 +22,7 @@ using mmi_test::command;
 using mmi_test::plan;
 
 struct junit_under_test {
-  explicit junit_under_test(mmi::run_setup setup = {})
+  explicit junit_under_test(const mmi::run_setup& setup = {})
       : fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), core(setup) {
     core.add_listener(&writer);
     core.begin(1000, "2026-12-23T20:13:18.123Z");
