@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,9 +34,12 @@ json end_record(const std::string& path) {
 
 // The suite's property of this name, or "" when it has none.
 std::string junit_property(const std::string& xml, const std::string& name) {
-  std::smatch found;
-  std::regex property("<property name=\"" + name + "\" value=\"([^\"]*)\"/>");
-  return std::regex_search(xml, found, property) ? found[1].str() : "";
+  const std::string opening = "<property name=\"" + name + "\" value=\"";
+  std::size_t start = xml.find(opening);
+  if (start == std::string::npos) return "";
+  start += opening.size();
+  std::size_t end = xml.find("\"/>", start);
+  return end == std::string::npos ? "" : xml.substr(start, end - start);
 }
 
 TEST(EndingAgreement, ReportJUnitAndExitStatusSayTheSame) {
