@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace mmi::records {
@@ -18,7 +19,9 @@ constexpr int kFirstReportFormat = 1;
 // without being kept.
 constexpr std::size_t kLongestLine = std::size_t{64} << 20;
 
-// Why a header of a newer format is refused: one text for every reader.
-std::string newer_format_text(long format);
+// Why a header of a newer format is refused: one text for every reader. The
+// number is taken whole, so that a far newer one reads as written on the
+// phone's 32-bit ARM too.
+std::string newer_format_text(std::int64_t format);
 
 }  // namespace mmi::records

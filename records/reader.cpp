@@ -39,7 +39,7 @@ line_kind header_format(const json& object, int* format, std::string* why) {
   }
   std::int64_t given = found->get<std::int64_t>();
   if (given > kReportFormat) {
-    *why = newer_format_text(static_cast<long>(given));
+    *why = newer_format_text(given);
     return line_kind::newer;
   }
   *format = static_cast<int>(given);
@@ -48,7 +48,7 @@ line_kind header_format(const json& object, int* format, std::string* why) {
 
 }  // namespace
 
-std::string newer_format_text(long format) {
+std::string newer_format_text(std::int64_t format) {
   return "report format " + std::to_string(format) + " is newer than this build reads (" +
          std::to_string(kFirstReportFormat) + " to " + std::to_string(kReportFormat) +
          "); a later build reads it";
