@@ -121,15 +121,30 @@ TEST(ScriptArguments, EachArgumentIsOneRequestWithoutExpectations) {
   EXPECT_THAT(rest[1].words, ElementsAre("state"));
 }
 
-// Every example script passes the check a -f script gets before it runs.
+// Every example script passes the check a -f script gets before it runs,
+// its requests held to the grammar of the dispatcher its head names.
 TEST(ScriptFile, TheExampleScriptsAreTaken) {
-  for (const char* name : {"wcn-factory.txt", "bcm-factory.txt", "ath-factory.txt"}) {
-    SCOPED_TRACE(name);
+  struct row {
+    const char* name;
+    const char* dispatch;  // what its head says
+    const char* chip;
+  };
+  const row rows[] = {{"wcn-factory.txt", "", ""},
+                      {"bcm-factory.txt", "bcm", "bcm"},
+                      {"ath-factory.txt", "ath", "ath"}};
+  for (const row& each : rows) {
+    SCOPED_TRACE(each.name);
+    mmi::script_rules rules;
+    rules.grammar = true;
+    rules.head_sets = true;
     int fd = -1;
-    EXPECT_EQ(
-        mmi::open_script_file(std::string(MMI_SOURCE_DIR) + "/tools/examples/" + name, {}, &fd),
-        "");
+    mmi::script_file_facts facts;
+    EXPECT_EQ(mmi::open_script_file(std::string(MMI_SOURCE_DIR) + "/tools/examples/" + each.name,
+                                    {}, rules, &fd, &facts),
+              "");
     EXPECT_GE(fd, 0);
+    EXPECT_EQ(facts.head.dispatch, each.dispatch);
+    EXPECT_EQ(facts.head.chip, each.chip);
     if (fd >= 0) close(fd);
   }
 }
@@ -140,10 +155,10 @@ TEST(ScriptFile, LimitsMustNameMeasurementsOfTheScript) {
   std::string wcn = std::string(MMI_SOURCE_DIR) + "/tools/examples/wcn-factory.txt";
   mmi::limits at_least{950, std::nullopt, false};
   int fd = -1;
-  EXPECT_EQ(mmi::open_script_file(wcn, {{"rx_good", at_least}, {"per", at_least}}, &fd), "");
+  EXPECT_EQ(mmi::open_script_file(wcn, {{"rx_good", at_least}, {"per", at_least}}, {}, &fd), "");
   if (fd >= 0) close(fd);
   fd = -1;
-  EXPECT_EQ(mmi::open_script_file(wcn, {{"rx_god", at_least}}, &fd),
+  EXPECT_EQ(mmi::open_script_file(wcn, {{"rx_god", at_least}}, {}, &fd),
             "--limits names rx_god, which is no measurement of the script");
   EXPECT_EQ(fd, -1);
 }

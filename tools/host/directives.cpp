@@ -12,6 +12,8 @@ constexpr char kTeardownWord[] = "teardown:";
 constexpr char kPauseWord[] = "pause";
 constexpr char kRetryWord[] = "retry";
 constexpr char kAfterWord[] = "after";
+constexpr char kDispatchWord[] = "dispatch:";
+constexpr char kChipWord[] = "chip:";
 
 // Digits only (no sign, no exponent), from low to high.
 bool parse_bounded(const std::string& word, int low, int high, int* value) {
@@ -28,6 +30,9 @@ std::string range(int low, int high) {
 }
 
 }  // namespace
+
+const char* const kDirectiveForms[5] = {"teardown:", "pause MS", "retry N after MS",
+                                        "dispatch: WHICH", "chip: CHIP"};
 
 bool parse_directive(const std::string& line, directive* found, std::string* error) {
   std::vector<std::string> words = split_words(line);
@@ -59,6 +64,16 @@ bool parse_directive(const std::string& line, directive* found, std::string* err
       return false;
     }
     found->kind = directive_kind::retry;
+    return true;
+  }
+  if (first == kDispatchWord || first == kChipWord) {
+    if (words.size() != 2) {
+      *error = first == kDispatchWord ? "a dispatcher is 'dispatch: WHICH', as --dispatch takes it"
+                                      : "a chip is 'chip: CHIP', as --sim-knob chip= takes it";
+      return false;
+    }
+    found->kind = first == kDispatchWord ? directive_kind::dispatch : directive_kind::chip;
+    found->value = words[1];
     return true;
   }
   return true;

@@ -4,6 +4,10 @@
 //   pause MS              wait MS milliseconds, calling nothing
 //   retry N after MS      under a request: a failed one runs again, up to
 //                         N more times, MS apart; the last attempt decides
+//   dispatch: WHICH       at the script's head: the dispatcher it is for,
+//                         as --dispatch WHICH
+//   chip: CHIP            at the script's head: the simulated phone's chip,
+//                         as --sim-knob chip=CHIP
 // No request of the module is named so, and a script without them reads as
 // it always did.
 #pragma once
@@ -14,13 +18,18 @@
 
 namespace mmi {
 
-enum class directive_kind { none, teardown, pause, retry };
+enum class directive_kind { none, teardown, pause, retry, dispatch, chip };
 
 struct directive {
   directive_kind kind = directive_kind::none;
   int pause_ms = 0;
   retry_rule retry;
+  std::string value;  // of dispatch: and chip:
 };
+
+// Each directive as the script writes it, for the nearest name to a line
+// that is no request.
+extern const char* const kDirectiveForms[5];
 
 // The bounds of a directive's numbers: a typo must not park a station.
 constexpr int kLongestPauseMs = 3600 * 1000;  // an hour

@@ -50,8 +50,11 @@ int main(int argc, char** argv) {
   mmi::script_file_facts script_facts;
   if (!parsed.script_file.empty()) {
     if (std::string problem = mmi::open_script_file(parsed.script_file, parsed.limit_overrides,
+                                                    mmi::rules_for(parsed, module_path, true),
                                                     &script_fd, &script_facts);
         !problem.empty())
+      mmi::usage_error(problem);
+    if (std::string problem = mmi::apply_script_head(script_facts.head, &parsed); !problem.empty())
       mmi::usage_error(problem);
   }
 
@@ -85,9 +88,11 @@ int main(int argc, char** argv) {
   }
   static auto* run = new mmi::run_core(std::move(setup));
   outputs->attach(run);
-  static auto* script = script_fd >= 0
-                            ? new mmi::script_reader(parsed.requests, script_fd, parsed.script_file)
-                            : new mmi::script_reader(parsed.requests, streams.request_fd);
+  mmi::script_rules rules = mmi::rules_for(parsed, module_path, false);
+  static auto* script =
+      script_fd >= 0 ? new mmi::script_reader(parsed.requests, script_fd, parsed.script_file, rules)
+                     : new mmi::script_reader(parsed.requests, streams.request_fd,
+                                              mmi::script_reader::kStandardInput, rules);
   mmi::route_replies(run, streams.reply_fd);
   mmi::watch_module(run);
   run->begin(mmi::monotonic_ms(), mmi::utc_now());

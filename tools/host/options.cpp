@@ -230,6 +230,7 @@ const option_row<options> kOptions[] = {
   {"color",        0,   "WHEN",      set_color,                        "failures and the differing rows of an expectation in colour: auto (default: when standard error is a terminal and NO_COLOR is not set), always or never"},
   {"module-log",   0,   "FILE",      set_text<&options::module_log>,   "what the module and its commands write to standard error (its log, the tools' output) goes to FILE; standard error keeps mmi-host's own lines"},
   {"strict",       0,   nullptr,     set_flag<&options::strict>,       "a request that gets no reply at all fails (unless the script states what it expects of it), and a configuration key the module never read ends the run with status 2"},
+  {"allow-unknown", 0,  nullptr,     set_flag<&options::allow_unknown>, "send script lines that are no request of the dispatcher as they are, instead of refusing them when read (with a module other than mmi_wifi.so no request is refused)"},
   {"fail-fast",    0,   nullptr,     set_flag<&options::fail_fast>,    "stop after the first failed request; the rest are recorded as not run"},
   {"repeat",       0,   "N",         set_repeat,                       "the script's main part N times in this one process (1 to 1000000), then its teardown once; one report, each request's record with its round"},
   {"only",         0,   "PATTERN",   add_pattern<&options::only>,      "run only the requests whose text matches PATTERN, a shell pattern ('tx 11n *'); repeatable; the others are recorded as skipped"},
@@ -366,6 +367,10 @@ bool add_request(options* parsed, const std::string& argument, bool after_dashes
 
 bool parse_options(int argc, char** argv, options* parsed, std::string* error) {
   return parse_into(kOptions, argc, argv, parsed, add_request, &parsed->given, error);
+}
+
+bool set_dispatcher(options* parsed, const std::string& value, std::string* error) {
+  return set_dispatch(parsed, value, error);
 }
 
 std::string usage_text() {

@@ -44,6 +44,7 @@ struct options {
   double timeout_s = 0;            // --timeout SECONDS per request; 0: none
   bool strict = false;             // a request with no reply fails
   bool fail_fast = false;          // stop after the first failed request
+  bool allow_unknown = false;      // script lines the dispatcher does not know are sent as they are
   int repeat = 0;                  // --repeat N: the main part N times; 0: not given
   std::vector<std::string> only;   // --only PATTERN: run only requests matching one
   std::vector<std::string> skip;   // --skip PATTERN: leave out requests matching one
@@ -63,6 +64,9 @@ struct options {
 // Files named by --config-file are read here, before anything moves the
 // working directory.
 bool parse_options(int argc, char** argv, options* parsed, std::string* error);
+
+// WHICH of --dispatch into *parsed, as the option sets it; false with why.
+bool set_dispatcher(options* parsed, const std::string& value, std::string* error);
 
 // The --help text.
 std::string usage_text();

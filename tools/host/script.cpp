@@ -12,14 +12,24 @@ std::string script_reader::at_line(int line) const {
   return where_ + ":" + std::to_string(line) + ": ";
 }
 
-script_reader::script_reader(std::vector<std::string> arguments, int request_fd, std::string where)
+script_reader::script_reader(std::vector<std::string> arguments, int request_fd, std::string where,
+                             script_rules rules)
     : arguments_(std::move(arguments)),
       where_(std::move(where)),
+      rules_(std::move(rules)),
       reader_(arguments_.empty() ? request_fd : -1, &digest_) {}
 
 std::string script_reader::read_sha256() {
   if (!arguments_.empty()) return "";
   return sha256_at_refusal_.empty() ? digest_.hex() : sha256_at_refusal_;
+}
+
+script_reader::item script_reader::refused(int line, const std::string& why) {
+  item found;
+  found.line = line;
+  found.kind = item_kind::bad;
+  found.text = at_line(line) + why;
+  return found;
 }
 
 // What a line of the script is: an expectation, a directive, a request.
@@ -33,18 +43,25 @@ script_reader::item script_reader::classified(int line, const std::string& text)
   }
   directive given;
   std::string why;
-  if (!parse_directive(text, &given, &why)) {
-    found.kind = item_kind::bad;
-    found.text = at_line(line) + why;
-    return found;
-  }
+  if (!parse_directive(text, &given, &why)) return refused(line, why);
+  if (given.kind != directive_kind::none && given.kind != directive_kind::dispatch &&
+      given.kind != directive_kind::chip)
+    past_head_ = true;
   switch (given.kind) {
+    case directive_kind::dispatch:
+    case directive_kind::chip: {
+      const char* word = given.kind == directive_kind::dispatch ? "dispatch:" : "chip:";
+      const std::string& said =
+          given.kind == directive_kind::dispatch ? head_.dispatch : head_.chip;
+      if (past_head_)
+        return refused(line, std::string(word) + " belongs at the script's head, before its steps");
+      if (!said.empty()) return refused(line, std::string("a second ") + word + " line");
+      std::string problem = take_head_directive(given, &rules_, &head_);
+      if (!problem.empty()) return refused(line, problem);
+      return found;  // kind end: read on
+    }
     case directive_kind::teardown:
-      if (teardown_read_) {
-        found.kind = item_kind::bad;
-        found.text = at_line(line) + "a second teardown: line";
-        return found;
-      }
+      if (teardown_read_) return refused(line, "a second teardown: line");
       teardown_read_ = true;
       found.kind = item_kind::teardown;
       return found;
@@ -59,7 +76,11 @@ script_reader::item script_reader::classified(int line, const std::string& text)
       return found;
     case directive_kind::none: break;
   }
-  found.kind = parse_request_line(text, &found.words) ? item_kind::request : item_kind::end;
+  if (!parse_request_line(text, &found.words)) return found;  // blank, or a comment
+  past_head_ = true;
+  if (rules_.grammar && !known_request(rules_.family, found.words))
+    return refused(line, unknown_request(rules_.family, join_words(found.words)));
+  found.kind = item_kind::request;
   return found;
 }
 

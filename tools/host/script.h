@@ -10,7 +10,9 @@
 //
 // Directive lines (directives.h) come out as steps too: a pause as a plan
 // of its own, a retry line with the expectations of its request, and the
-// line "teardown:" marks every step after it as the teardown's.
+// line "teardown:" marks every step after it as the teardown's. The head's
+// dispatch: and chip: lines are held to the rules (script_head.h), and so
+// is every request line; the arguments are sent as given.
 //
 // Thread-safe: the request thread reads; an ending on another thread lists
 // what can still be read without waiting (rest()).
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "tools/host/line_reader.h"
+#include "tools/host/script_head.h"
 #include "tools/host/stream_digest.h"
 #include "tools/run/run_model.h"
 
@@ -33,7 +36,7 @@ class script_reader {
   // From the arguments when there are any, else from request_fd; `where`
   // names it in messages ("standard input", or the file given with -f).
   script_reader(std::vector<std::string> arguments, int request_fd,
-                std::string where = kStandardInput);
+                std::string where = kStandardInput, script_rules rules = {});
 
   static constexpr const char* kStandardInput = "standard input";
 
@@ -74,6 +77,9 @@ class script_reader {
   // the arguments. Does not wait for a request thread that is reading.
   std::string read_sha256();
 
+  // What the script's head said, as far as it was read.
+  [[nodiscard]] script_head head() const { return head_; }
+
  private:
   enum class item_kind { request, expectation, pause, retry, teardown, end, bad };
   struct item {
@@ -89,6 +95,7 @@ class script_reader {
   item read_item(bool only_ready, bool past_refusal = false);
   item read_new_item(bool only_ready, bool past_refusal);
   item classified(int line, const std::string& text);
+  item refused(int line, const std::string& why);
   [[nodiscard]] request_plan plan_of(const item& step) const;
   [[nodiscard]] std::string at_line(int line) const;
   [[nodiscard]] bool teardown_queued() const;
@@ -97,11 +104,14 @@ class script_reader {
   std::mutex guard_;  // held by whoever reads
   std::vector<std::string> arguments_;
   std::string where_;
+  script_rules rules_;
   std::size_t next_argument_ = 0;
   stream_digest digest_;  // before reader_, which adds to it
   line_reader reader_;
   bool done_ = false;
-  std::deque<item> queued_;        // read, not yet handed out (a request's line, a look ahead)
+  std::deque<item> queued_;  // read, not yet handed out (a request's line, a look ahead)
+  script_head head_;
+  bool past_head_ = false;         // a step was read: no more head lines
   bool teardown_read_ = false;     // the line "teardown:" was read
   bool in_teardown_ = false;       // ... and handed out: steps are the teardown's
   bool refused_ = false;           // done_ by a refused line

@@ -14,7 +14,7 @@
 namespace mmi {
 
 std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
-                             int* fd, script_file_facts* facts) {
+                             const script_rules& rules, int* fd, script_file_facts* facts) {
   int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (opened < 0) return "cannot read script " + path + ": " + std::strerror(errno);
   struct stat info {};
@@ -23,7 +23,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
     close(opened);
     return "script " + path + " is not a regular file; feed a stream on standard input";
   }
-  script_reader whole(std::vector<std::string>{}, opened, path);
+  script_reader whole(std::vector<std::string>{}, opened, path, rules);
   request_plan plan;
   std::string problem;
   std::set<std::string> measured;
@@ -45,7 +45,7 @@ std::string open_script_file(const std::string& path, const std::map<std::string
     return problem;
   }
   *fd = opened;
-  if (facts != nullptr) *facts = {counted, whole.read_sha256()};
+  if (facts != nullptr) *facts = {counted, whole.read_sha256(), whole.head()};
   return "";
 }
 

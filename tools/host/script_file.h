@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/script_head.h"
 #include "tools/run/measurement.h"
 
 namespace mmi {
@@ -15,6 +16,7 @@ namespace mmi {
 struct script_file_facts {
   int requests = 0;    // how many the script holds
   std::string sha256;  // of the whole file, lowercase hex
+  script_head head;    // what its head said
 };
 
 // Opens the file and takes every line as the run would. "" with the open
@@ -22,8 +24,10 @@ struct script_file_facts {
 // for a refused line, or why the file cannot be read.
 // limits: --limits, whose every name must be a measurement of the script:
 // the whole script is known here, so the rule (run_core.h) is checked here.
+// rules: what its lines are held to (script_head.h).
 std::string open_script_file(const std::string& path, const std::map<std::string, limits>& limits,
-                             int* fd, script_file_facts* facts = nullptr);
+                             const script_rules& rules, int* fd,
+                             script_file_facts* facts = nullptr);
 
 // A request argument that names an existing file was meant as a script:
 // the problem, pointing at -f, or "".
