@@ -400,12 +400,13 @@ TEST(ScriptFlow, APauseWaitsWithoutCallingTheModule) {
 
 // The script's own waits on the machine's time, deliberately on the real
 // clock: a retry and a pause take at least their time, and no more than a
-// generous while on a loaded machine. The unknown verb answers nothing, so
-// "> x" fails both attempts.
+// generous while on a loaded machine. The unknown verb, sent on purpose,
+// answers nothing, so "> x" fails both attempts.
 TEST(ScriptFlow, ARetryAndAPauseWaitOnTheRealClock) {
   constexpr double kGenerousMs = 20000;
-  flow_result got =
-      run_flow({"foo\n  retry 1 after 300\n  > x\npause 250\nfoo\n", {"--clock", "real"}, {}});
+  flow_result got = run_flow({"foo\n  retry 1 after 300\n  > x\npause 250\nfoo\n",
+                              {"--clock", "real", "--allow-unknown"},
+                              {}});
   EXPECT_EQ(got.ended.status, 1) << got.ended.err;
   EXPECT_THAT(got.outcomes(), ElementsAreArray({"foo fail", "foo fail", "foo pass"}));
   std::vector<json> requests = got.requests();

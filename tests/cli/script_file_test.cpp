@@ -121,8 +121,11 @@ TEST(ScriptFile, RunsAsTheSameScriptOnStandardInput) {
   const std::string script = "# a check\non\n  > WIFI on success!\n  = pass\nfoo\noff\n";
   mmi_test::scratch_dir dir;
   std::string path = dir.file_with("script.txt", script);
-  mmi_test::host_result from_file = run_with({"--verdicts", "--fail-fast", "-f", path});
-  mmi_test::host_result from_input = run_with({"--verdicts", "--fail-fast"}, {}, script);
+  // "foo", sent on purpose, answers nothing and passes.
+  mmi_test::host_result from_file =
+      run_with({"--verdicts", "--fail-fast", "--allow-unknown", "-f", path});
+  mmi_test::host_result from_input =
+      run_with({"--verdicts", "--fail-fast", "--allow-unknown"}, {}, script);
   EXPECT_EQ(from_file.exit_status, 0) << from_file.err;
   EXPECT_EQ(from_file.exit_status, from_input.exit_status);
   EXPECT_EQ(from_file.out, from_input.out);
