@@ -303,6 +303,11 @@ one past 1 MiB of them). Directive lines shape the run:
   retry N after MS      under a request: a failed one runs again, up to N
                         more times (1 to 100), MS apart (0 to 600000); the
                         last attempt decides
+  dispatch: WHICH       at the script's head, before its steps: as
+                        --dispatch WHICH (in a -f script it sets it)
+  chip: CHIP            likewise: as --sim-knob chip=CHIP
+A request line that is none of the requests the dispatcher answers is
+refused, naming the nearest; --allow-unknown sends it as it is.
 Example:
   on
     > WIFI on success!
