@@ -54,7 +54,7 @@ std::vector<std::string> in_radio_order(request_family family,
   all.insert(all.end(), test.begin(), test.end());
   // After the test switch is on: an unknown tx or rx then runs nothing.
   all.insert(all.end(), unanswered.begin(), unanswered.end());
-  all.push_back("testmode off");
+  all.emplace_back("testmode off");
   return all;
 }
 
@@ -95,7 +95,7 @@ mmi_test::host_result run_script(const refusal_case& each) {
   mmi_test::phone_run run;
   run.options = each.options;
   if (each.from_file) {
-    run.options.push_back("-f");
+    run.options.emplace_back("-f");
     run.options.push_back(dir.file_with("script.txt", each.script));
   } else {
     run.stdin_text = each.script;

@@ -1,6 +1,8 @@
 #include "tools/host/grammar.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "tools/host/directives.h"
 #include "tools/host/words.h"
@@ -12,7 +14,7 @@ namespace {
 constexpr char kAlternativeMark = '/';
 
 // clang-format off
-const std::vector<grammar_row> kRows = {
+const grammar_row kRows[] = {
   // form                            WCN    Broadcom Atheros
   {"on",                             true,  true,  true},
   {"off",                            true,  true,  true},
@@ -61,20 +63,23 @@ bool row_matches(const grammar_row& row, const std::vector<std::string>& words) 
   return true;
 }
 
-// Each request of the form, word by word.
-void spell_out(const std::vector<std::string>& form, std::size_t at, const std::string& so_far,
-               std::vector<std::string>* out) {
-  if (at == form.size()) {
-    out->push_back(so_far);
-    return;
+// Each request of the form: every choice of its words' alternatives.
+std::vector<std::string> spelt_out(const std::vector<std::string>& form) {
+  std::vector<std::string> requests = {""};
+  for (const std::string& word : form) {
+    std::vector<std::string> longer;
+    for (const std::string& so_far : requests) {
+      for (const std::string& each : alternatives(word))
+        longer.push_back(so_far.empty() ? each : so_far + " " + each);
+    }
+    requests = std::move(longer);
   }
-  for (const std::string& word : alternatives(form[at]))
-    spell_out(form, at + 1, so_far.empty() ? word : so_far + " " + word, out);
+  return requests;
 }
 
 }  // namespace
 
-const std::vector<grammar_row>& grammar_rows() { return kRows; }
+std::vector<grammar_row> grammar_rows() { return {std::begin(kRows), std::end(kRows)}; }
 
 request_family family_of(dispatch_kind kind) {
   switch (kind) {
@@ -96,7 +101,7 @@ const char* family_name(request_family family) {
 }
 
 bool known_request(request_family family, const std::vector<std::string>& words) {
-  return std::any_of(kRows.begin(), kRows.end(), [&](const grammar_row& row) {
+  return std::any_of(std::begin(kRows), std::end(kRows), [&](const grammar_row& row) {
     return answers(row, family) && row_matches(row, words);
   });
 }
@@ -104,7 +109,9 @@ bool known_request(request_family family, const std::vector<std::string>& words)
 std::vector<std::string> known_requests(request_family family) {
   std::vector<std::string> all;
   for (const grammar_row& row : kRows) {
-    if (answers(row, family)) spell_out(split_words(row.form), 0, "", &all);
+    if (!answers(row, family)) continue;
+    std::vector<std::string> spelt = spelt_out(split_words(row.form));
+    all.insert(all.end(), spelt.begin(), spelt.end());
   }
   return all;
 }

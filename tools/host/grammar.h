@@ -25,7 +25,7 @@ struct grammar_row {
 };
 
 // Every row, in the order the README's table lists them.
-const std::vector<grammar_row>& grammar_rows();
+std::vector<grammar_row> grammar_rows();
 
 // The family of requests a dispatcher answers: the entry and every WCN
 // driver answer WCN's.

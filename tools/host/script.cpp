@@ -24,7 +24,7 @@ std::string script_reader::read_sha256() {
   return sha256_at_refusal_.empty() ? digest_.hex() : sha256_at_refusal_;
 }
 
-script_reader::item script_reader::refused(int line, const std::string& why) {
+script_reader::item script_reader::refusal(int line, const std::string& why) {
   item found;
   found.line = line;
   found.kind = item_kind::bad;
@@ -43,7 +43,7 @@ script_reader::item script_reader::classified(int line, const std::string& text)
   }
   directive given;
   std::string why;
-  if (!parse_directive(text, &given, &why)) return refused(line, why);
+  if (!parse_directive(text, &given, &why)) return refusal(line, why);
   if (given.kind != directive_kind::none && given.kind != directive_kind::dispatch &&
       given.kind != directive_kind::chip)
     past_head_ = true;
@@ -54,14 +54,14 @@ script_reader::item script_reader::classified(int line, const std::string& text)
       const std::string& said =
           given.kind == directive_kind::dispatch ? head_.dispatch : head_.chip;
       if (past_head_)
-        return refused(line, std::string(word) + " belongs at the script's head, before its steps");
-      if (!said.empty()) return refused(line, std::string("a second ") + word + " line");
+        return refusal(line, std::string(word) + " belongs at the script's head, before its steps");
+      if (!said.empty()) return refusal(line, std::string("a second ") + word + " line");
       std::string problem = take_head_directive(given, &rules_, &head_);
-      if (!problem.empty()) return refused(line, problem);
+      if (!problem.empty()) return refusal(line, problem);
       return found;  // kind end: read on
     }
     case directive_kind::teardown:
-      if (teardown_read_) return refused(line, "a second teardown: line");
+      if (teardown_read_) return refusal(line, "a second teardown: line");
       teardown_read_ = true;
       found.kind = item_kind::teardown;
       return found;
@@ -79,7 +79,7 @@ script_reader::item script_reader::classified(int line, const std::string& text)
   if (!parse_request_line(text, &found.words)) return found;  // blank, or a comment
   past_head_ = true;
   if (rules_.grammar && !known_request(rules_.family, found.words))
-    return refused(line, unknown_request(rules_.family, join_words(found.words)));
+    return refusal(line, unknown_request(rules_.family, join_words(found.words)));
   found.kind = item_kind::request;
   return found;
 }

@@ -95,7 +95,7 @@ class script_reader {
   item read_item(bool only_ready, bool past_refusal = false);
   item read_new_item(bool only_ready, bool past_refusal);
   item classified(int line, const std::string& text);
-  item refused(int line, const std::string& why);
+  item refusal(int line, const std::string& why);
   [[nodiscard]] request_plan plan_of(const item& step) const;
   [[nodiscard]] std::string at_line(int line) const;
   [[nodiscard]] bool teardown_queued() const;

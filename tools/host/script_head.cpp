@@ -1,5 +1,7 @@
 #include "tools/host/script_head.h"
 
+#include <algorithm>
+
 #include "tools/host/locations.h"
 
 namespace mmi {
@@ -14,10 +16,9 @@ std::string file_name(const std::string& path) {
 }
 
 bool is_given(const options& parsed, const std::string& option) {
-  for (const std::string& given : parsed.given) {
-    if (given.compare(0, option.size() + 1, option + "=") == 0) return true;
-  }
-  return false;
+  return std::any_of(parsed.given.begin(), parsed.given.end(), [&](const std::string& given) {
+    return given.compare(0, option.size() + 1, option + "=") == 0;
+  });
 }
 
 // The last --sim-knob chip=..., as the phone takes it; "" when none.
