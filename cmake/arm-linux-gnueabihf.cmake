@@ -44,8 +44,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${MMI_QEMU_ARM} -L ${MMI_ARM_SYSROOT})
 # programs crash. A program's run path is searched first, so every program
 # looks in the sysroot's /lib first and takes only what is not there (the
 # -dev:armhf packages' libraries) from the multiarch directories. It is an
-# old-style DT_RPATH because that one also serves the libraries' own needs
-# (libpthread.so.0 for libmatheval), which a DT_RUNPATH does not. On a phone
-# or in the phone VM that directory does not exist and changes nothing.
+# old-style DT_RPATH because that one also serves the libraries' own needs,
+# which a DT_RUNPATH does not. On a phone or in the phone VM that directory
+# does not exist and changes nothing.
 set(MMI_ARM_RUN_PATH_FLAG "-Wl,--disable-new-dtags,-rpath,${MMI_ARM_SYSROOT}/lib")
 set(CMAKE_EXE_LINKER_FLAGS_INIT ${MMI_ARM_RUN_PATH_FLAG})

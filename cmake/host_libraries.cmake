@@ -2,7 +2,6 @@
 #
 #   mmi::pcre2     PCRE2 with 8-bit code units (pcre2.h, libpcre2-8); it
 #                  defines PCRE2_CODE_UNIT_WIDTH=8, which pcre2.h needs first
-#   mmi::matheval  GNU libmatheval (matheval.h, libmatheval)
 #   mmi::nettle    Nettle's hashes (nettle/sha2.h, libnettle): the script's SHA-256
 #
 # A cross build links the target's Multi-Arch packages (libpcre2-dev:armhf),
@@ -37,5 +36,4 @@ function(mmi_import_library target name header library package)
 endfunction()
 
 mmi_import_library(mmi::pcre2 PCRE2 pcre2.h pcre2-8 libpcre2-dev PCRE2_CODE_UNIT_WIDTH=8)
-mmi_import_library(mmi::matheval matheval matheval.h matheval libmatheval-dev)
 mmi_import_library(mmi::nettle nettle nettle/sha2.h nettle nettle-dev)

@@ -75,14 +75,13 @@ need_tools() {
 # grep, kmod and net-tools the GNU side of the comparison; iw,
 # wireless-tools and hostapd the wireless tools both sides share; the
 # rest are the libraries their NEEDED entries and mmi-host's name (checked
-# below): libpcre2-8-0 serves grep and mmi-host, libmatheval1 and
-# libnettle8 mmi-host.
+# below): libpcre2-8-0 serves grep and mmi-host, libnettle8 mmi-host.
 readonly kPackages=(
   mksh toybox busybox-static
   dash grep kmod net-tools
   iw wireless-tools hostapd wireless-regdb
   libc6 libgcc-s1 libstdc++6 libcrypt1 libiw30 libnl-3-200 libnl-genl-3-200 libnl-route-3-200
-  libssl3 libpcre2-8-0 libmatheval1 libnettle8 liblzma5 libzstd1 zlib1g
+  libssl3 libpcre2-8-0 libnettle8 liblzma5 libzstd1 zlib1g
 )
 readonly kModules=(
   net/rfkill/rfkill.ko

@@ -1,28 +1,13 @@
 // The host side's C libraries link and work in this build (native, sanitized
 // or ARM under emulation): a whole-line pattern with a group and a match
-// limit through PCRE2, and an expression over named counters through
-// libmatheval.
+// limit through PCRE2.
 #include <gtest/gtest.h>
-#include <matheval.h>
 #include <pcre2.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MMI_LEAK_CHECKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MMI_LEAK_CHECKS 1
-#endif
-#endif
-#ifdef MMI_LEAK_CHECKS
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -35,11 +20,7 @@ struct MatchDataFree {
 struct ContextFree {
   void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
 };
-struct EvaluatorDestroy {
-  void operator()(void* evaluator) const { evaluator_destroy(evaluator); }
-};
 using Code = std::unique_ptr<pcre2_code, CodeFree>;
-using Evaluator = std::unique_ptr<void, EvaluatorDestroy>;
 
 Code compile(const std::string& pattern, uint32_t options) {
   int error = 0;
@@ -103,36 +84,6 @@ TEST(HostLibraries, Pcre2MatchLimitStopsARunawayPattern) {
   const std::string line = std::string(40, 'a') + "!";
   EXPECT_EQ(match(code, line, context.get(), nullptr), PCRE2_ERROR_MATCHLIMIT);
   EXPECT_EQ(match(code, std::string(40, 'a'), context.get(), nullptr), 2);
-}
-
-TEST(HostLibraries, MathevalEvaluatesAnExpressionOverCounters) {
-  std::string expression = "rx_err / (rx_good + rx_err)";
-  Evaluator evaluator(evaluator_create(expression.data()));
-  ASSERT_TRUE(evaluator);
-
-  char** names = nullptr;
-  int count = 0;
-  evaluator_get_variables(evaluator.get(), &names, &count);
-  std::vector<std::string> variables(names, names + count);
-  EXPECT_EQ(variables.size(), 2U);
-  EXPECT_NE(std::find(variables.begin(), variables.end(), "rx_good"), variables.end());
-  EXPECT_NE(std::find(variables.begin(), variables.end(), "rx_err"), variables.end());
-
-  std::string good = "rx_good";
-  std::string err = "rx_err";
-  char* given[] = {good.data(), err.data()};
-  double values[] = {990, 10};
-  EXPECT_DOUBLE_EQ(evaluator_evaluate(evaluator.get(), 2, given, values), 0.01);
-}
-
-TEST(HostLibraries, MathevalRefusesAnUnfinishedExpression) {
-  std::string expression = "rx_err / (rx_good +";
-#ifdef MMI_LEAK_CHECKS
-  // libmatheval keeps a token its lexer made when the parse fails: its
-  // leak, not ours.
-  __lsan::ScopedDisabler library_leak;
-#endif
-  EXPECT_FALSE(Evaluator(evaluator_create(expression.data())));
 }
 
 }  // namespace

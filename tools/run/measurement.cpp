@@ -1,7 +1,5 @@
 #include "tools/run/measurement.h"
 
-#include <matheval.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,37 +59,19 @@ std::string trimmed(const std::string& text) {
   return text.substr(from, to - from + 1);
 }
 
-// A parsed expression of libmatheval, freed with it.
-struct evaluator {
-  void* handle = nullptr;
-  explicit evaluator(const std::string& text)
-      : handle(evaluator_create(const_cast<char*>(text.c_str()))) {}
-  ~evaluator() {
-    if (handle != nullptr) evaluator_destroy(handle);
-  }
-  evaluator(const evaluator&) = delete;
-  evaluator& operator=(const evaluator&) = delete;
-
-  [[nodiscard]] std::vector<std::string> names() const {
-    char** names = nullptr;
-    int count = 0;
-    evaluator_get_variables(handle, &names, &count);
-    return {names, names + count};
-  }
-};
-
 bool parse_expression(const std::string& text, const std::vector<measurement_rule>& earlier,
                       measurement_rule* into, std::string* error) {
   if (text.size() > kMaxExpressionBytes) {
     *error = "the expression is longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
     return false;
   }
-  evaluator parsed(text);
-  if (parsed.handle == nullptr) {
-    *error = "bad expression \"" + text + "\"";
+  std::string reason;
+  std::unique_ptr<expression> parsed = expression::parse(text, &reason);
+  if (!parsed) {
+    *error = "bad expression \"" + text + "\": " + reason;
     return false;
   }
-  for (const std::string& name : parsed.names()) {
+  for (const std::string& name : parsed->names()) {
     bool known = std::any_of(earlier.begin(), earlier.end(),
                              [&](const measurement_rule& m) { return m.name == name; });
     if (!known) {
@@ -99,9 +79,8 @@ bool parse_expression(const std::string& text, const std::vector<measurement_rul
           "the expression reads \"" + name + "\", which is no earlier measurement of this request";
       return false;
     }
-    into->uses.push_back(name);
   }
-  into->expression = text;
+  into->derivation = std::move(parsed);
   return true;
 }
 
@@ -294,29 +273,22 @@ measurement_result read_out(const measurement_rule& rule,
 // A value worked out from the request's earlier measurements.
 measurement_result derived(const measurement_rule& rule,
                            const std::vector<measurement_result>& earlier) {
-  std::vector<std::string> names;
+  const std::string& text = rule.derivation->text();
   std::vector<double> values;
-  names.reserve(rule.uses.size());
-  values.reserve(rule.uses.size());
-  for (const std::string& name : rule.uses) {
+  values.reserve(rule.derivation->names().size());
+  for (const std::string& name : rule.derivation->names()) {
     auto it = std::find_if(earlier.begin(), earlier.end(),
                            [&](const measurement_result& r) { return r.name == name; });
     if (it == earlier.end() || !it->value) {
-      return failed(rule, "\"" + rule.expression + "\" needs " + name + ", which has no value");
+      return failed(rule, "\"" + text + "\" needs " + name + ", which has no value");
     }
-    names.push_back(name);
     values.push_back(*it->value);
   }
-  evaluator expression(rule.expression);
-  std::vector<char*> name_pointers;
-  name_pointers.reserve(names.size());
-  for (std::string& name : names) name_pointers.push_back(name.data());
-  double value = evaluator_evaluate(expression.handle, static_cast<int>(names.size()),
-                                    name_pointers.data(), values.data());
-  if (!std::isfinite(value)) {
-    return failed(rule, "\"" + rule.expression + "\" has no value (a division by zero)");
+  evaluation worked_out = rule.derivation->evaluate(values);
+  if (!worked_out.value) {
+    return failed(rule, "\"" + text + "\" has no value (" + worked_out.fault + ")");
   }
-  return judged(rule, value);
+  return judged(rule, *worked_out.value);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/run/expression.h"
 #include "tools/run/pattern.h"
 
 namespace mmi {
@@ -40,9 +41,8 @@ struct limits {
 // One measurement line of a script.
 struct measurement_rule {
   std::string name;
-  std::shared_ptr<const pattern> source;  // null for a derived value
-  std::string expression;                 // the derived value's expression
-  std::vector<std::string> uses;          // the names the expression reads
+  std::shared_ptr<const pattern> source;         // null for a derived value
+  std::shared_ptr<const expression> derivation;  // a derived value's arithmetic
   limits bounds;
   std::string unit;
 };
