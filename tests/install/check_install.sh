@@ -10,6 +10,11 @@
 #     a whole install, moved elsewhere after installing: its mmi-host runs a
 #     request on the simulated phone with the prefix's own module and tools
 #     and replies as the build tree's does.
+#   check_install.sh licences CMAKE BUILD_DIR READELF INSTALL_DIR [NAME...]
+#     a whole install: no installed program or library needs, directly or
+#     through another library (ldd), a library under the GPL alone (NAME...,
+#     the start of a file name; by default kGplOnly), so what a station
+#     installs can carry the project's own licence.
 #   check_install.sh docs CMAKE BUILD_DIR READELF INSTALL_DIR SOURCE_DIR
 #                    EXAMPLES_SOURCE_DIR EXAMPLES_DIR DOC_DIR MAN_DIR [PAGE...]
 #     the doc component: exactly the licence (SOURCE_DIR's LICENSE and NOTICE
@@ -30,6 +35,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+
+# Debian's libraries under the GPL alone that a build here could pick up:
+# the expression library the host side once linked, and its like.
+readonly kGplOnly=(libmatheval libreadline libhistory libgsl libfftw3 libgdbm libbfd libopcodes)
 
 build_id() { "$readelf" -n "$1" | sed -n 's/^ *Build ID: *//p'; }
 
@@ -78,6 +87,24 @@ prefix)
   [ "$tools" = "$prefix/$install_dir/sim/bin/phone-sim" ] || fail "the tools came from $tools"
   version=$("$prefix/bin/mmi-host" --version) || fail "--version failed: $version"
   grep -q "^module $prefix/$install_dir/mmi_wifi.so: " <<<"$version" || fail "--version says: $version"
+  ;;
+licences)
+  names=("$@")
+  [ ${#names[@]} -gt 0 ] || names=("${kGplOnly[@]}")
+  "$cmake" --install "$build" --prefix "$scratch/p" >/dev/null
+  checked=0
+  while IFS= read -r -d '' file; do
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+    checked=$((checked + 1))
+    # ldd says "not a dynamic executable" (status 1) of a static program.
+    needs=$(ldd "$file" 2>/dev/null | awk '{print $1}' | sed 's|.*/||') || true
+    for name in "${names[@]}"; do
+      while IFS= read -r needed; do
+        fail "${file#"$scratch/p/"} links $needed"
+      done < <(grep -E "^${name}[.-]" <<<"$needs" || true)
+    done
+  done < <(find "$scratch/p" -type f -print0)
+  [ "$checked" -gt 0 ] || fail "the install holds no program"
   ;;
 docs)
   source_dir=$1 examples_source=$2 examples_dir=$3 doc_dir=$4 man_dir=$5
@@ -147,7 +174,7 @@ man)
     echo "note: man is not installed; the page was read as roff source only"
   fi
   ;;
-*) echo "usage: $0 module|prefix|docs|man CMAKE BUILD_DIR READELF INSTALL_DIR ..." >&2; exit 2 ;;
+*) echo "usage: $0 module|prefix|licences|docs|man CMAKE BUILD_DIR READELF INSTALL_DIR ..." >&2; exit 2 ;;
 esac
 [ $status -eq 0 ] && echo "install ($mode): as expected"
 exit $status
