@@ -13,7 +13,6 @@
 namespace {
 
 using testing::ElementsAreArray;
-using testing::HasSubstr;
 
 struct value_case {
   const char* text;

@@ -1,9 +1,13 @@
-// A recursive-descent parser and evaluator of our own. Of Debian's
-// expression libraries, libmatheval is GPL and takes names such as "e" and
-// "pi" as its constants; muparser (BSD) is a C++ library built against
-// libstdc++, which the libc++ build cannot link, and would need one more
-// armhf package for the ARM build, for a grammar of five operators and a
-// handful of functions; exprtk is not packaged.
+// A parser and evaluator of our own. Of Debian's expression libraries,
+// libmatheval is GPL and takes names such as "e" and "pi" as its
+// constants; muparser (BSD) is a C++ library built against libstdc++,
+// which the libc++ build cannot link, and would need one more armhf package
+// for the ARM build, for a grammar of five operators and a handful of
+// functions; exprtk is not packaged.
+//
+// Recursive descent turns the text into steps in postfix order, which
+// evaluate() runs on a stack without recursion. The parser's own recursion
+// follows the text's nesting only, which kMaxDepth bounds.
 #include "tools/run/expression.h"
 
 #include <algorithm>
@@ -39,8 +43,9 @@ constexpr int kMaxDepth = 100;
 
 std::string function_list() {
   std::string list;
-  for (const function_row& row : kFunctions)
+  for (const function_row& row : kFunctions) {
     list += (list.empty() ? "" : ", ") + std::string(row.name);
+  }
   return list;
 }
 
@@ -50,31 +55,29 @@ bool is_name_part(char c) { return is_name_start(c) || is_digit(c); }
 
 }  // namespace
 
-struct expression::node {
+struct expression::step {
   enum class kind { number, name, negate, add, subtract, multiply, divide, power, call };
   kind what = kind::number;
   double number = 0;                       // kind::number
   std::size_t name = 0;                    // kind::name: its index in names()
   const function_row* function = nullptr;  // kind::call
-  std::vector<std::unique_ptr<node>> operands;
 };
 
 namespace {
 
-using node = expression::node;
+using step = expression::step;
 
+// NOLINTBEGIN(misc-no-recursion): recursive descent, as deep as the text
+// nests and no deeper than kMaxDepth.
 class parser {
  public:
-  parser(const std::string& text, std::vector<std::string>* names) : text_(text), names_(names) {}
+  parser(const std::string& text, std::vector<std::string>* names, std::vector<step>* program)
+      : text_(text), names_(names), program_(program) {}
 
-  std::unique_ptr<node> whole(std::string* error) {
-    std::unique_ptr<node> root = sum(0);
-    if (root && peek() != '\0') fail("\"" + std::string(1, peek()) + "\" after a complete value");
-    if (!error_.empty()) {
-      *error = error_;
-      return nullptr;
-    }
-    return root;
+  bool whole(std::string* error) {
+    if (sum(0) && peek() != '\0') fail("\"" + std::string(1, peek()) + "\" after a complete value");
+    *error = error_;
+    return error_.empty();
   }
 
  private:
@@ -84,82 +87,70 @@ class parser {
   }
 
   // The first fault counts; it names the character it was found at.
-  std::unique_ptr<node> fail(const std::string& what) { return fail(what, at_); }
-  std::unique_ptr<node> fail(const std::string& what, std::size_t at) {
+  bool fail(const std::string& what) { return fail(what, at_); }
+  bool fail(const std::string& what, std::size_t at) {
     if (error_.empty()) error_ = what + " at character " + std::to_string(at + 1);
-    return nullptr;
+    return false;
   }
 
-  static std::unique_ptr<node> joined(node::kind what, std::unique_ptr<node> left,
-                                      std::unique_ptr<node> right) {
-    auto joined = std::make_unique<node>();
-    joined->what = what;
-    joined->operands.push_back(std::move(left));
-    joined->operands.push_back(std::move(right));
-    return joined;
+  bool emit(step::kind what) {
+    step made;
+    made.what = what;
+    program_->push_back(made);
+    return true;
   }
 
-  std::unique_ptr<node> sum(int depth) {
-    std::unique_ptr<node> left = product(depth);
-    while (left && (peek() == '+' || peek() == '-')) {
-      node::kind what = text_[at_++] == '+' ? node::kind::add : node::kind::subtract;
-      std::unique_ptr<node> right = product(depth);
-      if (!right) return nullptr;
-      left = joined(what, std::move(left), std::move(right));
+  bool sum(int depth) {
+    if (!product(depth)) return false;
+    while (peek() == '+' || peek() == '-') {
+      step::kind what = text_[at_++] == '+' ? step::kind::add : step::kind::subtract;
+      if (!product(depth)) return false;
+      emit(what);
     }
-    return left;
+    return true;
   }
 
-  std::unique_ptr<node> product(int depth) {
-    std::unique_ptr<node> left = unary(depth);
-    while (left && (peek() == '*' || peek() == '/')) {
-      node::kind what = text_[at_++] == '*' ? node::kind::multiply : node::kind::divide;
-      std::unique_ptr<node> right = unary(depth);
-      if (!right) return nullptr;
-      left = joined(what, std::move(left), std::move(right));
+  bool product(int depth) {
+    if (!unary(depth)) return false;
+    while (peek() == '*' || peek() == '/') {
+      step::kind what = text_[at_++] == '*' ? step::kind::multiply : step::kind::divide;
+      if (!unary(depth)) return false;
+      emit(what);
     }
-    return left;
+    return true;
   }
 
   // A sign binds less than a power: -2^2 is -4.
-  std::unique_ptr<node> unary(int depth) {
+  bool unary(int depth) {
     if (depth > kMaxDepth) return fail("nested more than " + std::to_string(kMaxDepth) + " deep");
     if (peek() != '-') return power(depth);
     ++at_;
-    std::unique_ptr<node> operand = unary(depth + 1);
-    if (!operand) return nullptr;
-    auto negated = std::make_unique<node>();
-    negated->what = node::kind::negate;
-    negated->operands.push_back(std::move(operand));
-    return negated;
+    return unary(depth + 1) && emit(step::kind::negate);
   }
 
-  std::unique_ptr<node> power(int depth) {
-    std::unique_ptr<node> base = primary(depth);
-    if (!base || peek() != '^') return base;
+  bool power(int depth) {
+    if (!primary(depth)) return false;
+    if (peek() != '^') return true;
     ++at_;
-    std::unique_ptr<node> exponent = unary(depth + 1);
-    if (!exponent) return nullptr;
-    return joined(node::kind::power, std::move(base), std::move(exponent));
+    return unary(depth + 1) && emit(step::kind::power);
   }
 
-  std::unique_ptr<node> primary(int depth) {
+  bool primary(int depth) {
     char c = peek();
     if (c == '\0') return fail("a value is missing");
     if (c == '(') {
       std::size_t open = at_++;
-      std::unique_ptr<node> inner = sum(depth + 1);
-      if (!inner) return nullptr;
+      if (!sum(depth + 1)) return false;
       if (peek() != ')') return fail("\"(\" not closed", open);
       ++at_;
-      return inner;
+      return true;
     }
     if (is_digit(c) || c == '.') return number();
     if (is_name_start(c)) return name(depth);
     return fail("\"" + std::string(1, c) + "\" where a value belongs");
   }
 
-  std::unique_ptr<node> number() {
+  bool number() {
     std::size_t from = at_;
     std::size_t digits = 0;
     while (at_ < text_.size() && is_digit(text_[at_])) ++at_, ++digits;
@@ -167,10 +158,7 @@ class parser {
       ++at_;
       while (at_ < text_.size() && is_digit(text_[at_])) ++at_, ++digits;
     }
-    if (digits == 0) {
-      at_ = from;
-      return fail("\".\" where a value belongs");
-    }
+    if (digits == 0) return fail("\".\" where a value belongs", from);
     // An exponent only with its digits: "2e" is 2 and then a name.
     if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
       std::size_t sign = at_ + 1;
@@ -182,62 +170,63 @@ class parser {
     }
     std::string written = text_.substr(from, at_ - from);
     double value = std::strtod(written.c_str(), nullptr);
-    if (!std::isfinite(value)) {
-      at_ = from;
-      return fail("the number " + written + " is out of range");
-    }
-    auto literal = std::make_unique<node>();
-    literal->number = value;
-    return literal;
+    if (!std::isfinite(value)) return fail("the number " + written + " is out of range", from);
+    step literal;
+    literal.number = value;
+    program_->push_back(literal);
+    return true;
   }
 
-  std::unique_ptr<node> name(int depth) {
+  bool name(int depth) {
     std::size_t from = at_;
     while (at_ < text_.size() && is_name_part(text_[at_])) ++at_;
     std::string word = text_.substr(from, at_ - from);
     if (peek() == '(') return call(word, from, depth);
-    auto read = std::make_unique<node>();
-    read->what = node::kind::name;
+    step read;
+    read.what = step::kind::name;
     auto known = std::find(names_->begin(), names_->end(), word);
-    read->name = static_cast<std::size_t>(known - names_->begin());
+    read.name = static_cast<std::size_t>(known - names_->begin());
     if (known == names_->end()) names_->push_back(word);
-    return read;
+    program_->push_back(read);
+    return true;
   }
 
-  std::unique_ptr<node> call(const std::string& word, std::size_t from, int depth) {
+  bool call(const std::string& word, std::size_t from, int depth) {
     const function_row* function =
         std::find_if(std::begin(kFunctions), std::end(kFunctions),
                      [&](const function_row& row) { return word == row.name; });
     if (function == std::end(kFunctions)) {
       return fail("no function named \"" + word + "\" (there are " + function_list() + ")", from);
     }
-    auto called = std::make_unique<node>();
-    called->what = node::kind::call;
-    called->function = function;
     std::size_t open = at_++;
+    std::size_t given = 0;
     while (true) {
-      std::unique_ptr<node> argument = sum(depth + 1);
-      if (!argument) return nullptr;
-      called->operands.push_back(std::move(argument));
+      if (!sum(depth + 1)) return false;
+      ++given;
       if (peek() != ',') break;
       ++at_;
     }
     if (peek() != ')') return fail("\"(\" not closed", open);
-    if (called->operands.size() != function->arity) {
+    if (given != function->arity) {
       return fail(word + " takes " + std::to_string(function->arity) + " value" +
-                      (function->arity == 1 ? "" : "s") + ", given " +
-                      std::to_string(called->operands.size()),
+                      (function->arity == 1 ? "" : "s") + ", given " + std::to_string(given),
                   from);
     }
     ++at_;
-    return called;
+    step called;
+    called.what = step::kind::call;
+    called.function = function;
+    program_->push_back(called);
+    return true;
   }
 
   const std::string& text_;
   std::vector<std::string>* names_;
+  std::vector<step>* program_;
   std::size_t at_ = 0;
   std::string error_;
 };
+// NOLINTEND(misc-no-recursion)
 
 std::string shown(double value) {
   char text[32];
@@ -245,71 +234,78 @@ std::string shown(double value) {
   return text;
 }
 
-class evaluator {
- public:
-  explicit evaluator(const std::vector<double>& values) : values_(values) {}
-
-  // None once an operation had no finite value; fault() then says which.
-  std::optional<double> of(const node& n) {
-    if (n.what == node::kind::number) return n.number;
-    if (n.what == node::kind::name) return values_.at(n.name);
-    double args[2] = {0, 0};
-    for (std::size_t i = 0; i < n.operands.size(); ++i) {
-      std::optional<double> value = of(*n.operands[i]);
-      if (!value) return std::nullopt;
-      args[i] = *value;
-    }
-    double result = 0;
-    switch (n.what) {
-      case node::kind::negate: result = -args[0]; break;
-      case node::kind::add: result = args[0] + args[1]; break;
-      case node::kind::subtract: result = args[0] - args[1]; break;
-      case node::kind::multiply: result = args[0] * args[1]; break;
-      case node::kind::divide:
-        if (args[1] == 0) return failed("a division by zero");
-        result = args[0] / args[1];
-        break;
-      case node::kind::power: result = std::pow(args[0], args[1]); break;
-      case node::kind::call: result = n.function->apply(args); break;
-      case node::kind::number:
-      case node::kind::name: break;
-    }
-    if (std::isfinite(result)) return result;
-    // min and max of finite values are finite: only the one-value functions get here.
-    if (n.what == node::kind::call)
-      return failed(std::string(n.function->name) + " of " + shown(args[0]));
-    if (n.what == node::kind::power) return failed(shown(args[0]) + " ^ " + shown(args[1]));
-    return failed("an overflow");
+// The value of one operation on finite operands, or why it has none.
+std::optional<double> applied(const step& s, const double* args, std::string* fault) {
+  double result = 0;
+  switch (s.what) {
+    case step::kind::negate: result = -args[0]; break;
+    case step::kind::add: result = args[0] + args[1]; break;
+    case step::kind::subtract: result = args[0] - args[1]; break;
+    case step::kind::multiply: result = args[0] * args[1]; break;
+    case step::kind::divide:
+      if (args[1] == 0) {
+        *fault = "a division by zero";
+        return std::nullopt;
+      }
+      result = args[0] / args[1];
+      break;
+    case step::kind::power: result = std::pow(args[0], args[1]); break;
+    case step::kind::call: result = s.function->apply(args); break;
+    case step::kind::number:
+    case step::kind::name: break;
   }
-
-  [[nodiscard]] const std::string& fault() const { return fault_; }
-
- private:
-  std::optional<double> failed(const std::string& why) {
-    fault_ = why;
-    return std::nullopt;
+  if (std::isfinite(result)) return result;
+  // min and max of finite values are finite: only the one-value functions get here.
+  if (s.what == step::kind::call) {
+    *fault = std::string(s.function->name) + " of " + shown(args[0]);
+  } else if (s.what == step::kind::power) {
+    *fault = shown(args[0]) + " ^ " + shown(args[1]);
+  } else {
+    *fault = "an overflow";
   }
+  return std::nullopt;
+}
 
-  const std::vector<double>& values_;
-  std::string fault_;
-};
+std::size_t operands_of(const step& s) {
+  switch (s.what) {
+    case step::kind::number:
+    case step::kind::name: return 0;
+    case step::kind::negate: return 1;
+    case step::kind::call: return s.function->arity;
+    default: return 2;
+  }
+}
 
 }  // namespace
 
+expression::expression() = default;
 expression::~expression() = default;
 
 std::unique_ptr<expression> expression::parse(const std::string& text, std::string* error) {
   std::unique_ptr<expression> parsed(new expression());
   parsed->text_ = text;
-  parsed->root_ = parser(parsed->text_, &parsed->names_).whole(error);
-  if (!parsed->root_) return nullptr;
+  if (!parser(parsed->text_, &parsed->names_, &parsed->program_).whole(error)) return nullptr;
   return parsed;
 }
 
 evaluation expression::evaluate(const std::vector<double>& values) const {
-  evaluator run(values);
-  std::optional<double> value = run.of(*root_);
-  return {value, run.fault()};
+  std::vector<double> stack;
+  for (const step& s : program_) {
+    if (s.what == step::kind::number || s.what == step::kind::name) {
+      stack.push_back(s.what == step::kind::number ? s.number : values.at(s.name));
+      continue;
+    }
+    // The parser put each operation after its operands.
+    std::size_t count = operands_of(s);
+    double args[2] = {0, 0};
+    std::copy(stack.end() - static_cast<std::ptrdiff_t>(count), stack.end(), args);
+    stack.resize(stack.size() - count);
+    std::string fault;
+    std::optional<double> value = applied(s, args, &fault);
+    if (!value) return {std::nullopt, fault};
+    stack.push_back(*value);
+  }
+  return {stack.back(), ""};
 }
 
 }  // namespace mmi

@@ -42,14 +42,15 @@ class expression {
   // Its value with VALUES given to names() in their order.
   [[nodiscard]] evaluation evaluate(const std::vector<double>& values) const;
 
-  struct node;
+  // One step of the expression in postfix order, run on a stack of values.
+  struct step;
 
  private:
-  expression() = default;
+  expression();
 
   std::string text_;
   std::vector<std::string> names_;
-  std::unique_ptr<node> root_;
+  std::vector<step> program_;
 };
 
 }  // namespace mmi
