@@ -142,6 +142,7 @@ int run_ingest(const settings&, const std::vector<std::string>&);
 int run_yield(const settings&, const std::vector<std::string>&);
 int run_failures(const settings&, const std::vector<std::string>&);
 int run_measurements(const settings&, const std::vector<std::string>&);
+int run_throughput(const settings&, const std::vector<std::string>&);
 int run_phone(const settings&, const std::vector<std::string>&);
 int run_page(const settings&, const std::vector<std::string>&);
 
@@ -149,8 +150,9 @@ int run_page(const settings&, const std::vector<std::string>&);
 const command_row kCommands[] = {
   {"ingest",       "REPORT...", 1, -1, run_ingest,       "load mmi-host report files; sending one again, or grown, adds only what is new"},
   {"yield",        "",          0, 0,  run_yield,        "first-pass and final yield (a phone's first run and its last), --by a grouping"},
-  {"failures",     "",          0, 0,  run_failures,     "a Pareto of failing requests and measurements"},
-  {"measurements", "",          0, 0,  run_measurements, "per measurement: count, mean, sd, min, max, limits, Cpk, out of limits"},
+  {"failures",     "",          0, 0,  run_failures,     "a Pareto of failed phones by their first failing step, with its measurements"},
+  {"measurements", "",          0, 0,  run_measurements, "per measurement: count, mean, sd, min, max, limits, Cp, Cpk, out of limits"},
+  {"throughput",   "",          0, 0,  run_throughput,   "per station and day: runs, test time, units per hour"},
   {"phone",        "SERIAL",    1, 1,  run_phone,        "every run of one phone"},
   {"page",         "OUT.html",  1, 1,  run_page,         "the answers as one self-contained HTML page"},
 };
@@ -238,6 +240,17 @@ int run_measurements(const settings& s, const std::vector<std::string>&) {
     print_json(measurements_json(rows));
   } else {
     std::fputs(measurements_text(rows).c_str(), stdout);
+  }
+  return 0;
+}
+
+int run_throughput(const settings& s, const std::vector<std::string>&) {
+  auto db = opened(s);
+  auto rows = throughput(*db, s.filter);
+  if (s.json) {
+    print_json(throughput_json(rows));
+  } else {
+    std::fputs(throughput_text(rows).c_str(), stdout);
   }
   return 0;
 }

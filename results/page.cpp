@@ -22,6 +22,8 @@ constexpr char kAxisGrey[] = "#888888";
 
 constexpr std::size_t kParetoRows = 25;        // the rest are in the table under it
 constexpr std::size_t kParetoLabelChars = 48;  // longer request texts are cut, whole in the hover
+// Where the yield axis may start, highest first; a ten-point band at least.
+constexpr double kYieldFloors[] = {0.9, 0.8, 0.6, 0.5};
 
 constexpr char kStyle[] =
     "body{font-family:sans-serif;margin:24px;color:#222;max-width:1100px}"
@@ -31,7 +33,8 @@ constexpr char kStyle[] =
     "th,td{border:1px solid #ccc;padding:3px 8px;text-align:left;vertical-align:top}"
     "th{background:#f2f2f2}td.num{text-align:right;white-space:nowrap}td.text{max-width:36em;"
     "overflow-wrap:anywhere}"
-    "tr.all td{font-weight:bold}"
+    "tr.all td{font-weight:bold}tr.measurement td{color:#555}tr.measurement "
+    "td:first-child{padding-left:2em}"
     "figure{margin:12px 0 24px}figcaption{font-weight:bold;margin-bottom:4px}"
     "svg.chart{display:block;background:#fff}svg.chart text{font:11px monospace;fill:#222}"
     "p.none{color:#666;font-style:italic}";
@@ -138,12 +141,14 @@ std::vector<double> axis_ticks(double lo, double hi, double pixels) {
   return best.size() >= 2 ? std::vector<double>{best.front(), best.back()} : best;
 }
 
-// ---- the Pareto of failures, one horizontal bar per row.
-std::string pareto_chart(const std::vector<failure_row>& rows) {
+// ---- the Pareto of failed phones, one horizontal bar per first failing
+// step; its measurements out of limits in the hover and the table.
+std::string pareto_chart(const failure_table& t) {
+  const auto& rows = t.steps;
   std::size_t shown = std::min(rows.size(), kParetoRows);
   double label_w = 0;
   for (std::size_t i = 0; i < shown; ++i)
-    label_w = std::max(label_w, label_width(shortened(rows[i].name, kParetoLabelChars)));
+    label_w = std::max(label_w, label_width(shortened(rows[i].step, kParetoLabelChars)));
   const double bar_x = std::max(label_w, 140.0) + 10;
   const double bar_max = 360;
   const double count_w = label_width("99999 (100.0%)") + 12;
@@ -152,34 +157,44 @@ std::string pareto_chart(const std::vector<failure_row>& rows) {
   const double top = 30;
   const double width = cumulative_x + label_width("cumulative") + 8;
   const double height = top + static_cast<double>(shown) * row_h + 8;
-  long most = shown ? rows[0].count : 1;
+  long most = shown ? rows[0].phones : 1;
   std::string svg =
       svg_open("pareto", width, height, number_attribute("data-rows", static_cast<double>(shown)));
-  svg += rect(0, 5, 10, 10, kOrange) + svg_text(14, 14, "failing request");
-  double second = 14 + label_width("failing request") + 16;
-  svg += rect(second, 5, 10, 10, kBlue) + svg_text(second + 14, 14, "failing measurement");
+  svg += rect(0, 5, 10, 10, kOrange) + svg_text(14, 14, "failed phones by first failing step");
   svg += svg_text(cumulative_x, 14, "cumulative");
   for (std::size_t i = 0; i < shown; ++i) {
     const failure_row& r = rows[i];
     double y = top + static_cast<double>(i) * row_h;
     double length =
-        std::max(1.0, bar_max * static_cast<double>(r.count) / static_cast<double>(most));
-    const char* colour = r.kind == "request" ? kOrange : kBlue;
-    svg += "<g class=\"failure\"" + attribute("data-kind", r.kind) +
-           attribute("data-name", r.name) +
-           number_attribute("data-count", static_cast<double>(r.count)) + "><title>" +
-           escaped(r.kind + " " + r.name + ": " + std::to_string(r.count)) + "</title>";
-    svg += svg_text(bar_x - 6, y + 11, shortened(r.name, kParetoLabelChars), "end",
+        std::max(1.0, bar_max * static_cast<double>(r.phones) / static_cast<double>(most));
+    std::string hover = r.step + ": " + std::to_string(r.phones) + " phones";
+    for (const failure_measurement& m : r.measurements)
+      hover += "\n" + m.name + " out of limits: " + std::to_string(m.phones);
+    svg += "<g class=\"failure\"" + attribute("data-step", r.step) +
+           number_attribute("data-phones", static_cast<double>(r.phones)) + "><title>" +
+           escaped(hover) + "</title>";
+    svg += svg_text(bar_x - 6, y + 11, shortened(r.step, kParetoLabelChars), "end",
                     " class=\"label\"");
-    svg += rect(bar_x, y, length, 14, colour, " class=\"bar\"");
+    svg += rect(bar_x, y, length, 14, kOrange, " class=\"bar\"");
     svg += svg_text(bar_x + length + 6, y + 11,
-                    std::to_string(r.count) + " (" + percent_text(r.share) + ")", "start",
+                    std::to_string(r.phones) + " (" + percent_text(r.share) + ")", "start",
                     " class=\"count\"");
     svg += svg_text(cumulative_x, y + 11, percent_text(r.cumulative), "start",
                     " class=\"cumulative\"");
     svg += "</g>";
   }
   return svg + "</svg>";
+}
+
+// The yield axis from a round step under the lowest yield shown to 100%:
+// a line at 97% and one at 99% stay apart, not squeezed under a 0% floor.
+double yield_floor(const std::vector<yield_row>& days) {
+  double lowest = 1;
+  for (const yield_row& d : days)
+    if (d.phones) lowest = std::min({lowest, d.first_pass_yield(), d.final_yield()});
+  for (double step : kYieldFloors)
+    if (lowest >= step) return step;
+  return 0;
 }
 
 // ---- yield per day, first-pass and final, as two lines of points.
@@ -193,16 +208,21 @@ std::string yield_over_time(const yield_table& by_day) {
       std::max(420.0, std::min(960.0, left + 16 + static_cast<double>(days.size()) * 56.0));
   const double right = width - 16;
   const double slot = (right - left) / static_cast<double>(days.size());
-  auto y_of = [&](double fraction) { return bottom - fraction * (bottom - top); };
+  const double floor = yield_floor(days);
+  auto y_of = [&](double fraction) {
+    return bottom - (fraction - floor) / (1 - floor) * (bottom - top);
+  };
   std::string svg = svg_open("yield-over-time", width, height,
-                             number_attribute("data-days", static_cast<double>(days.size())));
+                             number_attribute("data-days", static_cast<double>(days.size())) +
+                                 number_attribute("data-floor", floor));
   svg += rect(0, 5, 10, 10, kYellow) + svg_text(14, 14, "first-pass yield");
   double second = 14 + label_width("first-pass yield") + 16;
   svg += rect(second, 5, 10, 10, kGreen) + svg_text(second + 14, 14, "final yield");
-  for (int percent = 0; percent <= 100; percent += 25) {
-    double y = y_of(percent / 100.0);
+  for (int quarter = 0; quarter <= 4; ++quarter) {
+    double fraction = floor + (1 - floor) * quarter / 4;
+    double y = y_of(fraction);
     svg += line(left, y, right, y, "#e4e4e4");
-    svg += svg_text(left - 6, y + 4, std::to_string(percent) + "%", "end", " class=\"tick\"");
+    svg += svg_text(left - 6, y + 4, percent_text(fraction), "end", " class=\"tick\"");
   }
   svg += line(left, bottom, right, bottom, kAxisGrey);
   // Dates only as often as they fit side by side.
@@ -222,14 +242,16 @@ std::string yield_over_time(const yield_table& by_day) {
   for (const series_row& s : series) {
     std::string points;
     for (std::size_t i = 0; i < days.size(); ++i)
-      points += coordinate(left + (static_cast<double>(i) + 0.5) * slot) + "," +
-                coordinate(y_of((days[i].*s.value)())) + " ";
+      if (days[i].phones)
+        points += coordinate(left + (static_cast<double>(i) + 0.5) * slot) + "," +
+                  coordinate(y_of((days[i].*s.value)())) + " ";
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(s.colour) +
            "\" stroke-width=\"2\" points=\"" + points + "\"/>";
   }
   for (std::size_t i = 0; i < days.size(); ++i) {
     double x = left + (static_cast<double>(i) + 0.5) * slot;
     if (i % every == 0) svg += svg_text(x, bottom + 18, days[i].key, "middle", " class=\"day\"");
+    if (days[i].phones == 0) continue;  // retests only: no yield of its own
     for (const series_row& s : series) {
       double v = (days[i].*s.value)();
       svg += "<circle cx=\"" + coordinate(x) + "\" cy=\"" + coordinate(y_of(v)) +
@@ -400,7 +422,8 @@ std::string results_page(database& db, const run_filter& filter, bool per_reques
   yield_table by_station = yield(db, filter, yield_grouping::station);
   yield_table by_script = yield(db, filter, yield_grouping::script);
   yield_table by_day = yield(db, filter, yield_grouping::day);
-  std::vector<failure_row> failing = failures(db, filter);
+  failure_table failing = failures(db, filter);
+  std::vector<throughput_row> times = throughput(db, filter);
   std::vector<measurement_row> measured = measurements(db, filter, per_request);
 
   std::string html =
@@ -422,14 +445,31 @@ std::string results_page(database& db, const run_filter& filter, bool per_reques
   html += by_day.groups.empty() ? "<p class=\"none\">No runs.</p>" : yield_over_time(by_day);
 
   html += "</section>\n<section id=\"failures\"><h2>Failures</h2>";
-  if (failing.empty()) {
+  if (failing.steps.empty()) {
     html += "<p class=\"none\">No failures.</p>";
   } else {
+    html += "<p>" + escaped(failures_scope_text(failing)) + ".</p>";
     html += pareto_chart(failing);
     std::vector<std::vector<std::string>> rows;
-    rows.reserve(failing.size());
-    for (const failure_row& f : failing) rows.push_back(failure_cells(f));
-    html += html_table("failures", failure_columns(), rows);
+    std::vector<std::string> classes;
+    for (const failure_row& f : failing.steps) {
+      for (auto& row : failure_cells(f)) {
+        classes.emplace_back(row[2].empty() ? "measurement" : "step");
+        rows.push_back(std::move(row));
+      }
+    }
+    html += html_table("failures", failure_columns(), rows, classes);
+  }
+
+  html += "</section>\n<section id=\"throughput\"><h2>Test time</h2>";
+  if (times.empty()) {
+    html += "<p class=\"none\">No runs.</p>";
+  } else {
+    html += "<p>Units per hour: 3600 s over a run's mean test time, one phone at a time.</p>";
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(times.size());
+    for (const throughput_row& t : times) rows.push_back(throughput_cells(t));
+    html += html_table("throughput", throughput_columns(), rows);
   }
 
   html += "</section>\n<section id=\"measurements\"><h2>Measurements</h2>";

@@ -54,15 +54,16 @@ constexpr char kYieldRuns[] =
     "1";
 constexpr char kRunOrder[] = " ORDER BY r.start_utc, r.id";
 
-constexpr char kFailingRequests[] =
-    "SELECT q.text, COUNT(*) FROM requests q JOIN runs r ON r.id = q.run_id"
-    " WHERE q.outcome NOT IN (?, ?, ?)";
-constexpr char kFailingMeasurements[] =
-    "SELECT m.name, COUNT(*) FROM measurements m JOIN attempts a ON a.id = m.attempt_id"
-    " JOIN requests q ON q.id = a.request_id JOIN runs r ON r.id = q.run_id"
-    " WHERE m.outcome <> ? AND a.attempt = q.attempts";
-constexpr char kByText[] = " GROUP BY q.text";
-constexpr char kByName[] = " GROUP BY m.name";
+constexpr char kFirstFailedRequest[] =
+    "SELECT q.id, q.text FROM requests q WHERE q.run_id = ? AND q.outcome NOT IN (?, ?, ?)"
+    " ORDER BY q.round, q.request_index LIMIT 1";
+constexpr char kRequestFailedMeasurements[] =
+    "SELECT m.name FROM measurements m JOIN attempts a ON a.id = m.attempt_id JOIN requests q ON "
+    "q.id = a.request_id WHERE q.id = ? AND a.attempt = q.attempts AND m.outcome <> ? ORDER BY "
+    "m.seq";
+
+constexpr char kThroughputRuns[] =
+    "SELECT r.station, r.start_utc, r.total_ms, r.ended FROM runs r WHERE 1 = 1";
 
 constexpr char kMeasurementValues[] =
     "SELECT m.name, m.unit, m.low, m.high, m.value, q.text, q.request_index FROM measurements m "
@@ -106,9 +107,9 @@ struct phone_runs {
   bool last_passed = false;
 };
 
+// The phone's part of a row; the runs are counted where they ran.
 void add_to(yield_row* row, const phone_runs& p) {
   ++row->phones;
-  row->runs += p.runs;
   row->first_pass += p.first_passed;
   row->final_pass += p.last_passed;
   row->passed_on_retest += !p.first_passed && p.last_passed;
@@ -147,56 +148,89 @@ yield_table yield(database& db, const run_filter& filter, yield_grouping by) {
   conditions c = run_conditions(filter);
   auto rows = db.run(std::string(kYieldRuns) + c.sql + kRunOrder, c.params);
   std::map<std::string, phone_runs> phones;
+  std::map<std::string, yield_row> groups;
   for (const row& r : rows) {
     std::string phone = r.is_null(1) ? "(no serial) run " + r.text(0) : r.text(1);
     bool passed = r.text(5) == kRunPass;
+    std::string key;
+    switch (by) {
+      case yield_grouping::station: key = r.is_null(2) ? "-" : r.text(2); break;
+      case yield_grouping::script: key = r.is_null(3) ? "-" : r.text(3); break;
+      case yield_grouping::day: key = r.text(4).substr(0, 10); break;
+      case yield_grouping::phone: key = phone; break;
+    }
+    // The run counts where it ran; its phone where it was first tested.
+    yield_row& g = groups[key];
+    g.key = key;
+    ++g.runs;
     phone_runs& p = phones[phone];
     if (p.runs++ == 0) {
       p.first_passed = passed;
-      switch (by) {
-        case yield_grouping::station: p.group = r.is_null(2) ? "-" : r.text(2); break;
-        case yield_grouping::script: p.group = r.is_null(3) ? "-" : r.text(3); break;
-        case yield_grouping::day: p.group = r.text(4).substr(0, 10); break;
-        case yield_grouping::phone: p.group = phone; break;
-      }
+      p.group = key;
     }
     p.last_passed = passed;
   }
-  std::map<std::string, yield_row> groups;
   yield_table table;
   table.by = by;
   table.all.key = "all";
+  table.all.runs = static_cast<long>(rows.size());
   for (const auto& entry : phones) {
-    yield_row& g = groups[entry.second.group];
-    g.key = entry.second.group;
-    add_to(&g, entry.second);
+    add_to(&groups[entry.second.group], entry.second);
     add_to(&table.all, entry.second);
   }
   for (auto& group : groups) table.groups.push_back(group.second);
   return table;
 }
 
-std::vector<failure_row> failures(database& db, const run_filter& filter) {
+failure_table failures(database& db, const run_filter& filter) {
   conditions c = run_conditions(filter);
-  std::vector<failure_row> out;
-  for (const row& r :
-       db.run(std::string(kFailingRequests) + c.sql + kByText, joined(not_failures(), c.params)))
-    out.push_back({"request", r.text(0), static_cast<long>(r.integer(1)), 0, 0});
-  for (const row& r : db.run(std::string(kFailingMeasurements) + c.sql + kByName,
-                             joined({std::string(mmi::records::kMeasurementPass)}, c.params)))
-    out.push_back({"measurement", r.text(0), static_cast<long>(r.integer(1)), 0, 0});
-  std::sort(out.begin(), out.end(), [](const failure_row& a, const failure_row& b) {
-    return std::tie(b.count, a.kind, a.name) < std::tie(a.count, b.kind, b.name);
-  });
-  long total = 0;
-  for (const failure_row& f : out) total += f.count;
-  long so_far = 0;
-  for (failure_row& f : out) {
-    so_far += f.count;
-    f.share = static_cast<double>(f.count) / static_cast<double>(total);
-    f.cumulative = static_cast<double>(so_far) / static_cast<double>(total);
+  // Each phone's last run, as yield() takes them.
+  std::map<std::string, std::pair<value, bool>> last_runs;  // phone: run id, passed
+  for (const row& r : db.run(std::string(kYieldRuns) + c.sql + kRunOrder, c.params)) {
+    std::string phone = r.is_null(1) ? "(no serial) run " + r.text(0) : r.text(1);
+    last_runs[phone] = {r.cells[0], r.text(5) == kRunPass};
   }
-  return out;
+  failure_table table;
+  table.phones = static_cast<long>(last_runs.size());
+  struct step {
+    long phones = 0;
+    std::map<std::string, long> measurements;
+  };
+  std::map<std::string, step> steps;
+  for (const auto& entry : last_runs) {
+    if (entry.second.second) continue;
+    ++table.failed_phones;
+    auto first = db.run(kFirstFailedRequest, joined({entry.second.first}, not_failures()));
+    step& s = steps[first.empty() ? kNoFailedStep : first[0].text(1)];
+    ++s.phones;
+    if (first.empty()) continue;
+    std::vector<std::string> names;
+    for (const row& m : db.run(kRequestFailedMeasurements,
+                               {first[0].cells[0], std::string(mmi::records::kMeasurementPass)}))
+      names.push_back(m.text(0));
+    // A measurement named twice in one request is still one phone.
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) ++s.measurements[name];
+  }
+  for (auto& [text, s] : steps) {
+    failure_row f{text, s.phones, 0, 0, {}};
+    for (const auto& [name, phones] : s.measurements) f.measurements.push_back({name, phones});
+    std::stable_sort(f.measurements.begin(), f.measurements.end(),
+                     [](const failure_measurement& a, const failure_measurement& b) {
+                       return a.phones > b.phones;
+                     });
+    table.steps.push_back(std::move(f));
+  }
+  std::stable_sort(table.steps.begin(), table.steps.end(),
+                   [](const failure_row& a, const failure_row& b) { return a.phones > b.phones; });
+  long so_far = 0;
+  for (failure_row& f : table.steps) {
+    so_far += f.phones;
+    f.share = static_cast<double>(f.phones) / static_cast<double>(table.failed_phones);
+    f.cumulative = static_cast<double>(so_far) / static_cast<double>(table.failed_phones);
+  }
+  return table;
 }
 
 std::vector<measurement_row> measurements(database& db, const run_filter& filter,
@@ -233,6 +267,7 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
     m.min = s.min;
     m.max = s.max;
     m.sd = s.sd;
+    m.cp = s.cp;
     m.cpk = s.cpk;
     m.out_of_limits = s.out_of_limits;
     ordered.emplace_back(per_request ? entry.second.first_index : 0, std::move(m));
@@ -245,6 +280,28 @@ std::vector<measurement_row> measurements(database& db, const run_filter& filter
   std::vector<measurement_row> out;
   out.reserve(ordered.size());
   for (auto& entry : ordered) out.push_back(std::move(entry.second));
+  return out;
+}
+
+std::vector<throughput_row> throughput(database& db, const run_filter& filter) {
+  conditions c = run_conditions(filter);
+  std::map<std::pair<std::string, std::string>, throughput_row> rows;
+  for (const row& r : db.run(std::string(kThroughputRuns) + c.sql + kRunOrder, c.params)) {
+    std::string station = r.is_null(0) ? "-" : r.text(0);
+    std::string day = r.text(1).substr(0, 10);
+    throughput_row& t = rows[{station, day}];
+    t.station = station;
+    t.day = day;
+    ++t.runs;
+    // An incomplete run's time is not known: it is no test time.
+    if (!r.is_null(2) && !r.is_null(3)) {
+      ++t.timed_runs;
+      t.test_ms += r.real(2);
+    }
+  }
+  std::vector<throughput_row> out;
+  out.reserve(rows.size());
+  for (auto& entry : rows) out.push_back(entry.second);
   return out;
 }
 

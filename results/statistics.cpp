@@ -28,6 +28,7 @@ spread summarise(const std::vector<double>& values, std::optional<double> low,
     if (high) nearer = std::min(nearer, *high - s.mean);
     s.cpk = nearer / (3 * *s.sd);
   }
+  if (s.sd && *s.sd > 0 && low && high) s.cp = (*high - *low) / (6 * *s.sd);
   return s;
 }
 

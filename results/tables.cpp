@@ -25,14 +25,32 @@ std::string joined(const std::vector<std::string>& items) {
   return out.empty() ? "-" : out;
 }
 
+// A group may hold only retests of phones first tested elsewhere: no
+// phones, so no yield rather than 0%.
+std::string yield_cell(const yield_row& r, double fraction) {
+  return r.phones ? percent_text(fraction) : "-";
+}
+json yield_json_value(const yield_row& r, double fraction) {
+  return r.phones ? json(fraction) : json(nullptr);
+}
+
+std::string few_samples_text() {
+  return "under " + std::to_string(kFewSamples) + " values: Cp, Cpk rough";
+}
+
+// Seconds, as a person reads a test time.
+std::string seconds_text(const std::optional<double>& ms) {
+  return ms ? number_text(*ms / 1000) : "-";
+}
+
 json yield_row_json(const yield_row& r) {
   return {{"key", r.key},
           {"phones", r.phones},
           {"runs", r.runs},
           {"first_pass", r.first_pass},
-          {"first_pass_yield", r.first_pass_yield()},
+          {"first_pass_yield", yield_json_value(r, r.first_pass_yield())},
           {"final_pass", r.final_pass},
-          {"final_yield", r.final_yield()},
+          {"final_yield", yield_json_value(r, r.final_yield())},
           {"passed_on_retest", r.passed_on_retest}};
 }
 
@@ -57,6 +75,8 @@ std::string aligned(const std::vector<std::string>& header, const std::vector<bo
       }
       if (!last) out += "  ";
     }
+    // An empty last cell (a drill-down row, no note) leaves no blanks behind.
+    out.erase(out.find_last_not_of(' ') + 1);
     return out + "\n";
   };
   std::string out = line(header);
@@ -70,17 +90,21 @@ table_columns yield_columns(yield_grouping by) {
           {false,             true,     true,   true,         true,               true,         true,          true}};
 }
 table_columns failure_columns() {
-  return {{"kind", "name", "count", "share", "cumulative"},
-          {false,  false,  true,    true,    true}};
+  return {{"first failing step / out of limits", "phones", "share", "cumulative"},
+          {false,                                true,     true,    true}};
 }
 table_columns measurement_columns(bool per_request) {
-  table_columns columns{{"measurement", "unit", "count", "mean", "sd", "min", "max", "limits", "Cpk", "out of limits", "no value"},
-                        {false,         false,  true,    true,   true, true,  true,  false,    true,  true,            true}};
+  table_columns columns{{"measurement", "unit", "count", "mean", "sd", "min", "max", "limits", "Cp", "Cpk", "out of limits", "no value", "note"},
+                        {false,         false,  true,    true,   true, true,  true,  false,    true, true,  true,            true,       false}};
   if (per_request) {
     columns.header.insert(columns.header.begin() + 1, "request");
     columns.right.insert(columns.right.begin() + 1, false);
   }
   return columns;
+}
+table_columns throughput_columns() {
+  return {{"station", "day", "runs", "timed runs", "test time (s)", "mean test time (s)", "units per hour"},
+          {false,     false, true,   true,         true,            true,                 true}};
 }
 // clang-format on
 
@@ -89,15 +113,34 @@ std::vector<std::string> yield_cells(const yield_row& r) {
           std::to_string(r.phones),
           std::to_string(r.runs),
           std::to_string(r.first_pass),
-          percent_text(r.first_pass_yield()),
+          yield_cell(r, r.first_pass_yield()),
           std::to_string(r.final_pass),
-          percent_text(r.final_yield()),
+          yield_cell(r, r.final_yield()),
           std::to_string(r.passed_on_retest)};
 }
 
-std::vector<std::string> failure_cells(const failure_row& r) {
-  return {r.kind, r.name, std::to_string(r.count), percent_text(r.share),
-          percent_text(r.cumulative)};
+std::vector<std::vector<std::string>> failure_cells(const failure_row& r) {
+  std::vector<std::vector<std::string>> rows{
+      {r.step, std::to_string(r.phones), percent_text(r.share), percent_text(r.cumulative)}};
+  for (const failure_measurement& m : r.measurements)
+    rows.push_back({"  " + m.name, std::to_string(m.phones), "", ""});
+  return rows;
+}
+
+std::string failures_scope_text(const failure_table& t) {
+  return std::to_string(t.failed_phones) + " of " + std::to_string(t.phones) +
+         " phones failed (their last run); each counted once, at its first failing step; shares "
+         "are of the failed phones";
+}
+
+std::vector<std::string> throughput_cells(const throughput_row& r) {
+  return {r.station,
+          r.day,
+          std::to_string(r.runs),
+          std::to_string(r.timed_runs),
+          r.timed_runs ? number_text(r.test_ms / 1000) : "-",
+          seconds_text(r.mean_ms()),
+          number_text(r.units_per_hour())};
 }
 
 std::vector<std::string> measurement_cells(const measurement_row& r) {
@@ -110,9 +153,11 @@ std::vector<std::string> measurement_cells(const measurement_row& r) {
                                  any ? number_text(r.min) : "-",
                                  any ? number_text(r.max) : "-",
                                  limits_text(r.low, r.high),
+                                 cpk_text(r.cp),
                                  cpk_text(r.cpk),
                                  std::to_string(r.out_of_limits),
-                                 std::to_string(r.missing)};
+                                 std::to_string(r.missing),
+                                 r.few_samples() && (r.cp || r.cpk) ? few_samples_text() : ""};
   if (r.request) cells.insert(cells.begin() + 1, *r.request);
   return cells;
 }
@@ -125,13 +170,13 @@ std::string yield_text(const yield_table& t) {
   return aligned(columns.header, columns.right, rows);
 }
 
-std::string failures_text(const std::vector<failure_row>& rows) {
-  if (rows.empty()) return "no failures\n";
+std::string failures_text(const failure_table& t) {
+  if (t.steps.empty()) return "no failures\n";
   table_columns columns = failure_columns();
   std::vector<std::vector<std::string>> cells;
-  cells.reserve(rows.size());
-  for (const failure_row& r : rows) cells.push_back(failure_cells(r));
-  return aligned(columns.header, columns.right, cells);
+  for (const failure_row& r : t.steps)
+    for (auto& row : failure_cells(r)) cells.push_back(std::move(row));
+  return aligned(columns.header, columns.right, cells) + failures_scope_text(t) + "\n";
 }
 
 std::string measurements_text(const std::vector<measurement_row>& rows) {
@@ -140,6 +185,15 @@ std::string measurements_text(const std::vector<measurement_row>& rows) {
   std::vector<std::vector<std::string>> cells;
   cells.reserve(rows.size());
   for (const measurement_row& r : rows) cells.push_back(measurement_cells(r));
+  return aligned(columns.header, columns.right, cells);
+}
+
+std::string throughput_text(const std::vector<throughput_row>& rows) {
+  if (rows.empty()) return "no runs\n";
+  table_columns columns = throughput_columns();
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(rows.size());
+  for (const throughput_row& r : rows) cells.push_back(throughput_cells(r));
   return aligned(columns.header, columns.right, cells);
 }
 
@@ -164,14 +218,31 @@ json yield_json(const yield_table& t) {
   return {{"by", grouping_name(t.by)}, {"groups", groups}, {"all", yield_row_json(t.all)}};
 }
 
-json failures_json(const std::vector<failure_row>& rows) {
+json failures_json(const failure_table& t) {
+  json steps = json::array();
+  for (const failure_row& r : t.steps) {
+    json measured = json::array();
+    for (const failure_measurement& m : r.measurements)
+      measured.push_back({{"name", m.name}, {"phones", m.phones}});
+    steps.push_back({{"step", r.step},
+                     {"phones", r.phones},
+                     {"share", r.share},
+                     {"cumulative", r.cumulative},
+                     {"measurements", measured}});
+  }
+  return {{"phones", t.phones}, {"failed_phones", t.failed_phones}, {"steps", steps}};
+}
+
+json throughput_json(const std::vector<throughput_row>& rows) {
   json out = json::array();
-  for (const failure_row& r : rows)
-    out.push_back({{"kind", r.kind},
-                   {"name", r.name},
-                   {"count", r.count},
-                   {"share", r.share},
-                   {"cumulative", r.cumulative}});
+  for (const throughput_row& r : rows)
+    out.push_back({{"station", r.station},
+                   {"day", r.day},
+                   {"runs", r.runs},
+                   {"timed_runs", r.timed_runs},
+                   {"test_ms", r.test_ms},
+                   {"mean_ms", or_null(r.mean_ms())},
+                   {"units_per_hour", or_null(r.units_per_hour())}});
   return out;
 }
 
@@ -189,7 +260,9 @@ json measurements_json(const std::vector<measurement_row>& rows) {
                    {"sd", or_null(r.sd)},
                    {"min", any ? json(r.min) : json(nullptr)},
                    {"max", any ? json(r.max) : json(nullptr)},
+                   {"cp", or_null(r.cp)},
                    {"cpk", or_null(r.cpk)},
+                   {"few_samples", r.few_samples()},
                    {"out_of_limits", r.out_of_limits}});
     if (r.request) out.back()["request"] = *r.request;
   }

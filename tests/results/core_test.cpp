@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "common/clock.h"
 #include "records/format.h"
@@ -24,11 +26,13 @@
 #include "results/report_reader.h"
 #include "results/schema.h"
 #include "results/statistics.h"
+#include "results/tables.h"
 
 namespace mmi_results {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // ---- the reader: one row per kind of line.
 
@@ -182,23 +186,24 @@ struct spread_case {
   std::vector<double> values;
   std::optional<double> low, high;
   double mean;
-  std::optional<double> sd, cpk;
+  std::optional<double> sd, cp, cpk;
   long out;
 };
 
 // clang-format off
 const spread_case kSpreads[] = {
-  {"both limits",           {1, 2, 3, 4, 5},        0,            10,           3,     std::sqrt(2.5), 3 / (3 * std::sqrt(2.5)), 0},
-  {"high only",             {0.01, 0.02, 0.03},     std::nullopt, 0.1,          0.02,  0.01,           (0.1 - 0.02) / 0.03,       0},
-  {"low only, one below",   {800, 900, 1000, 1100}, 900,          std::nullopt, 950,   std::sqrt(50000.0 / 3), 50 / (3 * std::sqrt(50000.0 / 3)), 1},
-  {"no limits",             {4, 6},                 std::nullopt, std::nullopt, 5,     std::sqrt(2.0), std::nullopt,              0},
-  {"one value",             {7},                    1,            9,            7,     std::nullopt,   std::nullopt,              0},
-  {"no spread",             {36, 36, 36},           36,           36,           36,    0,              std::nullopt,              0},
-  {"large and close",       {1e9 + 1, 1e9 + 2, 1e9 + 3}, std::nullopt, std::nullopt, 1e9 + 2, 1,      std::nullopt,              0},
+  {"both limits",           {1, 2, 3, 4, 5},        0,            10,           3,     std::sqrt(2.5), 10 / (6 * std::sqrt(2.5)), 3 / (3 * std::sqrt(2.5)), 0},
+  {"both limits, off centre", {7, 8, 9},            0,            10,           8,     1,              10.0 / 6,                  2.0 / 3,                   0},
+  {"high only",             {0.01, 0.02, 0.03},     std::nullopt, 0.1,          0.02,  0.01,           std::nullopt,              (0.1 - 0.02) / 0.03,       0},
+  {"low only, one below",   {800, 900, 1000, 1100}, 900,          std::nullopt, 950,   std::sqrt(50000.0 / 3), std::nullopt,      50 / (3 * std::sqrt(50000.0 / 3)), 1},
+  {"no limits",             {4, 6},                 std::nullopt, std::nullopt, 5,     std::sqrt(2.0), std::nullopt,              std::nullopt,              0},
+  {"one value",             {7},                    1,            9,            7,     std::nullopt,   std::nullopt,              std::nullopt,              0},
+  {"no spread",             {36, 36, 36},           36,           36,           36,    0,              std::nullopt,              std::nullopt,              0},
+  {"large and close",       {1e9 + 1, 1e9 + 2, 1e9 + 3}, std::nullopt, std::nullopt, 1e9 + 2, 1,      std::nullopt,              std::nullopt,              0},
 };
 // clang-format on
 
-TEST(Statistics, MeanSpreadCpkAndOutOfLimits) {
+TEST(Statistics, MeanSpreadCpCpkAndOutOfLimits) {
   for (const spread_case& c : kSpreads) {
     spread s = summarise(c.values, c.low, c.high);
     EXPECT_EQ(s.count, static_cast<long>(c.values.size())) << c.name;
@@ -211,6 +216,11 @@ TEST(Statistics, MeanSpreadCpkAndOutOfLimits) {
     ASSERT_EQ(s.cpk.has_value(), c.cpk.has_value()) << c.name;
     if (c.cpk) {
       EXPECT_NEAR(*s.cpk, *c.cpk, 1e-9) << c.name;
+    }
+    // Cp is the spread alone: off centre it stays, Cpk drops.
+    ASSERT_EQ(s.cp.has_value(), c.cp.has_value()) << c.name;
+    if (c.cp) {
+      EXPECT_NEAR(*s.cp, *c.cp, 1e-9) << c.name;
     }
   }
   // A process whose mean lies beyond its limit: its Cpk is negative.
@@ -481,6 +491,174 @@ TEST_F(ResultsDatabase, MeasurementsOfOneNameTogetherOrPerRequest) {
         R"(<figure class="measurement" data-name="rx_good" data-request="rx 1 report">)"})
     EXPECT_NE(page.find(figure), std::string::npos) << figure;
   EXPECT_EQ(results_page(*db, {}).find("data-request"), std::string::npos);
+}
+
+// ---- a line's runs, each a few lines of report: the header, its requests
+// (text, outcome, the names of measurements out of limits), its end.
+// A run is known by its start here (no host, no run id): no two alike.
+struct line_run {
+  const char* station;
+  const char* phone;
+  const char* start;                                                     // start_utc
+  std::vector<std::pair<const char*, std::vector<const char*>>> failed;  // in script order
+  std::optional<double> total_ms;  // none: killed, no end record
+};
+
+std::string report_of(const line_run& run) {
+  std::string text = std::string(R"({"record":"header","format":2,"start_utc":")") + run.start +
+                     R"(","station":")" + run.station + R"(","phone":")" + run.phone + "\"}\n";
+  text += R"({"record":"request","index":1,"text":"testmode on","outcome":"pass"})"
+          "\n";
+  int index = 1;
+  for (const auto& [request, names] : run.failed) {
+    std::string measured;
+    for (const char* name : names)
+      measured += std::string(measured.empty() ? "" : ",") + R"({"name":")" + name +
+                  R"(","value":1,"low":5,"high":null,"outcome":"fail","reason":"below"})";
+    text += R"({"record":"request","index":)" + std::to_string(++index) + R"(,"text":")" + request +
+            R"(","outcome":"fail","measurements":[)" + measured + "]}\n";
+  }
+  if (run.total_ms)
+    text += R"({"record":"end","ended":"completed","total_ms":)" + std::to_string(*run.total_ms) +
+            R"(,"exit_status":)" + (run.failed.empty() ? "0" : "1") + "}\n";
+  return text;
+}
+
+class LineResults : public ResultsDatabase {
+ protected:
+  std::unique_ptr<database> ingested(const std::vector<line_run>& runs) {
+    int n = 0;
+    for (const line_run& run : runs) {
+      std::string message;
+      EXPECT_TRUE(ingest_report_file(
+          url_, write_report("run" + std::to_string(++n) + ".jsonl", report_of(run)), &message))
+          << message;
+    }
+    return open_database(url_);
+  }
+};
+
+TEST_F(LineResults, AStationsRowCountsTheRunsItRan) {
+  // P1 fails at ST2 and passes its retest at ST1: ST1 ran two runs, ST2
+  // two, though ST1 first tested one phone and ST2 two. ST3 only retested.
+  auto db = ingested({
+      {"ST2", "P1", "2026-12-20T08:00:00Z", {{"connect", {}}}, 5000},
+      {"ST2", "P2", "2026-12-20T08:01:00Z", {}, 5000},
+      {"ST1", "P3", "2026-12-20T08:02:00Z", {}, 5000},
+      {"ST1", "P1", "2026-12-20T09:00:00Z", {}, 5000},
+      {"ST3", "P2", "2026-12-20T09:30:00Z", {}, 5000},
+  });
+  yield_table t = yield(*db, {}, yield_grouping::station);
+  // clang-format off
+  const struct { const char* key; long phones, runs, first_pass, final_pass; } expected[] = {
+    {"ST1", 1, 2, 1, 1},
+    {"ST2", 2, 2, 1, 2},
+    {"ST3", 0, 1, 0, 0},
+  };
+  // clang-format on
+  ASSERT_EQ(t.groups.size(), std::size(expected));
+  for (std::size_t i = 0; i < t.groups.size(); ++i) {
+    const yield_row& g = t.groups[i];
+    EXPECT_EQ(g.key, expected[i].key);
+    EXPECT_EQ(std::make_tuple(g.phones, g.runs, g.first_pass, g.final_pass),
+              std::make_tuple(expected[i].phones, expected[i].runs, expected[i].first_pass,
+                              expected[i].final_pass))
+        << g.key;
+  }
+  EXPECT_EQ(std::make_tuple(t.all.phones, t.all.runs), std::make_tuple(3L, 5L));
+  // A station of retests alone has no yield of its own, not 0%.
+  std::vector<std::string> retests_only = yield_cells(t.groups[2]);
+  EXPECT_EQ(std::make_pair(retests_only[4], retests_only[6]), std::make_pair("-"s, "-"s));
+}
+
+TEST_F(LineResults, OneBadRadioIsOnePhoneAtItsFirstFailingStep) {
+  // P1's receiver: its rx request fails three measurements, and a later
+  // request fails too; P2 fails a connect and passes its retest; P4 fails
+  // the rx request on one measurement; P5 was killed mid-run.
+  auto db = ingested({
+      {"ST1",
+       "P1",
+       "2026-12-20T08:00:00Z",
+       {{"rx 36 report", {"rx_good", "rx_err", "per"}}, {"tx 36", {}}},
+       5000},
+      {"ST1", "P2", "2026-12-20T08:01:00Z", {{"connect", {}}}, 5000},
+      {"ST1", "P2", "2026-12-20T08:05:00Z", {}, 5000},
+      {"ST1", "P3", "2026-12-20T08:02:00Z", {}, 5000},
+      {"ST1", "P4", "2026-12-20T08:03:00Z", {{"rx 36 report", {"rx_good"}}}, 5000},
+      {"ST1", "P5", "2026-12-20T08:04:00Z", {}, std::nullopt},
+  });
+  failure_table t = failures(*db, {});
+  EXPECT_EQ(t.phones, 5);
+  EXPECT_EQ(t.failed_phones, 3);
+  ASSERT_EQ(t.steps.size(), 2U);
+  EXPECT_EQ(t.steps[0].step, "rx 36 report");
+  EXPECT_EQ(t.steps[0].phones, 2);
+  EXPECT_DOUBLE_EQ(t.steps[0].share, 2.0 / 3);
+  std::vector<std::pair<std::string, long>> drill;
+  for (const failure_measurement& m : t.steps[0].measurements) drill.emplace_back(m.name, m.phones);
+  EXPECT_EQ(drill,
+            (std::vector<std::pair<std::string, long>>{{"rx_good", 2}, {"per", 1}, {"rx_err", 1}}));
+  EXPECT_EQ(t.steps[1].step, kNoFailedStep);
+  EXPECT_EQ(t.steps[1].phones, 1);
+  EXPECT_DOUBLE_EQ(t.steps[1].cumulative, 1.0);
+}
+
+TEST_F(LineResults, TestTimeAndUnitsPerHourPerStationAndDay) {
+  auto db = ingested({
+      {"ST1", "P1", "2026-12-20T08:00:00Z", {}, 60000},
+      {"ST1", "P2", "2026-12-20T08:02:00Z", {{"connect", {}}}, 30000},
+      {"ST1", "P3", "2026-12-20T08:03:00Z", {}, std::nullopt},
+      {"ST1", "P4", "2026-12-21T08:00:00Z", {}, 40000},
+      {"ST2", "P5", "2026-12-20T08:10:00Z", {}, std::nullopt},
+  });
+  auto rows = throughput(*db, {});
+  // clang-format off
+  const struct { const char* station; const char* day; long runs, timed; std::optional<double> mean_ms, per_hour; } expected[] = {
+    {"ST1", "2026-12-20", 3, 2, 45000,        80},
+    {"ST1", "2026-12-21", 1, 1, 40000,        90},
+    {"ST2", "2026-12-20", 1, 0, std::nullopt, std::nullopt},
+  };
+  // clang-format on
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const throughput_row& r = rows[i];
+    const auto& e = expected[i];
+    EXPECT_EQ(std::make_tuple(r.station, r.day, r.runs, r.timed_runs),
+              std::make_tuple(std::string(e.station), std::string(e.day), e.runs, e.timed));
+    EXPECT_EQ(r.mean_ms(), e.mean_ms) << r.station << " " << r.day;
+    ASSERT_EQ(r.units_per_hour().has_value(), e.per_hour.has_value()) << r.station << " " << r.day;
+    if (e.per_hour) {
+      EXPECT_NEAR(*r.units_per_hour(), *e.per_hour, 1e-9);
+    }
+  }
+}
+
+TEST_F(LineResults, FewSamplesCarryACaveat) {
+  // Two measurements within 14..20, off centre (mean 16, nearer 14): ten
+  // values have a Cp and Cpk but say little; thirty go without the caveat.
+  std::string text = kHeader + "\n";
+  int index = 0;
+  for (const auto& [name, count] : {std::pair{"tx_power", 10}, std::pair{"tx_evm", 30}}) {
+    for (int i = 0; i < count; ++i)
+      text += R"({"record":"request","index":)" + std::to_string(++index) +
+              R"(,"text":"tx 36","outcome":"pass","measurements":[{"name":")" + name +
+              R"(","value":)" + std::to_string(15 + (i % 5) * 0.5) +
+              R"(,"unit":"dB","low":14,"high":20,"outcome":"pass","reason":null}]})" + "\n";
+  }
+  std::string message;
+  ASSERT_TRUE(ingest_report_file(url_, write_report("run.jsonl", text), &message)) << message;
+  auto db = open_database(url_);
+  auto rows = measurements(*db, {});
+  ASSERT_EQ(rows.size(), 2U);
+  std::string table = measurements_text(rows);
+  for (const measurement_row& m : rows) {
+    ASSERT_TRUE(m.cp && m.cpk) << m.name;
+    EXPECT_GT(*m.cp, *m.cpk) << m.name;  // the spread fits; the centre is off
+    EXPECT_EQ(m.few_samples(), m.count < kFewSamples) << m.name;
+    std::string line = table.substr(table.find("\n" + m.name) + 1);
+    line = line.substr(0, line.find('\n'));
+    EXPECT_EQ(line.find("under 30 values") != std::string::npos, m.count < kFewSamples) << line;
+  }
 }
 
 TEST_F(ResultsDatabase, ARunIsKnownByItsRunIdElseByItsHostStartAndModule) {

@@ -81,7 +81,7 @@ MEASURE = r"""
                      rows: [...table.querySelectorAll('tbody tr')].map(r => [...r.cells].map(c => c.textContent))});
   }
   for (const g of document.querySelectorAll('svg.pareto g.failure'))
-    out.pareto.push({kind: g.dataset.kind, name: g.dataset.name, count: +g.dataset.count,
+    out.pareto.push({name: g.dataset.step, count: +g.dataset.phones,
                      shown: g.querySelector('text.count').textContent, width: box(g.querySelector('rect.bar')).width});
   for (const svg of document.querySelectorAll('svg.histogram')) {
     const bins = [...svg.querySelectorAll('g.bin')];
@@ -135,7 +135,8 @@ def check_yield(checks, measured, by, answer):
                             ("final pass", "final_pass"), ("passed on retest", "passed_on_retest")):
             checks.equal(f"yield by {by}, {group['key']}: {column}", int(shown[column]), group[key])
         for column, key in (("first-pass yield", "first_pass_yield"), ("final yield", "final_yield")):
-            checks.equal(f"yield by {by}, {group['key']}: {column}", shown[column], percent(group[key]))
+            checks.equal(f"yield by {by}, {group['key']}: {column}", shown[column],
+                         "-" if group[key] is None else percent(group[key]))
 
 
 def main():
@@ -187,17 +188,22 @@ def main():
         by_day = tool.answer(db, "yield", "--by", "day")["groups"]
         checks.equal("yield over time: a point per day and series",
                      sorted((d["day"], d["series"], d["value"]) for d in measured["days"]),
-                     sorted([(g["key"], "first-pass", g["first_pass_yield"]) for g in by_day] +
-                            [(g["key"], "final", g["final_yield"]) for g in by_day]))
+                     sorted([(g["key"], "first-pass", g["first_pass_yield"]) for g in by_day if g["phones"]] +
+                            [(g["key"], "final", g["final_yield"]) for g in by_day if g["phones"]]))
 
-        failures = tool.answer(db, "failures")
+        failures = tool.answer(db, "failures")["steps"]
         table = rows_of(measured, "failures")
-        checks.equal("the failures table", table["rows"],
-                     [[f["kind"], f["name"], str(f["count"]), percent(f["share"]), percent(f["cumulative"])]
-                      for f in failures])
-        checks.equal("a Pareto bar per failure, most frequent first",
-                     [(p["kind"], p["name"], p["count"], p["shown"]) for p in measured["pareto"]],
-                     [(f["kind"], f["name"], f["count"], f"{f['count']} ({percent(f['share'])})") for f in failures])
+        checks.equal("the failures table: each step, then its measurements out of limits", table["rows"],
+                     [row for f in failures for row in
+                      [[f["step"], str(f["phones"]), percent(f["share"]), percent(f["cumulative"])]] +
+                      [["  " + m["name"], str(m["phones"]), "", ""] for m in f["measurements"]]])
+        checks.equal("a Pareto bar per first failing step, most phones first",
+                     [(p["name"], p["count"], p["shown"]) for p in measured["pareto"]],
+                     [(f["step"], f["phones"], f"{f['phones']} ({percent(f['share'])})") for f in failures])
+        times = tool.answer(db, "throughput")
+        checks.equal("the test time table: a row per station and day",
+                     [r[:4] for r in rows_of(measured, "throughput")["rows"]],
+                     [[t["station"], t["day"], str(t["runs"]), str(t["timed_runs"])] for t in times])
         widths = [p["width"] for p in measured["pareto"]]
         checks.true("the bars' lengths follow the counts",
                     all(abs(w / widths[0] - p["count"] / measured["pareto"][0]["count"]) < 0.02
@@ -215,8 +221,13 @@ def main():
             for column in ("mean", "sd", "min", "max"):
                 checks.true(f"measurement {m['name']}: {column}", same_number(shown[column], m[column]),
                             f"{shown[column]} shown, {m[column]} asked")
-            checks.true(f"measurement {m['name']}: Cpk", shown["Cpk"] == "-" if m["cpk"] is None
-                        else abs(float(shown["Cpk"]) - m["cpk"]) <= 0.005, f"{shown['Cpk']} shown, {m['cpk']}")
+            for column in ("Cp", "Cpk"):
+                asked = m[column.lower()]
+                checks.true(f"measurement {m['name']}: {column}", shown[column] == "-" if asked is None
+                            else abs(float(shown[column]) - asked) <= 0.005, f"{shown[column]} shown, {asked}")
+            checks.equal(f"measurement {m['name']}: the caveat of few values",
+                         shown["note"].startswith("under 30 values"),
+                         m["few_samples"] and (m["cp"] is not None or m["cpk"] is not None))
 
         histograms = {h["name"]: h for h in measured["histograms"]}
         checks.equal("a histogram per measurement with values", sorted(histograms),

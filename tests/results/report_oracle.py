@@ -9,10 +9,12 @@ themselves, independently of its code, by the rules its README states:
   pass, not_run and skipped are no failure;
 - per phone, of the runs a filter lets through: its first run decides
   first-pass, its last final, and it counts in the group (station,
-  script, day) of its first run; a run without a phone serial is a phone
-  of its own;
-- the failures' Pareto counts failing requests by text and failing
-  measurements (of each request's latest attempt) by name;
+  script, day) of its first run, while each run counts in the group it
+  ran in; a run without a phone serial is a phone of its own;
+- the failures' Pareto counts each phone whose last run did not pass
+  once, at the first request (round, index) of that run whose latest
+  attempt failed, with the measurements out of limits of that attempt;
+- test time per station and day: the end records' total_ms;
 - measurement statistics take every value of every attempt, grouped by
   name, unit and limits.
 A line that does not parse, or lacks what a record needs, is skipped; a
@@ -112,27 +114,34 @@ def _phone(run, number):
     return run["header"].get("phone") or f"(no serial) {number}"
 
 
+def _group_key(run, by, phone):
+    h = run["header"]
+    return {"station": h.get("station") or "-", "script": script_name(h) or "-",
+            "day": h["start_utc"][:10], "phone": phone}[by]
+
+
 def yield_answer(runs, by, **filters):
     phones = {}  # phone -> (its first run's group key, [passed, ...])
+    run_counts = {}  # group key -> the runs that ran there
     for number, run in enumerate(selected(runs, **filters)):
-        h = run["header"]
         phone = _phone(run, number)
-        key = {"station": h.get("station") or "-", "script": script_name(h) or "-",
-               "day": h["start_utc"][:10], "phone": phone}[by]
+        key = _group_key(run, by, phone)
+        run_counts[key] = run_counts.get(key, 0) + 1
         phones.setdefault(phone, (key, []))[1].append(outcome(run) == "pass")
 
-    def row(key, members):
+    def row(key, members, ran):
         first = sum(1 for p in members if p[0])
         final = sum(1 for p in members if p[-1])
         n = len(members)
-        return {"key": key, "phones": n, "runs": sum(len(p) for p in members),
+        return {"key": key, "phones": n, "runs": ran,
                 "first_pass": first, "final_pass": final,
-                "first_pass_yield": first / n if n else 0, "final_yield": final / n if n else 0,
+                "first_pass_yield": first / n if n else None, "final_yield": final / n if n else None,
                 "passed_on_retest": sum(1 for p in members if not p[0] and p[-1])}
 
-    keys = sorted({key for key, _ in phones.values()})
-    return {"by": by, "groups": [row(k, [p for key, p in phones.values() if key == k]) for k in keys],
-            "all": row("all", [p for _, p in phones.values()])}
+    keys = sorted(run_counts)
+    return {"by": by,
+            "groups": [row(k, [p for key, p in phones.values() if key == k], run_counts[k]) for k in keys],
+            "all": row("all", [p for _, p in phones.values()], sum(run_counts.values()))}
 
 
 def _latest_attempts(run):
@@ -142,16 +151,45 @@ def _latest_attempts(run):
 
 
 def failures_answer(runs, **filters):
-    counts = {}
+    last = {}
+    for number, run in enumerate(selected(runs, **filters)):
+        last[_phone(run, number)] = run
+    steps = {}  # step -> [phones, {measurement: phones}]
+    failed = 0
+    for run in last.values():
+        if outcome(run) == "pass":
+            continue
+        failed += 1
+        first = next((r for r in _latest_attempts(run) if r["outcome"] not in NOT_FAILURES), None)
+        step = steps.setdefault(first["text"] if first else "(no request failed)", [0, {}])
+        step[0] += 1
+        for name in {m["name"] for m in (first or {}).get("measurements") or [] if m["outcome"] != "pass"}:
+            step[1][name] = step[1].get(name, 0) + 1
+    rows = sorted(steps.items(), key=lambda kv: (-kv[1][0], kv[0]))
+    out, so_far = [], 0
+    for name, (count, measured) in rows:
+        so_far += count
+        out.append({"step": name, "phones": count, "share": count / failed, "cumulative": so_far / failed,
+                    "measurements": [{"name": n, "phones": c}
+                                     for n, c in sorted(measured.items(), key=lambda kv: (-kv[1], kv[0]))]})
+    return {"phones": len(last), "failed_phones": failed, "steps": out}
+
+
+def throughput_answer(runs, **filters):
+    rows = {}
     for run in selected(runs, **filters):
-        for r in _latest_attempts(run):
-            if r["outcome"] not in NOT_FAILURES:
-                counts[("request", r["text"])] = counts.get(("request", r["text"]), 0) + 1
-            for m in r.get("measurements") or []:
-                if m["outcome"] != "pass":
-                    counts[("measurement", m["name"])] = counts.get(("measurement", m["name"]), 0) + 1
-    return sorted(({"kind": k, "name": n, "count": c} for (k, n), c in counts.items()),
-                  key=lambda row: (-row["count"], row["kind"], row["name"]))
+        key = (run["header"].get("station") or "-", run["header"]["start_utc"][:10])
+        row = rows.setdefault(key, {"station": key[0], "day": key[1], "runs": 0, "timed_runs": 0, "test_ms": 0})
+        row["runs"] += 1
+        total = (run["end"] or {}).get("total_ms")
+        if total is not None:
+            row["timed_runs"] += 1
+            row["test_ms"] += total
+    for row in rows.values():
+        timed = row["timed_runs"]
+        row["mean_ms"] = row["test_ms"] / timed if timed else None
+        row["units_per_hour"] = 3600000 * timed / row["test_ms"] if timed and row["test_ms"] > 0 else None
+    return [rows[k] for k in sorted(rows)]
 
 
 def measurements_answer(runs, **filters):
@@ -168,6 +206,7 @@ def measurements_answer(runs, **filters):
         sd = statistics.stdev(present) if len(present) >= 2 else None
         mean = statistics.fmean(present) if present else None
         cpk = None
+        cp = (high - low) / (6 * sd) if sd and low is not None and high is not None else None
         if sd and (low is not None or high is not None):
             nearer = min(d for d in ((mean - low) if low is not None else math.inf,
                                      (high - mean) if high is not None else math.inf))
@@ -175,7 +214,7 @@ def measurements_answer(runs, **filters):
         out.append({"name": name, "unit": unit, "low": low, "high": high, "count": len(present),
                     "missing": len(values) - len(present), "mean": mean, "sd": sd,
                     "min": min(present) if present else None, "max": max(present) if present else None,
-                    "cpk": cpk,
+                    "cp": cp, "cpk": cpk, "few_samples": len(present) < 30,
                     "out_of_limits": sum(1 for v in present if (low is not None and v < low)
                                          or (high is not None and v > high))})
     return out

@@ -4,8 +4,9 @@ files (report_oracle.py works them out from the files alone):
 
 - every fixture (real simulated runs: passed, failed connects, retest,
   timed out, killed; hand-written format-2 runs with measurements,
-  retries, rounds, teardown, skipped) ingested, then every question, with
-  each filter, compared with the oracle;
+  retries, rounds, teardown, skipped, a retest at another station)
+  ingested, then every question, with each filter, compared with the
+  oracle;
 - the same files again: nothing added, answers unchanged;
 - a grown file, a file cut short mid-line, malformed lines, a record
   before any header, a refused format, one run in two files.
@@ -46,16 +47,6 @@ def good_fixtures(fixtures):
     return sorted(glob.glob(os.path.join(fixtures, "wcn-*.jsonl")) + glob.glob(os.path.join(fixtures, "f2-*.jsonl")))
 
 
-def with_shares(rows):
-    total = sum(r["count"] for r in rows)
-    so_far = 0
-    for r in rows:
-        so_far += r["count"]
-        r["share"] = r["count"] / total
-        r["cumulative"] = so_far / total
-    return rows
-
-
 def measurement_key(m):
     return repr((m["name"], m["unit"], m["low"], m["high"]))
 
@@ -67,7 +58,9 @@ def compare_answers(tool, db, runs, checks, label):
             checks.equal(f"{where}: yield --by {by}", tool.answer(db, "yield", "--by", by, *args),
                          oracle.yield_answer(runs, by, **given))
         checks.equal(f"{where}: failures", tool.answer(db, "failures", *args),
-                     with_shares(oracle.failures_answer(runs, **given)))
+                     oracle.failures_answer(runs, **given))
+        checks.equal(f"{where}: throughput", tool.answer(db, "throughput", *args),
+                     oracle.throughput_answer(runs, **given))
         got = sorted(tool.answer(db, "measurements", *args), key=measurement_key)
         checks.equal(f"{where}: measurements", got, sorted(oracle.measurements_answer(runs, **given), key=measurement_key))
     phones = {run["header"].get("phone") for run in runs.values()} - {None}
