@@ -34,6 +34,13 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   setup.host_version = "1.0.0 (test)";
   setup.module_path = "/m/mmi_wifi.so";
   setup.strict = true;
+  // The headline's names, one of them not UTF-8 and one to escape.
+  setup.station =
+      "ST\xff"
+      "1";
+  setup.phone = "P<&>7";
+  setup.script = "/srv/line/wcn-factory.txt";
+  setup.script_file = setup.script;
   mmi::run_core core(setup);
   mmi::output_file report_file(fd, "report", path);
   mmi::jsonl_writer report(&report_file);
@@ -93,6 +100,9 @@ TEST(ReportRoundTrip, ReadBackDrawsTheSamePictureAsTheRunItself) {
   EXPECT_FALSE(read.commands[2].end_ms.has_value());
   EXPECT_EQ(read.end->total_ms, written.end->total_ms);
   EXPECT_EQ(mmi::timeline_svg(read), mmi::timeline_svg(written));
+  EXPECT_NE(mmi::timeline_svg(read).find(", phone P&lt;&amp;&gt;7, station ST\xef\xbf\xbd"
+                                         "1, script wcn-factory.txt: 5 requests"),
+            std::string::npos);
   EXPECT_EQ(mmi::trace_events_json(read), mmi::trace_events_json(written));
   EXPECT_EQ(mmi::trace_events_json(timed.whole()), mmi::trace_events_json(written));
 }

@@ -393,6 +393,81 @@ TEST(RunReport, AWorkerNoRoleFitsIsAWorker) {
 
 // Texts come from the phone's tools and may hold anything: the picture
 // stays well-formed XML and shows control characters visibly.
+// The headline names the run's phone, station and script from its header;
+// a report without them (format 1) names none.
+TEST_F(TimelineSvg, TheHeadlineNamesThePhoneStationAndScript) {
+  const std::string request =
+      R"({"record":"request","index":1,"text":"state","start_ms":0,"end_ms":50,"outcome":"pass"})";
+  // clang-format off
+  const struct { const char* header; const char* names; } cases[] = {
+    {R"("station":"ST2","phone":"P17","requests_from":"file","script":"/srv/line/wcn-factory.txt")",
+                                                     ", phone P17, station ST2, script wcn-factory.txt: "},
+    {R"("station":null,"phone":"P17","requests_from":"stdin","script":"-")",
+                                                     ", phone P17, script standard input: "},
+    {R"("station":"ST2","phone":null,"requests_from":"arguments","script":null)",
+                                                     ", station ST2, script arguments: "},
+    {R"("phone":"P<1>")",                            ", phone P<1>: "},
+    {R"("format":1)",                                ": "},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    run r = from_text(R"({"record":"header","start_utc":"2026-12-20T09:30:00.000Z",)" +
+                      std::string(c.header) + "}\n" + request + "\n");
+    svg_file svg(mmi::timeline_svg(r));
+    ASSERT_TRUE(svg.well_formed()) << c.header;
+    std::vector<std::string> headline = svg.texts("//" + el("text") + "[@class=\"headline\"]");
+    ASSERT_EQ(headline.size(), 1U) << c.header;
+    EXPECT_EQ(headline[0].substr(0, headline[0].find(" requests")),
+              "mmi-host run 2026-12-20T09:30:00.000Z" + std::string(c.names) + "1")
+        << c.header;
+  }
+}
+
+// The table says why each request did not pass, so that a band too
+// narrow for its reason is read there: the first cause, the module's
+// verdict where no other, the command a timeout hung in; nothing for a
+// pass or a request not run.
+TEST_F(TimelineSvg, TheTableSaysWhyEachRequestDidNotPass) {
+  run r = from_text(
+      R"({"record":"request","index":1,"text":"testmode on","start_ms":0,"end_ms":50,"outcome":"pass","verdict":0})"
+      "\n"
+      R"({"record":"request","index":2,"text":"rx 36 report","start_ms":60,"end_ms":70,"outcome":"fail","verdict":0,)"
+      R"("measurements":[{"name":"rx_good","value":3,"unit":"packets","low":900,"high":null,"outcome":"fail",)"
+      R"("reason":"rx_good 3 packets is below its low limit 900"}]})"
+      "\n"
+      R"({"record":"request","index":3,"text":"connect 5G","start_ms":80,"end_ms":90,"outcome":"fail","verdict":-1})"
+      "\n"
+      R"({"record":"request","index":4,"text":"state","start_ms":100,"end_ms":5100,"outcome":"timeout",)"
+      R"("commands":[{"id":1,"thread":0,"call":"popen","text":"iwlist wlan0 scan","start_ms":101}]})"
+      "\n"
+      R"({"record":"request","index":5,"text":"testmode off","outcome":"not_run"})"
+      "\n");
+  svg_file svg(mmi::timeline_svg(r));
+  ASSERT_TRUE(svg.well_formed());
+  std::vector<std::string> rows = svg.texts("//" + el("text") + "[@class=\"table-label\"]");
+  ASSERT_EQ(rows.size(), 5U);
+  // clang-format off
+  const char* const reasons[] = {
+    nullptr,
+    "rx_good 3 packets is below its low limit 900",
+    "verdict fail",
+    "timed out in: iwlist wlan0 scan",
+    nullptr,
+  };
+  // clang-format on
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string row = rows[i];
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (reasons[i] == nullptr) {
+      EXPECT_EQ(row.find("  ", row.rfind(i == 0 ? "at " : "not run")), std::string::npos) << row;
+    } else {
+      std::string reason = reasons[i];
+      ASSERT_GE(row.size(), reason.size()) << row;
+      EXPECT_EQ(row.substr(row.size() - reason.size()), reason) << row;
+    }
+  }
+}
+
 TEST_F(TimelineSvg, EscapesWhatTheToolsPrinted) {
   run r = from_text(
       R"({"record":"request","index":1,"text":"state <&>","start_ms":0,"end_ms":50,"outcome":"fail","verdict":-1,)"

@@ -241,6 +241,11 @@ bool add_record(run* into, const records::record& read, std::string* error) {
     into->setup.host_version = text_of(record, field::kHostVersion);
     into->setup.module_path = text_of(record, field::kModulePath);
     into->setup.strict = flag_of(record, field::kStrict);
+    // What the picture's headline names.
+    into->setup.station = text_of(record, field::kStation);
+    into->setup.phone = text_of(record, field::kPhone);
+    into->setup.script = text_of(record, field::kScript);
+    into->setup.from_arguments = text_of(record, field::kRequestsFrom) == "arguments";
     return true;
   }
   if (read.kind == records::record_kind::request) {

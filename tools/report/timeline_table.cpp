@@ -25,7 +25,7 @@ bool takes_row(std::size_t* room) {
 }
 
 std::size_t table_per_column(const table_rows& rows) {
-  auto columns = static_cast<std::size_t>((kWidth - kLeft) / kTableColumnWidth);
+  auto columns = rows.reasons ? 1 : static_cast<std::size_t>((kWidth - kLeft) / kTableColumnWidth);
   return (rows.listed.size() + columns - 1) / columns;
 }
 
@@ -73,6 +73,7 @@ table_rows choose_table_rows(const run& r) {
                                             : &failed_room;
     if (all || takes_row(room)) {
       rows.listed.push_back(n);
+      rows.reasons = rows.reasons || !table_reason(r, q).empty();
     } else {
       ++(q.start_ms ? rows.failed_left_out : rows.not_run_left_out);
     }
@@ -115,11 +116,17 @@ double write_table(svg_writer* svg, const run& r, const time_map& map, const tab
     std::string took = q.start_ms && q.end_ms ? duration_text(*q.end_ms - *q.start_ms) : "";
     std::snprintf(row, sizeof row, "%*d %-26s %-11s %8s %10s", index_width, q.index, text.c_str(),
                   shown.label, took.c_str(), when.c_str());
+    std::string line = row;
+    if (std::string why = table_reason(r, q); !why.empty()) {
+      // The reason takes the rest of the row's width, cut with an ellipsis.
+      double room = kWidth - kRight - (x + 14) - text_width(line + "  ", kLabelFont);
+      line += "  " + fitted(why, room, kLabelFont);
+    }
     svg->out() += "<g class=\"table-row\" data-index=\"" + std::to_string(q.index) +
                   "\" data-outcome=\"" + outcome_name(q.result) + "\">";
     svg->title(request_title(r, q));
     svg->rect(x, y + 1, 10, 10, std::string("fill=\"") + shown.colour + "\"");
-    svg->text(x + 14, y + 10, kLabelFont, "table-label", row, "xml:space=\"preserve\"");
+    svg->text(x + 14, y + 10, kLabelFont, "table-label", line, "xml:space=\"preserve\"");
     svg->out() += "</g>\n";
   }
   if (rows.any_left_out()) {

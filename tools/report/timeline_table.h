@@ -1,5 +1,5 @@
-// The picture's table of requests, those not run included: the bands name
-// only what fits on them.
+// The picture's table of requests, those not run included, with the reason
+// each did not pass: the bands name only what fits on them.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@ struct table_rows {
   std::size_t passed_left_out = 0;
   std::size_t failed_left_out = 0;
   std::size_t not_run_left_out = 0;
+  bool reasons = false;  // a listed request has a reason to show: one wide column
   [[nodiscard]] bool any_left_out() const {
     return passed_left_out + failed_left_out + not_run_left_out > 0;
   }

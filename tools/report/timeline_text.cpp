@@ -103,6 +103,13 @@ std::string band_reason(const run& r, const request& q) {
   return first == nullptr || first->kind == failure_kind::verdict ? "" : one_line(first->text);
 }
 
+std::string table_reason(const run& r, const request& q) {
+  if (q.result != outcome::fail) return band_reason(r, q);
+  std::vector<failure_cause> causes = failure_causes(q);
+  const failure_cause* first = first_failing(causes);
+  return first == nullptr ? "" : one_line(first->text);
+}
+
 std::string request_tag(const request& q) {
   std::string tag = std::to_string(q.index);
   if (q.attempt > 1) tag += " try " + std::to_string(q.attempt);
@@ -136,10 +143,22 @@ std::string request_title(const run& r, const request& q) {
   return title;
 }
 
+std::string script_shown(const run_setup& s) {
+  if (s.from_arguments) return kScriptFromArguments;
+  if (s.script == "-") return kScriptFromStandardInput;
+  return as_in_report(s.script.substr(s.script.rfind('/') + 1));
+}
+
 std::string headline(const run& r) {
   tally counted = count(r);
   std::string text = "mmi-host run";
   if (!r.start_utc.empty()) text += " " + as_in_report(r.start_utc);
+  // Which phone, station and script: one picture among a line's many.
+  const std::pair<const char*, std::string> names[] = {{"phone", as_in_report(r.setup.phone)},
+                                                       {"station", as_in_report(r.setup.station)},
+                                                       {"script", script_shown(r.setup)}};
+  for (const auto& [what, name] : names)
+    if (!name.empty()) text += std::string(", ") + what + " " + one_line(name);
   text += ": " + std::to_string(counted.requests()) + " requests, " +
           std::to_string(counted.passed) + " passed, " + std::to_string(counted.failed) + " failed";
   if (counted.not_run > 0) text += ", " + std::to_string(counted.not_run) + " not run";

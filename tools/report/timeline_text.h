@@ -28,12 +28,21 @@ run as_in_report(const run& drawn);
 // Why a request did not pass, in a few words for its band; empty for one
 // that passed or failed by its verdict alone.
 std::string band_reason(const run& r, const request& q);
+// The same for the table's reason column, the module's verdict included:
+// the table says why where a narrow band has no room.
+std::string table_reason(const run& r, const request& q);
 // A request's number on its band and in the table, with what the script's
 // flow made of it: which attempt under a retry line, the teardown's.
 std::string request_tag(const request& q);
 // What hovering over a request shows.
 std::string request_title(const run& r, const request& q);
-// The picture's first line: the run's counts, its time and how it ended.
+// Where the run's requests came from, as the headline names it: the
+// script's file name, or one of these.
+inline constexpr char kScriptFromArguments[] = "arguments";
+inline constexpr char kScriptFromStandardInput[] = "standard input";
+std::string script_shown(const run_setup& s);
+// The picture's first line: the run, its phone, station and script, its
+// counts, its time and how it ended.
 std::string headline(const run& r);
 
 }  // namespace mmi::picture
