@@ -168,8 +168,8 @@ def main():
         checks.equal("every record of the real runs, once", db.counts(), expected)
         for by in ("station", "phone"):
             checks.equal(f"yield --by {by}", tool.answer(db, "yield", "--by", by), oracle.yield_answer(runs, by))
-        checks.equal("failures", [{k: f[k] for k in ("kind", "name", "count")} for f in tool.answer(db, "failures")],
-                     oracle.failures_answer(runs))
+        checks.equal("failures", tool.answer(db, "failures"), oracle.failures_answer(runs))
+        checks.equal("throughput", tool.answer(db, "throughput"), oracle.throughput_answer(runs))
         for phone in ("L1", "L2", "L3", "L4", "L5"):
             checks.equal(f"phone {phone}", tool.answer(db, "phone", phone)["runs"], oracle.phone_answer(runs, phone))
         # What the runs were made to show, stated outright.
