@@ -404,6 +404,31 @@ std::string histogram(const measurement_row& m) {
   return svg + "</svg>";
 }
 
+// The Pareto, then its table: each step's row, its measurements under it.
+std::string failures_section(const failure_table& failing) {
+  if (failing.steps.empty()) return "<p class=\"none\">No failures.</p>";
+  std::string html = "<p>" + escaped(failures_scope_text(failing)) + ".</p>";
+  html += pareto_chart(failing);
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> classes;
+  for (const failure_row& f : failing.steps) {
+    for (auto& row : failure_cells(f)) {
+      classes.emplace_back(row[2].empty() ? "measurement" : "step");
+      rows.push_back(std::move(row));
+    }
+  }
+  return html + html_table("failures", failure_columns(), rows, classes);
+}
+
+std::string throughput_section(const std::vector<throughput_row>& times) {
+  if (times.empty()) return "<p class=\"none\">No runs.</p>";
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(times.size());
+  for (const throughput_row& t : times) rows.push_back(throughput_cells(t));
+  return "<p>Units per hour: 3600 s over a run's mean test time, one phone at a time.</p>" +
+         html_table("throughput", throughput_columns(), rows);
+}
+
 std::string scope_text(const run_filter& f, const yield_table& all_days) {
   std::string text = std::to_string(all_days.all.runs) + " runs of " +
                      std::to_string(all_days.all.phones) + " phones";
@@ -445,32 +470,10 @@ std::string results_page(database& db, const run_filter& filter, bool per_reques
   html += by_day.groups.empty() ? "<p class=\"none\">No runs.</p>" : yield_over_time(by_day);
 
   html += "</section>\n<section id=\"failures\"><h2>Failures</h2>";
-  if (failing.steps.empty()) {
-    html += "<p class=\"none\">No failures.</p>";
-  } else {
-    html += "<p>" + escaped(failures_scope_text(failing)) + ".</p>";
-    html += pareto_chart(failing);
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> classes;
-    for (const failure_row& f : failing.steps) {
-      for (auto& row : failure_cells(f)) {
-        classes.emplace_back(row[2].empty() ? "measurement" : "step");
-        rows.push_back(std::move(row));
-      }
-    }
-    html += html_table("failures", failure_columns(), rows, classes);
-  }
+  html += failures_section(failing);
 
   html += "</section>\n<section id=\"throughput\"><h2>Test time</h2>";
-  if (times.empty()) {
-    html += "<p class=\"none\">No runs.</p>";
-  } else {
-    html += "<p>Units per hour: 3600 s over a run's mean test time, one phone at a time.</p>";
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(times.size());
-    for (const throughput_row& t : times) rows.push_back(throughput_cells(t));
-    html += html_table("throughput", throughput_columns(), rows);
-  }
+  html += throughput_section(times);
 
   html += "</section>\n<section id=\"measurements\"><h2>Measurements</h2>";
   if (measured.empty()) {

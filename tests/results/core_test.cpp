@@ -656,7 +656,7 @@ TEST_F(LineResults, FewSamplesCarryACaveat) {
     EXPECT_GT(*m.cp, *m.cpk) << m.name;  // the spread fits; the centre is off
     EXPECT_EQ(m.few_samples(), m.count < kFewSamples) << m.name;
     std::string line = table.substr(table.find("\n" + m.name) + 1);
-    line = line.substr(0, line.find('\n'));
+    if (std::size_t end = line.find('\n'); end != std::string::npos) line.resize(end);
     EXPECT_EQ(line.find("under 30 values") != std::string::npos, m.count < kFewSamples) << line;
   }
 }
