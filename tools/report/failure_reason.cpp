@@ -1,6 +1,7 @@
 #include "tools/report/failure_reason.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace mmi {
 namespace {
@@ -19,7 +20,53 @@ std::string first_mismatch(const request& q) {
   return "";
 }
 
+constexpr char kTimedOutAfter[] = "timed out after ";
+constexpr char kHungIn[] = " in ";
+constexpr char kInterruptedBy[] = "interrupted by ";
+constexpr char kUndeliveredText[] = "its replies did not all reach standard output";
+
 }  // namespace
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+std::string unfinished_reason(const run_state& r, const request& q,
+                              const std::optional<std::string>& hung_in) {
+  switch (q.result) {
+    case outcome::timeout: {
+      std::string line =
+          kTimedOutAfter + std::to_string(static_cast<long>(r.setup.timeout_s)) + " s";
+      return hung_in ? line + kHungIn + *hung_in : line;
+    }
+    case outcome::interrupted:
+      return kInterruptedBy + std::string(signal_name(r.end ? r.end->signal : 0));
+    case outcome::undelivered: return kUndeliveredText;
+    case outcome::module_exit: return kModuleExitText;
+    case outcome::pass:
+    case outcome::fail:
+    case outcome::not_run:
+    case outcome::skipped: break;
+  }
+  return "";
+}
+
+std::string first_reason(const run_state& r, const request& q,
+                         const std::optional<std::string>& hung_in) {
+  if (q.result != outcome::fail) return unfinished_reason(r, q, hung_in);
+  std::vector<failure_cause> causes = failure_causes(q);
+  const failure_cause* first = first_failing(causes);
+  if (first == nullptr) return outcome_name(q.result);
+  if (first->kind == failure_kind::expectations)
+    return std::string(kNotAsExpectedText) + ": " + first->text;
+  return first->text;
+}
 
 std::vector<failure_cause> failure_causes(const request& q) {
   std::vector<failure_cause> causes;

@@ -9,6 +9,7 @@
 //                   request only where the script states none)
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace mmi {
 
 inline constexpr char kNoReplyText[] = "no reply";
 inline constexpr char kNotAsExpectedText[] = "not as the script expects";
+inline constexpr char kModuleExitText[] = "the module ended the process";
 
 enum class failure_kind { no_reply, expectations, measurement, verdict };
 
@@ -35,5 +37,20 @@ std::vector<failure_cause> failure_causes(const request& q);
 const failure_cause* first_failing(const std::vector<failure_cause>& causes);
 // Into a list that outlives the call, never a temporary one.
 const failure_cause* first_failing(std::vector<failure_cause>&&) = delete;
+
+// How a request that ran did not come back, one line: "timed out after 5 s
+// in iwpriv wlan0 get_rxpktcnt" (hung_in: the command still running, see
+// hung_command.h), "interrupted by SIGINT", ...; "" for one that returned
+// or never ran.
+std::string unfinished_reason(const run_state& r, const request& q,
+                              const std::optional<std::string>& hung_in);
+
+// The one reason a failed request is named by in a recap: the first cause
+// that failed it, or how it did not come back.
+std::string first_reason(const run_state& r, const request& q,
+                         const std::optional<std::string>& hung_in);
+
+// "SIGINT" and the other signals that end a run, else "a signal".
+const char* signal_name(int signal);
 
 }  // namespace mmi

@@ -1,6 +1,6 @@
 #include "tools/report/notes_writer.h"
 
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,19 +14,13 @@ namespace mmi {
 namespace {
 
 constexpr char kRed[] = "\033[31m";
+constexpr char kGreen[] = "\033[32m";
 constexpr char kPlain[] = "\033[0m";
 constexpr char kDifferingRow[] = "  ! ";  // side_by_side()'s mark
 constexpr char kStrictNoReply[] = " (a failure under --strict)";
-
-const char* signal_name(int signal) {
-  switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-  }
-}
+constexpr char kRecapHead[] = "failed:";
+constexpr char kRecapIndent[] = "  ";
+constexpr char kResultBar[] = "====";
 
 // The name of a request in messages: where it came from and its text.
 std::string request_name(const request& q) {
@@ -37,9 +31,11 @@ bool settled(const request& q) { return q.result == outcome::pass || q.result ==
 
 }  // namespace
 
-std::string notes_writer::painted(const std::string& text) const {
-  return coloured_ ? kRed + text + kPlain : text;
+std::string notes_writer::painted(const std::string& text, const char* colour) const {
+  return coloured_ ? colour + text + kPlain : text;
 }
+
+std::string notes_writer::painted(const std::string& text) const { return painted(text, kRed); }
 
 void notes_writer::say(const std::string& line, bool failure) const {
   std::string text = "mmi-host: " + line;
@@ -68,25 +64,39 @@ void notes_writer::run_ending(const run_state& r) {
   if (end.current_index != 0 || !r.begun) return;
   if (end.how == ending::interrupted)
     say(std::string("interrupted by ") + signal_name(end.signal), true);
-  if (end.how == ending::module_exit) say("the module ended the process", true);
+  if (end.how == ending::module_exit) say(kModuleExitText, true);
 }
 
 void notes_writer::request_ends(const run_state& r, const request& q) {
+  keep_for_recap(r, q);
+  note(r, q);
+}
+
+// A later attempt, or the request judged again, takes the place of what
+// was kept of it; only the attempt that decides is kept.
+void notes_writer::keep_for_recap(const run_state& r, const request& q) {
+  auto same = [&q](const failed_request& f) { return f.index == q.index && f.round == q.round; };
+  failed_.erase(std::remove_if(failed_.begin(), failed_.end(), same), failed_.end());
+  bool failed = q.result != outcome::pass && q.result != outcome::not_run &&
+                q.result != outcome::skipped;
+  if (!failed || !q.final_attempt) return;
+  std::string line = request_name(q);
+  if (q.round > 0) line += " (round " + std::to_string(q.round) + ")";
+  line += ": " + spelled_out(first_reason(r, q, running_.hung_in(q)));
+  failed_.push_back({q.index, q.round, line});
+}
+
+void notes_writer::note(const run_state& r, const request& q) {
   std::string name = request_name(q);
   switch (q.result) {
     case outcome::not_run: say(name + ": not run"); return;
     case outcome::skipped: say(name + ": skipped"); return;
     case outcome::timeout:
-      say(name + ": timed out after " + std::to_string(static_cast<long>(r.setup.timeout_s)) + " s",
-          true);
-      break;
     case outcome::interrupted:
-      say(name + ": interrupted by " + signal_name(r.end->signal), true);
-      break;
     case outcome::undelivered:
-      say(name + ": its replies did not all reach standard output", true);
+    case outcome::module_exit:
+      say(name + ": " + spelled_out(unfinished_reason(r, q, running_.hung_in(q))), true);
       break;
-    case outcome::module_exit: say(name + ": the module ended the process", true); break;
     case outcome::pass:
     case outcome::fail:
       for (const failure_cause& cause : failure_causes(q)) {
@@ -102,7 +112,7 @@ void notes_writer::request_ends(const run_state& r, const request& q) {
       }
       // The module's exit() came after this request returned.
       if (r.end && r.end->how == ending::module_exit && r.end->current_index == q.index) {
-        say("the module ended the process", true);
+        say(kModuleExitText, true);
       }
       break;
   }
@@ -112,7 +122,8 @@ void notes_writer::request_ends(const run_state& r, const request& q) {
 void notes_writer::request_corrected(const run_state& r, const request& q) {
   say(request_name(q) + ": judged again on the lines under it that came later: now " +
       outcome_name(q.result));
-  request_ends(r, q);
+  keep_for_recap(r, q);
+  note(r, q);
 }
 
 void notes_writer::verdict_line(const request& q) const {
@@ -123,7 +134,12 @@ void notes_writer::verdict_line(const request& q) const {
                 q.end_ms.value_or(0) - q.start_ms.value_or(0));
   bool passed = q.result == outcome::pass || q.result == outcome::not_run;
   if (settled(q)) {
-    line += verdict_word(q.verdict.value_or(0)) + " (" + duration;
+    // The request's outcome first; the module's own verdict only where it
+    // differs, so that no line reads "pass" for a request that failed.
+    std::string module_said = verdict_word(q.verdict.value_or(0));
+    line += std::string(outcome_name(q.result)) + " (";
+    if (module_said != outcome_name(q.result)) line += "module: " + module_said + "; ";
+    line += duration;
     // A reply that says failed is never a request without a reply.
     if (q.reply_disagrees) line += ", reply says failed";
     for (const failure_cause& cause : failure_causes(q)) {
@@ -161,6 +177,26 @@ void notes_writer::run_ends(const run_state& r) {
   }
   if (r.end->how != ending::completed) line += std::string("; ended: ") + ending_name(r.end->how);
   say(line);
+  if (!failed_.empty()) {
+    say(kRecapHead, true);
+    for (const failed_request& f : failed_) say(kRecapIndent + f.line, true);
+  }
+  result_line(r);
+}
+
+// The closing line, as test runners end theirs: what a script greps for,
+// green when every request that ran passed and the run went to its end.
+void notes_writer::result_line(const run_state& r) const {
+  const tally& counted = r.counted;
+  std::string counts = std::to_string(counted.passed) + " passed";
+  if (counted.failed > 0) counts += ", " + std::to_string(counted.failed) + " failed";
+  if (counted.not_run > 0) counts += ", " + std::to_string(counted.not_run) + " not run";
+  if (counted.skipped > 0) counts += ", " + std::to_string(counted.skipped) + " skipped";
+  char took[48];
+  std::snprintf(took, sizeof took, " in %.1f s ", r.end->total_ms.value_or(0) / 1000.0);
+  std::string bar = std::string(kResultBar) + " " + counts + took + kResultBar;
+  bool all_passed = counted.failed == 0 && counted.not_run == 0 && r.end->exit_status == 0;
+  write_all(host_stderr(), "mmi-host: " + painted(bar, all_passed ? kGreen : kRed) + "\n");
 }
 
 }  // namespace mmi
