@@ -68,6 +68,7 @@ constexpr char kAttempt[] = "attempt";
 constexpr char kFinal[] = "final";
 constexpr char kRound[] = "round";
 constexpr char kTeardown[] = "teardown";
+constexpr char kHungIn[] = "hung_in";
 
 // A measurement.
 constexpr char kName[] = "name";

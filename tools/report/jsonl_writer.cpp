@@ -106,10 +106,12 @@ void keep_new(std::vector<Entry>* started, const Entry& entry) {
 }  // namespace
 
 void jsonl_writer::command_starts(const run_state&, const command& c) {
+  running_.started(c);
   new_commands_.push_back(c);
 }
 
 void jsonl_writer::command_ends(const run_state&, const command& c) {
+  running_.ended(c);
   if (open_commands_.erase(c.id) != 0) {
     ended_commands_.push_back(c);
   } else {
@@ -237,6 +239,10 @@ void jsonl_writer::request_ends(const run_state&, const request& q) {
   }
   if (q.round > 0) record[field::kRound] = q.round;
   if (q.plan.teardown) record[field::kTeardown] = true;
+  // Only on a timeout that a command held up: other records stay as they were.
+  if (q.result == outcome::timeout) {
+    if (std::optional<std::string> hung = running_.hung_in(q)) record[field::kHungIn] = *hung;
+  }
   write_record(&record);
 }
 

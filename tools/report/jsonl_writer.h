@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/output_file.h"
+#include "tools/report/hung_command.h"
 #include "tools/run/listener.h"
 
 namespace mmi {
@@ -45,6 +46,7 @@ class jsonl_writer : public run_listener {
   std::set<long> open_commands_;
   std::set<long> open_threads_;
   std::vector<pause_span> pauses_;
+  running_commands running_;  // for the command a timeout hung in
 };
 
 }  // namespace mmi

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "common/xml_text.h"
@@ -124,10 +125,23 @@ std::string class_name(const run_setup& setup) {
   return kClassPrefix + name;
 }
 
+// The suite: the class and, where given, the phone and the station, so
+// that the files of several phones stay apart where a dashboard merges
+// suites by name.
+std::string suite_name(const run_setup& setup) {
+  std::string name = class_name(setup);
+  std::string of;
+  if (!setup.phone.empty()) of += "phone " + setup.phone;
+  if (!setup.station.empty()) of += (of.empty() ? "" : ", ") + std::string("station ") + setup.station;
+  return of.empty() ? name : name + " (" + of + ")";
+}
+
 // One test case, with its commands as they stand; the attempts of a
 // request are one case, the earlier ones told in its output.
-std::string test_case(const std::string& suite, const std::string& name, const request& q,
-                      const std::vector<command>& commands, const std::string& earlier_attempts) {
+std::string test_case(const run_state& r, const std::string& name, const request& q,
+                      const std::vector<command>& commands, const std::string& earlier_attempts,
+                      const std::optional<std::string>& hung_in) {
+  std::string suite = class_name(r.setup);
   std::string where = request_place(q);
   double took = q.start_ms && q.end_ms ? *q.end_ms - *q.start_ms : 0;
   std::string out = "    <testcase name=\"" + attribute(name) + "\" classname=\"" +
@@ -143,9 +157,11 @@ std::string test_case(const std::string& suite, const std::string& name, const r
     out += "      <failure message=\"" + attribute(where + ": " + summary.message) + "\" type=\"" +
            summary.type + "\">" + text(failure_text(q, causes)) + "</failure>\n";
   } else if (q.result != outcome::pass) {
-    std::string ended = outcome_name(q.result);
-    out += "      <error message=\"" + attribute(where + ": " + ended) + "\" type=\"";
-    out += attribute(ended) + "\">" + text(failure_text(q, failure_causes(q))) + "</error>\n";
+    // How it did not come back, a timeout with the command it hung in.
+    std::string reason = unfinished_reason(r, q, hung_in);
+    out += "      <error message=\"" + attribute(where + ": " + reason) + "\" type=\"";
+    out += attribute(outcome_name(q.result)) + "\">" +
+           text(reason + "\n" + failure_text(q, failure_causes(q))) + "</error>\n";
   }
   if (q.start_ms) {
     std::string output =
@@ -158,9 +174,13 @@ std::string test_case(const std::string& suite, const std::string& name, const r
 
 }  // namespace
 
-void junit_writer::command_starts(const run_state&, const command& c) { unplaced_[c.id] = c; }
+void junit_writer::command_starts(const run_state&, const command& c) {
+  unplaced_[c.id] = c;
+  running_.started(c);
+}
 
 void junit_writer::command_ends(const run_state& r, const command& c) {
+  running_.ended(c);
   if (auto waiting = unplaced_.find(c.id); waiting != unplaced_.end()) {
     waiting->second = c;
     return;
@@ -180,8 +200,8 @@ void junit_writer::command_ends(const run_state& r, const command& c) {
 }
 
 void junit_writer::render(const run_state& r, const live_case& shown) {
-  cases_[shown.at] =
-      test_case(class_name(r.setup), shown.name, shown.q, shown.commands, shown.earlier_attempts);
+  cases_[shown.at] = test_case(r, shown.name, shown.q, shown.commands, shown.earlier_attempts,
+                               shown.hung_in);
 }
 
 void junit_writer::request_ends(const run_state& r, const request& q) {
@@ -199,12 +219,16 @@ void junit_writer::request_ends(const run_state& r, const request& q) {
   } else {
     // The last case is kept whole only while it may be judged again.
     if (previous != live_.end() && previous->second.running == 0) live_.erase(previous);
-    int occurrence = ++seen_[q.plan.text];
+    // "#N" counts occurrences within a round; a --repeat round is a
+    // marker of its own, so that "#2" never means round 2.
+    int occurrence = ++seen_[{q.round, q.plan.text}];
     shown.at = cases_.size();
-    shown.name = occurrence == 1 ? q.plan.text : q.plan.text + " #" + std::to_string(occurrence);
+    shown.name = q.round > 0 ? "[round " + std::to_string(q.round) + "] " : "";
+    shown.name += occurrence == 1 ? q.plan.text : q.plan.text + " #" + std::to_string(occurrence);
     cases_.emplace_back();
   }
   shown.q = q;
+  shown.hung_in = running_.hung_in(q);
   for (long id : q.command_ids) {
     auto waiting = unplaced_.find(id);
     if (waiting == unplaced_.end()) continue;
@@ -237,7 +261,7 @@ void junit_writer::request_corrected(const run_state& r, const request& q) {
 std::string junit_writer::document(const run_state& r, double total_ms, bool closing) const {
   const run_setup& setup = r.setup;
   const tally& counted = r.counted;
-  std::string suite = class_name(setup);
+  std::string suite = suite_name(setup);
   std::string counts = " tests=\"" + std::to_string(counted.requests()) + "\" failures=\"" +
                        std::to_string(counted.failed - counted.errors) + "\" errors=\"" +
                        std::to_string(counted.errors) + "\" skipped=\"" +

@@ -13,11 +13,14 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
 #include "common/output_file.h"
+#include "tools/report/hung_command.h"
 #include "tools/run/listener.h"
 
 namespace mmi {
@@ -41,6 +44,7 @@ class junit_writer : public run_listener {
     std::vector<command> commands;  // in the order the request started them
     int running = 0;                // of those, not ended
     std::string earlier_attempts;   // under a retry line: the attempts before q
+    std::optional<std::string> hung_in;  // a timeout's command still running
   };
 
   void render(const run_state& r, const live_case& shown);
@@ -52,7 +56,8 @@ class junit_writer : public run_listener {
   output_file* out_;
   bool rewritable_;  // a file: rewritten from its start; else (a pipe) written once, at the end
   std::vector<std::string> cases_;                    // each test case's XML, in order
-  std::map<std::string, int> seen_;                   // each request text's occurrences: "#N" names
+  std::map<std::pair<int, std::string>, int> seen_;   // occurrences by round and text: "#N" names
+  running_commands running_;                          // for the command a timeout hung in
   std::unordered_map<long, command> unplaced_;        // started since the last case was decided
   std::map<std::size_t, live_case> live_;             // by place in cases_
   std::unordered_map<long, std::size_t> running_in_;  // a running command's case
