@@ -611,10 +611,13 @@ TEST(CliProcess, ModuleLogKeepsTheTerminalToMmiHostsLines) {
   EXPECT_NE(seen.find("mmi-host: 2 requests: 2 passed"), std::string::npos) << seen;
 }
 
-TEST(CliProcess, ModuleOutputOnTheTerminalKeepsItsLines) {
+TEST(CliProcess, ModuleOutputOnTheTerminalIsFoldedIntoOneDimLineBeforeItsVerdict) {
   // Without --module-log, what the module and its commands write shares the
-  // terminal with the progress line: each of its lines stays whole, in its
-  // place before the verdict, and no progress line is left on the screen.
+  // terminal with the progress line. The module logs a request word by word,
+  // so what it and its commands wrote while a request ran is folded into one
+  // dim line right above the request's verdict: a line written in two halves
+  // 300 ms apart (progress redraws between them) and one without its line
+  // feed come whole, and no progress line is left on the screen.
   int status = -1;
   std::string seen = run_on_terminal(
       {"--module", FAKE_MODULE_PATH, "--verdicts", "noise", "halves", "sleep 300"}, &status);
@@ -623,19 +626,34 @@ TEST(CliProcess, ModuleOutputOnTheTerminalKeepsItsLines) {
   std::vector<std::string> screen = screen_lines(seen);
   std::string shown;
   for (const std::string& line : screen) shown += line + "\n";
-  EXPECT_THAT(screen, ::testing::IsSupersetOf({"WIFI", "noise", "printf noise", "puts noise",
-                                               "stderr noise", "command noise", "halves",
-                                               "first half, second half", "no line feed"}))
-      << shown;
-  auto at = [&screen](const std::string& prefix) {
-    return std::find_if(screen.begin(), screen.end(),
-                        [&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; }) -
-           screen.begin();
+  struct folded {
+    const char* verdict;
+    std::vector<std::string> pieces;  // in the line above it; the module's streams in any order
   };
-  EXPECT_LT(at("command noise"), at("verdict: noise: pass")) << shown;
-  EXPECT_LT(at("verdict: noise: pass"), at("halves")) << shown;
-  EXPECT_LT(at("no line feed"), at("verdict: halves: pass")) << shown;
-  EXPECT_EQ(screen.back().rfind("mmi-host: 3 requests: 3 passed", 0), 0U) << shown;
+  // clang-format off
+  const folded rows[] = {
+    {"verdict: noise: pass",     {"WIFI noise", "printf noise", "puts noise", "stderr noise", "command noise"}},
+    {"verdict: halves: pass",    {"WIFI halves", "first half, second half", "no line feed"}},
+    {"verdict: sleep 300: pass", {"WIFI sleep 300"}},
+  };
+  // clang-format on
+  for (const folded& row : rows) {
+    SCOPED_TRACE(row.verdict);
+    auto verdict = std::find_if(screen.begin(), screen.end(), [&row](const std::string& line) {
+      return line.rfind(row.verdict, 0) == 0;
+    });
+    ASSERT_NE(verdict, screen.end()) << shown;
+    ASSERT_NE(verdict, screen.begin()) << shown;
+    const std::string& above = *(verdict - 1);
+    for (const std::string& piece : row.pieces)
+      EXPECT_NE(above.find(piece), std::string::npos) << shown;
+  }
+  EXPECT_NE(seen.find("\033[2mWIFI halves first half, second half no line feed\033[0m"),
+            std::string::npos)
+      << seen;
+  ASSERT_GE(screen.size(), 2U);
+  EXPECT_EQ(screen[screen.size() - 2].rfind("mmi-host: 3 requests: 3 passed", 0), 0U) << shown;
+  EXPECT_EQ(screen.back().rfind("mmi-host: ==== 3 passed in ", 0), 0U) << shown;
   for (const std::string& line : screen) EXPECT_EQ(line.find("/3] "), std::string::npos) << shown;
 }
 

@@ -44,7 +44,10 @@ TEST(CliRealModule, RunModeOneIsSilentAndFails) {
   // Nothing from the module: only mmi-host's own note and summary.
   EXPECT_THAT(run.err, ::testing::MatchesRegex(
                            "mmi-host: request 1: on: no reply\n"
-                           "mmi-host: 1 request: 0 passed, 1 failed, 0 not run; [0-9.]+ s\n"));
+                           "mmi-host: 1 request: 0 passed, 1 failed, 0 not run; [0-9.]+ s\n"
+                           "mmi-host: failed:\n"
+                           "mmi-host:   request 1: on: verdict fail\n"
+                           "mmi-host: ==== 0 passed, 1 failed in [0-9.]+ s ====\n"));
 }
 
 TEST(CliRealModule, SimulatedRunTracesTheModulesCommands) {
@@ -126,7 +129,7 @@ TEST_P(CliExampleScript, PassesOnTheSimulatedPhone) {
       run.err,
       ::testing::ContainsRegex(
           "requests?: [0-9]+ passed, 0 failed, 0 not run; [1-9][0-9]* measurements, 0 out of "
-          "limits; [0-9.]+ s\n$"));
+          "limits; [0-9.]+ s\nmmi-host: ==== [0-9]+ passed in [0-9.]+ s ====\n$"));
 }
 
 // The same script stops a phone whose receiver hears badly, on the

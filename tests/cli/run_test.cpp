@@ -213,16 +213,18 @@ TEST(RunScript, AFeedOfOneLineAtATimeGetsEachVerdictBeforeTheNextLine) {
   close(writer);
   host.join();
   EXPECT_EQ(result.exit_status, 1) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("verdict: lines a b: pass ("));
+  EXPECT_THAT(result.err, HasSubstr("verdict: lines a b: pass ("));  // its first judgement
   EXPECT_THAT(
       result.err,
       HasSubstr("line 1: lines a b: judged again on the lines under it that came later: now fail"));
-  // The module's verdict, as in every verdict line, and why it fails now.
-  EXPECT_THAT(
-      result.err,
-      ::testing::ContainsRegex(
-          "verdict: lines a b: pass \\([0-9]+ ms, not as the script expects, corrected\\)\n"));
+  // The request's outcome now, the module's verdict that differs from it,
+  // and why it fails; the recap names it with its first reason.
+  EXPECT_THAT(result.err, ::testing::ContainsRegex(
+                              "verdict: lines a b: fail \\(module: pass; [0-9]+ ms, not as "
+                              "the script expects, corrected\\)\n"));
   EXPECT_THAT(result.err, HasSubstr("2 requests: 1 passed, 1 failed, 0 not run"));
+  EXPECT_THAT(result.err, HasSubstr("mmi-host: failed:\nmmi-host:   line 1: lines a b: not as the "
+                                    "script expects: expected \"> c\", got \"b\"\n"));
   std::vector<json> records = report_records(report);
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back()["failed"], 1);
@@ -249,10 +251,13 @@ TEST(RunScript, StandardOutputIsTheSameWithOrWithoutExpectations) {
                           "lines a b\n  > a\n  > wrong\nformat\n  = pass\n"});
   EXPECT_EQ(checked.exit_status, 1);
   EXPECT_EQ(plain.out, checked.out);
-  EXPECT_THAT(checked.err, HasSubstr("verdict: lines a b: pass ("));
-  EXPECT_THAT(checked.err,
-              ::testing::ContainsRegex(
-                  "mmi-host: 2 requests: 1 passed, 1 failed, 0 not run; [0-9.]+ s\n$"));
+  EXPECT_THAT(checked.err, HasSubstr("verdict: lines a b: fail (module: pass; "));
+  EXPECT_THAT(checked.err, HasSubstr("verdict: format: pass ("));
+  EXPECT_THAT(checked.err, ::testing::ContainsRegex(
+                               "mmi-host: 2 requests: 1 passed, 1 failed, 0 not run; [0-9.]+ "
+                               "s\nmmi-host: failed:\nmmi-host:   line 1: lines a b: "
+                               "[^\n]+\nmmi-host: ==== 1 passed, 1 failed in [0-9.]+ s "
+                               "====\n$"));
 }
 
 // --- The report ------------------------------------------------------------------
@@ -430,7 +435,7 @@ TEST(RunReport, JunitIsReadByACiConsumer) {
       "            if r.text: print('text', '> c' in r.text and '| b' in r.text)\n");
   std::string seen = junit_as_python_reads_it(script, junit);
   EXPECT_EQ(seen,
-            "suite mmi-host.stdin 3 1 1 SN1\n"
+            "suite mmi-host.stdin (phone SN1) 3 1 1 SN1\n"
             "case mmi-host.stdin lines a <&> [] True\n"
             "case mmi-host.stdin lines b ['Failure:line 4: not as the script expects'] False\n"
             "text True\n"

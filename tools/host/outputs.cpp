@@ -95,7 +95,7 @@ bool run_outputs::open(const options& parsed, const std::string& module_path, st
 
   // The progress line first: it is erased before the others write.
   if (isatty(2) == 1) {
-    auto line = std::make_unique<progress_line>();
+    auto line = std::make_unique<progress_line>(coloured(parsed.color));
     progress_ = line.get();
     listeners_.push_back(std::move(line));
   }

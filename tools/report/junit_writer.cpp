@@ -132,7 +132,8 @@ std::string suite_name(const run_setup& setup) {
   std::string name = class_name(setup);
   std::string of;
   if (!setup.phone.empty()) of += "phone " + setup.phone;
-  if (!setup.station.empty()) of += (of.empty() ? "" : ", ") + std::string("station ") + setup.station;
+  if (!setup.station.empty())
+    of += (of.empty() ? "" : ", ") + std::string("station ") + setup.station;
   return of.empty() ? name : name + " (" + of + ")";
 }
 
@@ -200,8 +201,8 @@ void junit_writer::command_ends(const run_state& r, const command& c) {
 }
 
 void junit_writer::render(const run_state& r, const live_case& shown) {
-  cases_[shown.at] = test_case(r, shown.name, shown.q, shown.commands, shown.earlier_attempts,
-                               shown.hung_in);
+  cases_[shown.at] =
+      test_case(r, shown.name, shown.q, shown.commands, shown.earlier_attempts, shown.hung_in);
 }
 
 void junit_writer::request_ends(const run_state& r, const request& q) {

@@ -15,8 +15,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/output_file.h"
@@ -41,9 +41,9 @@ class junit_writer : public run_listener {
     std::size_t at = 0;  // in cases_
     std::string name;
     request q;
-    std::vector<command> commands;  // in the order the request started them
-    int running = 0;                // of those, not ended
-    std::string earlier_attempts;   // under a retry line: the attempts before q
+    std::vector<command> commands;       // in the order the request started them
+    int running = 0;                     // of those, not ended
+    std::string earlier_attempts;        // under a retry line: the attempts before q
     std::optional<std::string> hung_in;  // a timeout's command still running
   };
 

@@ -77,8 +77,8 @@ void notes_writer::request_ends(const run_state& r, const request& q) {
 void notes_writer::keep_for_recap(const run_state& r, const request& q) {
   auto same = [&q](const failed_request& f) { return f.index == q.index && f.round == q.round; };
   failed_.erase(std::remove_if(failed_.begin(), failed_.end(), same), failed_.end());
-  bool failed = q.result != outcome::pass && q.result != outcome::not_run &&
-                q.result != outcome::skipped;
+  bool failed =
+      q.result != outcome::pass && q.result != outcome::not_run && q.result != outcome::skipped;
   if (!failed || !q.final_attempt) return;
   std::string line = request_name(q);
   if (q.round > 0) line += " (round " + std::to_string(q.round) + ")";

@@ -16,9 +16,14 @@ namespace mmi {
 namespace {
 
 constexpr char kErase[] = "\r\033[K";  // to the line's start, and clear it
+constexpr char kDim[] = "\033[2m";
+constexpr char kPlain[] = "\033[0m";
 constexpr std::size_t kAssumedColumns = 80;
 // Small: a reply event comes on whichever thread of the module sent it.
 constexpr std::size_t kRelayChunkBytes = 4096;
+// A module that writes without end is shown in folded lines of about this
+// much, so what waits for the next event stays small.
+constexpr std::size_t kLongestFoldBytes = 16 * 1024;
 
 // A line that wraps could no longer be erased in place: it is cut to the
 // terminal's width.
@@ -28,13 +33,31 @@ std::size_t terminal_columns() {
   return kAssumedColumns;
 }
 
+// The module's text as one line: its line ends and the blanks around them
+// become one blank each.
+std::string folded(const std::string& text) {
+  std::string line;
+  bool blank = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    line += c;
+  }
+  return line;
+}
+
 }  // namespace
 
 void progress_line::request_starts(const run_state& r, const request& q) {
   std::lock_guard<std::mutex> lock(guard_);
   take_relayed();
-  erase();  // a line the module left unfinished is ended here
-  std::string place = std::to_string(q.index);
+  erase();
+  if (q.attempt <= 1) ++steps_;  // a retry's later attempts are the same step
+  std::string place = std::to_string(steps_);
   if (r.setup.planned > 0) place += "/" + std::to_string(r.setup.planned);
   label_ = "[" + place + "] " + spelled_out(q.plan.text);
   start_ms_ = q.start_ms.value_or(0);
@@ -63,11 +86,17 @@ void progress_line::run_ending(const run_state&) {
   erase();
 }
 
-void progress_line::request_ends(const run_state&, const request&) {
+void progress_line::request_ends(const run_state&, const request& q) {
   std::lock_guard<std::mutex> lock(guard_);
+  if (q.result == outcome::skipped) ++steps_;  // left out, never started: a step all the same
   take_relayed();
   running_ = false;
   erase();
+}
+
+void progress_line::pause_made(const run_state&, const pause_span&) {
+  std::lock_guard<std::mutex> lock(guard_);
+  ++steps_;
 }
 
 void progress_line::run_ends(const run_state&) {
@@ -87,6 +116,7 @@ void progress_line::tick(double now_ms) {
 void progress_line::relay(double now_ms) {
   std::lock_guard<std::mutex> lock(guard_);
   take_relayed();
+  if (!running_ || relayed_.size() >= kLongestFoldBytes) erase();
   if (running_ && !shown_) draw(now_ms);
 }
 
@@ -101,15 +131,18 @@ void progress_line::take_relayed() {
       relayed_fd_ = -1;
     }
     if (got <= 0) return;  // EAGAIN: nothing more for now
-    if (shown_) write_all(host_stderr(), kErase);
-    shown_ = false;
-    write_all(host_stderr(), chunk, static_cast<std::size_t>(got));
-    module_mid_line_ = chunk[got - 1] != '\n';
+    relayed_.append(chunk, static_cast<std::size_t>(got));
   }
 }
 
+void progress_line::write_relayed() {
+  std::string line = folded(relayed_);
+  relayed_.clear();
+  if (line.empty()) return;
+  write_all(host_stderr(), (coloured_ ? kDim + line + kPlain : line) + "\n");
+}
+
 void progress_line::draw(double now_ms) {
-  if (module_mid_line_) return;  // drawn once the module's line is ended
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "  %.1f s", (now_ms - start_ms_) / 1000.0);
   std::size_t room = terminal_columns() - 1;
@@ -121,11 +154,11 @@ void progress_line::draw(double now_ms) {
   shown_ = true;
 }
 
+// The line off the screen, and what the module wrote meanwhile in its place.
 void progress_line::erase() {
   if (shown_) write_all(host_stderr(), kErase);
-  if (module_mid_line_) write_all(host_stderr(), "\n");
   shown_ = false;
-  module_mid_line_ = false;
+  write_relayed();
 }
 
 }  // namespace mmi

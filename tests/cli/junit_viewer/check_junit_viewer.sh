@@ -32,7 +32,7 @@ if [ "$status" -ne 1 ]; then
   exit 1
 fi
 seen=$(node "$work_dir/read_junit.mjs" "$junit") || exit 1
-expected='suite mmi-host.stdin tests=4 failures=1 skipped=1
+expected='suite mmi-host.stdin (phone SN1, station st-2) tests=4 failures=1 skipped=1
 property station=st-2
 property phone=SN1
 case mmi-host.stdin | lines a | pass
