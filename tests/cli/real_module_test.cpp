@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,7 +139,7 @@ TEST_P(CliExampleScript, FailsABadRadioOnItsMeasurements) {
   mmi_test::scratch_dir dir;
   std::string report = dir.path() + "/run.jsonl";
   std::vector<std::string> args = {"--sim",          "--sim-knob", "rx.good=3", "--sim-knob",
-                                   "rx.errors=9997", "--report",   report};
+                                   "rx.errors=9997", "--report",   report,      "--verdicts"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   mmi_test::host_invocation invocation{args, example_script(GetParam())};
   mmi_test::host_result run = mmi_test::run_host(invocation);
@@ -149,8 +150,23 @@ TEST_P(CliExampleScript, FailsABadRadioOnItsMeasurements) {
   std::ifstream records(report);
   std::string line;
   int receive_reports = 0;
+  // No line says "pass" for a request that failed (the module's verdict is
+  // pass), and the recap after the summary names each, once.
+  std::string recap = run.err.substr(std::min(run.err.size(), run.err.find("mmi-host: failed:\n")));
+  int failed = 0;
   while (std::getline(records, line)) {
     nlohmann::json record = nlohmann::json::parse(line);
+    if (record["record"] == "request" && record["outcome"] != "pass") {
+      ++failed;
+      std::string named = "line " + std::to_string(record["line"].get<int>()) + ": " +
+                          record["text"].get<std::string>() + ": ";
+      std::string verdict = "verdict: " + record["text"].get<std::string>() + ": ";
+      EXPECT_THAT(run.err, HasSubstr(verdict + "fail (module: pass; ")) << named;
+      EXPECT_THAT(run.err, Not(HasSubstr(verdict + "pass"))) << named;
+      std::size_t at = recap.find("mmi-host:   " + named);
+      EXPECT_NE(at, std::string::npos) << named << " in\n" << recap;
+      EXPECT_EQ(recap.find("mmi-host:   " + named, at + 1), std::string::npos) << named;
+    }
     if (record["record"] != "request" || !record.contains("measurements")) continue;
     if (record["text"].get<std::string>().find(" report") == std::string::npos) continue;
     ++receive_reports;
@@ -161,6 +177,10 @@ TEST_P(CliExampleScript, FailsABadRadioOnItsMeasurements) {
     }
   }
   EXPECT_GE(receive_reports, 3);
+  EXPECT_GE(failed, receive_reports);
+  EXPECT_THAT(run.err,
+              ::testing::ContainsRegex("mmi-host: ==== [0-9]+ passed, " + std::to_string(failed) +
+                                       " failed in [0-9.]+ s ====\n$"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -685,13 +685,14 @@ TEST(RunReport, ResultsGetTheWholeReportHoweverTheRunEnds) {
 TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
   mmi_test::scratch_dir dir;
   std::string report = dir.path() + "/report.jsonl";
+  std::string junit = dir.path() + "/junit.xml";
   mmi_test::process_setup setup;
   // ThreadSanitizer's runtime pauses a second at exit of its own accord.
   const char* tsan = std::getenv("TSAN_OPTIONS");
   setup.env = {{"TSAN_OPTIONS", std::string(tsan != nullptr ? tsan : "") + ":atexit_sleep_ms=0"}};
   mmi_test::process_result result =
-      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report, "--timeout",
-                                   "1", "lines a", "hang", "lines b"});
+      mmi_test::spawn_host(setup, {"--module", FAKE_MODULE_PATH, "--report", report, "--junit",
+                                   junit, "--timeout", "1", "lines a", "hang", "lines b"});
   std::vector<json> records = report_records(report);
   EXPECT_EQ(result.status, 3) << result.err;
   ASSERT_EQ(records.size(), 5U);
@@ -702,8 +703,20 @@ TEST(RunEnding, TimeoutEndsTheRunAndItsCommands) {
   EXPECT_LT(result.end_ms - records[2]["start_ms"].get<double>(), 30000.0);
   EXPECT_THAT(result.left, ElementsAre());
   EXPECT_EQ(result.out, "a\n");
-  EXPECT_THAT(result.err, HasSubstr("request 2: hang: timed out after 1 s"));
+  // Every output names the command it hung in: the note, the recap, the
+  // report's record of the request and the JUnit error, message and text.
+  EXPECT_THAT(result.err,
+              HasSubstr("mmi-host: request 2: hang: timed out after 1 s in sleep 3600\n"));
+  EXPECT_THAT(
+      result.err,
+      HasSubstr("mmi-host: failed:\nmmi-host:   request 2: hang: timed out after 1 s in sleep "
+                "3600\n"));
   EXPECT_THAT(outcomes(records), ElementsAre("pass", "timeout", "not_run"));
+  EXPECT_EQ(records[2].value("hung_in", ""), "sleep 3600") << records[2].dump();
+  EXPECT_FALSE(records[1].contains("hung_in")) << records[1].dump();
+  EXPECT_THAT(mmi_test::read_file(junit),
+              HasSubstr("<error message=\"request 2: timed out after 1 s in sleep 3600\" "
+                        "type=\"timeout\">timed out after 1 s in sleep 3600\n"));
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back()["ended"], "timed_out");
 }

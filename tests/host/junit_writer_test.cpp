@@ -143,4 +143,78 @@ TEST(JunitWriter, AFailureTellsItsCausesInTheNotesOrder) {
   }
 }
 
+// Under --repeat a round is a marker of its own: "#N" counts a request's
+// occurrences within its round, so "#2" never means round 2.
+TEST(JunitWriter, ARoundIsAMarkerApartFromASecondOccurrence) {
+  junit_under_test junit;
+  junit.core.round_begins(1);
+  junit.request(plan("rx 36 report"), "good 981\n", 1100);
+  junit.request(plan("rx 36 report"), "good 982\n", 1200);
+  junit.core.round_begins(2);
+  junit.request(plan("rx 36 report"), "good 983\n", 1300);
+  std::string whole = junit.text();
+  std::vector<std::string> names;
+  for (std::size_t at = whole.find("<testcase name=\""); at != std::string::npos;
+       at = whole.find("<testcase name=\"", at + 1)) {
+    std::size_t from = at + std::string("<testcase name=\"").size();
+    names.push_back(whole.substr(from, whole.find('"', from) - from));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"[round 1] rx 36 report", "[round 1] rx 36 report #2",
+                                             "[round 2] rx 36 report"}))
+      << whole;
+}
+
+struct suite_case {
+  const char* phone;
+  const char* station;
+  const char* suite;
+};
+
+// clang-format off
+const suite_case kSuites[] = {
+  {"",    "",    "mmi-host.stdin"},
+  {"SN1", "",    "mmi-host.stdin (phone SN1)"},
+  {"",    "ST2", "mmi-host.stdin (station ST2)"},
+  {"SN1", "ST2", "mmi-host.stdin (phone SN1, station ST2)"},
+};
+// clang-format on
+
+// Files of several phones merged on a dashboard stay apart by suite; the
+// class a case is filed under stays the script's.
+TEST(JunitWriter, TheSuiteCarriesThePhoneAndTheStation) {
+  for (const suite_case& c : kSuites) {
+    SCOPED_TRACE(c.suite);
+    mmi::run_setup setup;
+    setup.script = "-";
+    setup.phone = c.phone;
+    setup.station = c.station;
+    junit_under_test junit(setup);
+    junit.request(plan("on"), "WIFI on success!\n", 1100);
+    std::string whole = junit.text();
+    EXPECT_NE(whole.find(std::string("<testsuite name=\"") + c.suite + "\" tests="),
+              std::string::npos)
+        << whole;
+    EXPECT_NE(whole.find("classname=\"mmi-host.stdin\""), std::string::npos) << whole;
+  }
+}
+
+TEST(JunitWriter, ATimeoutNamesTheCommandItHungIn) {
+  mmi::run_setup setup;
+  setup.timeout_s = 5;
+  junit_under_test junit(setup);
+  junit.core.request_begins(plan("rx 36 report"), 1100, "");
+  junit.core.command_starts(command(1, 0, "iwpriv wlan0 set_rxpktcnt 0", 1101));
+  junit.core.command_ends(1, 1102, 0);
+  junit.core.command_starts(command(2, 0, "iwpriv wlan0 get_rxpktcnt", 1103));
+  junit.core.claim_ending();
+  junit.core.record_ending(mmi::ending::timed_out, 0, 0, {}, 6100);
+  junit.core.finish(6100);
+  std::string whole = junit.text();
+  EXPECT_NE(whole.find("<error message=\"request 1: timed out after 5 s in iwpriv wlan0 "
+                       "get_rxpktcnt\" type=\"timeout\">timed out after 5 s in iwpriv wlan0 "
+                       "get_rxpktcnt\n</error>"),
+            std::string::npos)
+      << whole;
+}
+
 }  // namespace
