@@ -134,6 +134,8 @@ def normalise(kind, text, where, build, fake_module):
         text = text.replace(fake_module, "<FAKE>")
     if kind == "err":
         text = re.sub(r"\((\d+) ms", "(N ms", text)
+        text = re.sub(r"\(module: (\w+); \d+ ms", r"(module: \1; N ms", text)
+        text = re.sub(r" in [0-9.]+ s ====", " in N s ====", text)
         text = re.sub(r"; [0-9.]+ s(\n|;)", r"; N s\1", text)
         text = re.sub(r"(?m)^trace +[0-9.]+ ms", "trace N ms", text)
         text = re.sub(r"after [0-9.]+ ms", "after N ms", text)
