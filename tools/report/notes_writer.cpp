@@ -29,6 +29,22 @@ std::string request_name(const request& q) {
 
 bool settled(const request& q) { return q.result == outcome::pass || q.result == outcome::fail; }
 
+// What a settled request's verdict line notes after its duration.
+std::string verdict_notes(const request& q) {
+  std::string notes;
+  // A reply that says failed is never a request without a reply.
+  if (q.reply_disagrees) notes += ", reply says failed";
+  for (const failure_cause& cause : failure_causes(q)) {
+    if (cause.kind == failure_kind::no_reply) notes += ", " + cause.text;
+    if (cause.kind == failure_kind::expectations) notes += std::string(", ") + kNotAsExpectedText;
+    if (cause.kind == failure_kind::measurement) notes += ", " + spelled_out(cause.text);
+  }
+  if (q.corrected) notes += ", corrected";
+  if (q.attempt > 0) notes += ", attempt " + std::to_string(q.attempt);
+  if (!q.final_attempt) notes += ", tried again";
+  return notes;
+}
+
 }  // namespace
 
 std::string notes_writer::painted(const std::string& text, const char* colour) const {
@@ -139,18 +155,7 @@ void notes_writer::verdict_line(const request& q) const {
     std::string module_said = verdict_word(q.verdict.value_or(0));
     line += std::string(outcome_name(q.result)) + " (";
     if (module_said != outcome_name(q.result)) line += "module: " + module_said + "; ";
-    line += duration;
-    // A reply that says failed is never a request without a reply.
-    if (q.reply_disagrees) line += ", reply says failed";
-    for (const failure_cause& cause : failure_causes(q)) {
-      if (cause.kind == failure_kind::no_reply) line += ", " + cause.text;
-      if (cause.kind == failure_kind::expectations) line += std::string(", ") + kNotAsExpectedText;
-      if (cause.kind == failure_kind::measurement) line += ", " + spelled_out(cause.text);
-    }
-    if (q.corrected) line += ", corrected";
-    if (q.attempt > 0) line += ", attempt " + std::to_string(q.attempt);
-    if (!q.final_attempt) line += ", tried again";
-    line += ")";
+    line += duration + verdict_notes(q) + ")";
   } else {
     line += std::string(outcome_name(q.result)) + " (" + duration + ")";
   }

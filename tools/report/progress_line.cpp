@@ -23,7 +23,7 @@ constexpr std::size_t kAssumedColumns = 80;
 constexpr std::size_t kRelayChunkBytes = 4096;
 // A module that writes without end is shown in folded lines of about this
 // much, so what waits for the next event stays small.
-constexpr std::size_t kLongestFoldBytes = 16 * 1024;
+constexpr std::size_t kLongestFoldBytes = std::size_t{16} * 1024;
 
 // A line that wraps could no longer be erased in place: it is cut to the
 // terminal's width.
