@@ -1,6 +1,7 @@
 // mmi-host's command line in process: what each option sets, GNU-style
 // abbreviations and value forms, the refusals, the configuration file, and
-// the README's option table against --help, both from the one option table.
+// the manual's option table (docs/mmi-host.md) against --help, both from the
+// one option table.
 #include "tools/host/options.h"
 
 #include <gmock/gmock.h>
@@ -201,12 +202,12 @@ TEST(ConfigFile, LinesAreBoundedAndKeptVerbatim) {
   EXPECT_THAT(error, HasSubstr("cannot read config file " + dir.path() + "/missing: No such file"));
 }
 
-// Every option the README's table names, as `--name VALUE`, `-h` and so on.
-std::set<std::string> readme_options() {
-  std::ifstream readme(std::string(MMI_SOURCE_DIR) + "/README.md");
+// Every option the manual's table names, as `--name VALUE`, `-h` and so on.
+std::set<std::string> manual_options() {
+  std::ifstream manual(std::string(MMI_SOURCE_DIR) + "/docs/mmi-host.md");
   std::set<std::string> found;
   bool in_table = false;
-  for (std::string line; std::getline(readme, line);) {
+  for (std::string line; std::getline(manual, line);) {
     if (line == "| option | effect |") in_table = true;
     if (!in_table) continue;
     if (line.empty()) break;
@@ -241,10 +242,10 @@ std::set<std::string> help_options() {
   return found;
 }
 
-TEST(Options, ReadmeTableAndHelpNameTheSameOptions) {
-  std::set<std::string> readme = readme_options();
-  ASSERT_GT(readme.size(), 20U) << "the README's option table was not found";
-  EXPECT_EQ(readme, help_options());
+TEST(Options, ManualTableAndHelpNameTheSameOptions) {
+  std::set<std::string> manual = manual_options();
+  ASSERT_GT(manual.size(), 20U) << "the option table of docs/mmi-host.md was not found";
+  EXPECT_EQ(manual, help_options());
 }
 
 TEST(Options, HelpLinesFitATerminal) {

@@ -24,9 +24,11 @@
 #                    [PAGE] -- RUN...
 #     a whole install's manual page PAGE of the program RUN (a command line:
 #     the build's program, behind an emulator in a cross build) reads as one:
-#     NAME and SYNOPSIS sections, every option of RUN --help, the examples'
-#     place; rendered by man(1) without a warning where man is installed. No
-#     PAGE (help2man was missing when the build was configured): skipped.
+#     NAME, SYNOPSIS and DESCRIPTION sections, every option and command of
+#     RUN --help (a program that answers --help with its usage error counts
+#     that usage), and unless EXAMPLES_DIR is -, the examples' place; rendered
+#     by man(1) without a warning where man is installed. No PAGE (help2man
+#     was missing when the build was configured): skipped.
 set -euo pipefail
 mode=$1 cmake=$2 build=$3 readelf=$4 install_dir=$5
 shift 5
@@ -156,18 +158,34 @@ man)
   [[ $name_line == "$program \\- "?* ]] || fail "NAME says: '$name_line'"
   synopsis=$(section_after SYNOPSIS)
   grep -qE "^(\.B )?$program( |$)" <<<"$synopsis" || fail "SYNOPSIS does not start with $program"
-  help=$("$@" --help) || fail "$program --help failed"
-  for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
+  if ! help=$("$@" --help 2>&1); then
+    [[ $help == usage:* ]] || fail "$program --help failed: $help"
+  fi
+  options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u || true)
+  for option in $options; do
     grep -qF -- "${option//-/\\-}" "$page" || fail "the page lacks $option"
   done
-  for example in "$scratch/p/$examples_dir"/*.txt; do
-    grep -qF -- "${example##*/}" "$page" || fail "the page does not name the example ${example##*/}"
+  # Commands: the word after the program's name on a usage line
+  # ("phone-sim show DIR"), and the first word of each line under
+  # "commands:" ("  ingest REPORT...").
+  commands=$( (sed -nE "s/^(usage: +| +)$program ([a-z]+)( .*)?$/\2/p" <<<"$help"
+               awk '/^commands:$/ {on = 1; next} /^[^ ]/ || /^$/ {on = 0} on {print $1}' <<<"$help") | sort -u)
+  for command in $commands; do
+    grep -qE "^\.BI? ($program )?$command( |\$)" "$page" || fail "the page lacks the command $command"
   done
-  grep -qF -- "$examples_dir" "$page" || fail "the page does not say where the examples are"
+  headings="NAME SYNOPSIS DESCRIPTION"
+  [ -z "$options" ] || headings+=" OPTIONS"
+  if [ "$examples_dir" != - ]; then
+    headings+=" FILES"
+    for example in "$scratch/p/$examples_dir"/*.txt; do
+      grep -qF -- "${example##*/}" "$page" || fail "the page does not name the example ${example##*/}"
+    done
+    grep -qF -- "$examples_dir" "$page" || fail "the page does not say where the examples are"
+  fi
   if command -v man >/dev/null; then
     rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err") || fail "man -l failed"
     [ ! -s "$scratch/man.err" ] || fail "man -l warns: $(cat "$scratch/man.err")"
-    for heading in NAME SYNOPSIS DESCRIPTION OPTIONS FILES; do
+    for heading in $headings; do
       grep -qx "$heading" <<<"$rendered" || fail "rendered, the page has no $heading heading"
     done
   else
