@@ -1,7 +1,7 @@
 // The requests mmi-host knows each dispatcher to answer, in process: which
 // lines are requests of which family, the nearest known name for a typo,
-// the edit distance under it, and the README's table held against the
-// grammar's rows. That the module answers each row is tests/cli/.
+// the edit distance under it, and the manual's table (docs/requests.md) held
+// against the grammar's rows. That the module answers each row is tests/cli/.
 #include "tools/host/grammar.h"
 
 #include <gtest/gtest.h>
@@ -127,12 +127,13 @@ TEST(Grammar, SpellsOutEveryAlternative) {
   }
 }
 
-// The README's table of requests, row by row: "| `FORM` | yes | | yes |".
-std::vector<std::string> readme_rows() {
-  std::ifstream readme(std::string(MMI_SOURCE_DIR) + "/README.md");
+// The manual's table of requests (docs/requests.md), row by row:
+// "| `FORM` | yes | | yes |".
+std::vector<std::string> manual_rows() {
+  std::ifstream manual(std::string(MMI_SOURCE_DIR) + "/docs/requests.md");
   std::vector<std::string> found;
   bool in_table = false;
-  for (std::string line; std::getline(readme, line);) {
+  for (std::string line; std::getline(manual, line);) {
     if (line == "| request | WCN | Broadcom | Atheros |") {
       in_table = true;
       continue;
@@ -144,14 +145,14 @@ std::vector<std::string> readme_rows() {
   return found;
 }
 
-TEST(Grammar, TheReadmeTableIsTheGrammarsRows) {
+TEST(Grammar, TheManualTableIsTheGrammarsRows) {
   std::vector<std::string> from_grammar;
   for (const mmi::grammar_row& row : mmi::grammar_rows()) {
     auto mark = [](bool answers) { return answers ? std::string(" yes |") : std::string("  |"); };
     from_grammar.push_back("| `" + std::string(row.form) + "` |" + mark(row.wcn) + mark(row.bcm) +
                            mark(row.ath));
   }
-  EXPECT_EQ(readme_rows(), from_grammar);
+  EXPECT_EQ(manual_rows(), from_grammar);
 }
 
 }  // namespace
