@@ -290,6 +290,11 @@ it must give (indented by convention):
   ~ REGEX               one reply line matching the POSIX extended regular
                         expression REGEX as a whole
   = pass | = fail | = N the verdict
+  @ NAME  SOURCE  LIMITS  [UNIT]
+                        a measurement, fields two blanks apart: SOURCE is a
+                        regular expression with one group read from the
+                        replies, or = EXPRESSION over earlier measurements;
+                        LIMITS is >= LOW, <= HIGH, LOW..HIGH or == VALUE
 The replies are taken as lines (split at line feeds); with any > or ~ lines
 they must match those one for one, in order and number. A request that
 differs fails; standard error shows expected and received side by side.
@@ -315,6 +320,7 @@ Example:
     ~ wifi scan ap count: [1-9][0-9]*
     >
     > WIFI test success!
+    @ aps  wifi scan ap count: ([0-9]+)  >= 1  access points
     = pass
 
 Environment (read by the shim that watches the module's calls):
